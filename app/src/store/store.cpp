@@ -1,0 +1,203 @@
+#include "store/store.h"
+
+#include "util/atomic_file.h"
+#include "util/clock.h"
+#include "util/os_error.h"
+#include "util/utf8.h"
+#include "util/uuid.h"
+
+#include <cerrno>
+#include <cmath>
+#include <system_error>
+
+namespace tonwick {
+namespace {
+
+constexpr std::string_view kLibraryFile = "library.json";
+constexpr std::string_view kAudioFolder = "audio";
+
+std::optional<std::string> first_memo_id(const std::vector<Json>& memos) {
+  if (memos.empty()) return std::nullopt;
+  if (const auto id = string_member(memos.front(), "id")) return std::string(*id);
+  return std::nullopt;
+}
+
+Json optional_text_value(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+// What a tool call may change and must put back when it fails.
+struct StoreCheckpoint {
+  Database db;
+  std::optional<std::string> active_session;
+  std::optional<std::string> selected_memo;
+  std::vector<std::string> comparison_take_ids;
+  std::optional<std::string> comparison_session_id;
+
+  static StoreCheckpoint take(const Store& store) {
+    return {store.db.clone(), store.active_session, store.selected_memo, store.comparison_take_ids,
+            store.comparison_session_id};
+  }
+
+  void restore(Store& store) && {
+    store.db = std::move(db);
+    store.active_session = std::move(active_session);
+    store.selected_memo = std::move(selected_memo);
+    store.comparison_take_ids = std::move(comparison_take_ids);
+    store.comparison_session_id = std::move(comparison_session_id);
+  }
+};
+
+bool is_classify_dry_run(std::string_view name, const Json& arguments) {
+  if (name != "classify_recordings") return false;
+  const Json* dry_run = find_member(arguments, "dry_run");
+  return dry_run != nullptr && dry_run->is_boolean() && dry_run->get<bool>();
+}
+
+// The category and tags a new take receives: from its session, else from the selected preset.
+Json take_metadata(const Database& db, const std::optional<std::string>& session_id) {
+  if (session_id) {
+    for (const Json& session : db.sessions) {
+      if (string_member(session, "id") != *session_id) continue;
+      const Json* category = find_member(session, "recording_category");
+      const Json* tags = find_member(session, "recording_tags");
+      return Json{{"category", category ? *category : Json(nullptr)}, {"tags", tags ? *tags : Json(nullptr)}};
+    }
+  }
+  if (db.selected_preset && *db.selected_preset >= 1 && *db.selected_preset <= db.presets.size()) {
+    return db.presets[*db.selected_preset - 1];
+  }
+  return Json{{"category", nullptr}, {"tags", Json::array()}};
+}
+
+Json widened_waveform(const std::vector<float>& waveform) {
+  Json::array_t points;
+  points.reserve(waveform.size());
+  for (const float value : waveform) {
+    points.push_back(std::isfinite(value) ? Json(static_cast<double>(value)) : Json(nullptr));
+  }
+  return Json(std::move(points));
+}
+
+}  // namespace
+
+Store::Store(std::filesystem::path root, Database database)
+    : db(std::move(database)),
+      access_epoch(new_id()),
+      selected_memo(first_memo_id(db.memos)),
+      root_(std::move(root)) {}
+
+std::expected<Store, std::string> Store::open(const std::filesystem::path& root) {
+  std::error_code error;
+  std::filesystem::create_directories(root / kAudioFolder, error);
+  if (error) return std::unexpected(os_error_text(error.value()));
+
+  auto text = read_file(root / kLibraryFile);
+  if (!text) {
+    if (text.error() == ENOENT) return Store(root, Database::defaults());
+    return std::unexpected(os_error_text(text.error()));
+  }
+  auto db = Database::deserialize(*text);
+  if (!db) return std::unexpected("library_read_failed: " + db.error());
+  if (db->schema != 1) return std::unexpected("unsupported_library_version");
+  return Store(root, std::move(*db));
+}
+
+std::expected<void, std::string> Store::save() { return write_file_atomic(root_ / kLibraryFile, db.serialize()); }
+
+Store::ToolResult Store::run_tool(std::string_view name, const Json& arguments, bool local) {
+  return run_tool_with(
+      [](Store& store, std::string_view tool, const Json& args, bool from_user) {
+        return store.execute_tool(tool, args, from_user);
+      },
+      name, arguments, local);
+}
+
+Store::ToolResult Store::run_tool_with(const ToolExecutor& executor, std::string_view name, const Json& arguments,
+                                       bool local) {
+  if (!local && !db.permissions.enabled) return std::unexpected("mcp_disabled");
+  StoreCheckpoint checkpoint = StoreCheckpoint::take(*this);
+  ToolResult answer = executor(*this, name, arguments, local);
+  if (!answer) {
+    std::move(checkpoint).restore(*this);
+    return answer;
+  }
+  if (is_classify_dry_run(name, arguments)) {
+    db = std::move(checkpoint.db);
+    return answer;
+  }
+  if (databases_equal(checkpoint.db, db)) return answer;
+  if (auto saved = save(); !saved) {
+    std::move(checkpoint).restore(*this);
+    return std::unexpected(saved.error());
+  }
+  return answer;
+}
+
+Store::ToolResult Store::add_recording(const ClipSummary& clip, std::string_view wav_bytes, std::string_view title,
+                                       bool imported) {
+  std::optional<std::string> session_id;
+  if (!imported && active_session) session_id = active_session;
+  const Json metadata = take_metadata(db, session_id);
+
+  Json record{
+      {"id", clip.id},
+      {"take_id", clip.id},
+      {"title", utf8_lossy(title)},
+      {"created_at", now_ms()},
+      {"duration_ms", clip.duration_ms},
+      {"waveform", widened_waveform(clip.waveform)},
+      {"category", member_or_null(metadata, "category")},
+      {"tags", member_or_null(metadata, "tags")},
+      {"session_id", optional_text_value(session_id)},
+      {"metadata_revision", new_id()},
+      {"reflection", ""},
+      {"reflection_revision", new_id()},
+      {"deleted_at", nullptr},
+      {"imported", imported},
+  };
+
+  const auto path = take_audio_path(clip.id);
+  if (!path) return std::unexpected(path.error());
+  if (auto written = write_file_atomic(*path, wav_bytes); !written) return std::unexpected(written.error());
+
+  Database before = db.clone();
+  db.recordings.insert(db.recordings.begin(), record);
+  if (session_id) append_session_event(*session_id, "recording.saved", clip.id);
+  if (auto saved = save(); !saved) {
+    db = std::move(before);
+    return std::unexpected(saved.error());
+  }
+  return record;
+}
+
+std::expected<std::filesystem::path, std::string> Store::take_audio_path(std::string_view id) const {
+  if (!parse_uuid(id)) return std::unexpected("invalid_take_id");
+  return root_ / kAudioFolder / (std::string(id) + ".wav");
+}
+
+Json Store::snapshot() const {
+  Json grants = Json::array();
+  for (const std::string& grant : audio_grants) grants.push_back(grant);
+  return Json{
+      {"active_session", optional_text_value(active_session)},
+      {"audio_grants", std::move(grants)},
+      {"categories", db.categories},
+      {"comparison", comparison_take_ids},
+      {"daily_goal", db.daily_goal},
+      {"language", db.language},
+      {"memos", db.memos},
+      {"permissions", permissions_to_value(db.permissions)},
+      {"preferences", preferences_to_value(db.preferences)},
+      {"presets", db.presets},
+      {"recordings", db.recordings},
+      {"selected_memo", optional_text_value(selected_memo)},
+      {"selected_preset", db.selected_preset ? Json(*db.selected_preset) : Json(nullptr)},
+      {"sessions", db.sessions},
+      {"tag_colors", db.tag_colors},
+      {"taxonomy_revision", db.taxonomy_revision},
+      {"theme", db.theme},
+  };
+}
+
+}  // namespace tonwick

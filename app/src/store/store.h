@@ -1,0 +1,88 @@
+#pragma once
+
+#include "audio/clip_summary.h"
+#include "store/database.h"
+#include "util/json.h"
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tonwick {
+
+// The open library: "library.json" and the "audio" folder of take files in the
+// data folder, plus run-time state that is never saved. Every operation runs
+// while the caller holds the application lock; the store has no lock of its own.
+class Store {
+ public:
+  using ToolResult = std::expected<Json, std::string>;
+  // Runs one library tool against the store; may change it freely (see run_tool).
+  using ToolExecutor =
+      std::function<ToolResult(Store& store, std::string_view name, const Json& arguments, bool local)>;
+
+  // Creates "audio" and reads "library.json" (defaults when the file is missing).
+  static std::expected<Store, std::string> open(const std::filesystem::path& root);
+
+  // Replaces "library.json" atomically with `db`; the operating system's error text on failure.
+  std::expected<void, std::string> save();
+
+  // One tool call as one transaction: refused while the assistant's access is off,
+  // rolled back when it fails, a preview only for a "classify_recordings" dry run,
+  // saved only when the library changed.
+  ToolResult run_tool(std::string_view name, const Json& arguments, bool local);
+  ToolResult run_tool_with(const ToolExecutor& executor, std::string_view name, const Json& arguments, bool local);
+
+  // The store's own library tools.
+  ToolResult execute_tool(std::string_view name, const Json& arguments, bool local);
+
+  // Stores a finished take: its WAV file first, then the record, the session event and the save.
+  ToolResult add_recording(const ClipSummary& clip, std::string_view wav_bytes, std::string_view title,
+                           bool imported);
+
+  // "<root>/audio/<id>.wav" for an id that parses as a UUID, else "invalid_take_id".
+  std::expected<std::filesystem::path, std::string> take_audio_path(std::string_view id) const;
+
+  // The library view the user interface renders.
+  Json snapshot() const;
+
+  // Appends an event to the session with that id (nothing when there is none); the caller saves.
+  void append_session_event(std::string_view session_id, std::string_view type,
+                            std::optional<std::string_view> take_id);
+  // The session's events after the cursor in `arguments`.
+  ToolResult events_after(const Json& arguments, bool local) const;
+
+  // Lookups with the assistant's visibility rules; the index into sessions or recordings.
+  std::expected<std::size_t, std::string> find_session(std::string_view id, bool local) const;
+  std::expected<std::size_t, std::string> find_recording(std::string_view id, bool local) const;
+  std::expected<std::pair<std::size_t, std::size_t>, std::string> resolve_session_take(const Json& arguments,
+                                                                                       bool local) const;
+
+  const std::filesystem::path& root() const { return root_; }
+
+  Database db;
+  std::vector<std::string> comparison_take_ids;
+  std::string access_epoch;
+  std::optional<std::string> active_session;
+  std::optional<std::string> selected_memo;
+  std::optional<std::string> comparison_session_id;
+  std::set<std::string> audio_grants;  // "<session id>:<take id>"
+
+ private:
+  Store(std::filesystem::path root, Database database);
+
+  std::filesystem::path root_;
+};
+
+// The member as text when it is a non-blank string, else "missing_<member>".
+std::expected<std::string, std::string> required_string_arg(const Json& arguments, std::string_view member);
+// The member's text when it is a string, else "".
+std::string optional_string_arg(const Json& object, std::string_view member);
+
+}  // namespace tonwick

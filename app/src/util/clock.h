@@ -1,0 +1,14 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace tonwick {
+
+// Whole milliseconds from 1970-01-01 00:00:00 UTC to `instant`; 0 for an instant before that.
+std::int64_t millis_since_epoch(std::chrono::system_clock::time_point instant);
+
+// The wall clock now, as millis_since_epoch.
+std::int64_t now_ms();
+
+}  // namespace tonwick

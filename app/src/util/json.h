@@ -1,0 +1,33 @@
+#pragma once
+
+// JSON values of the program: nlohmann's json, whose objects are maps sorted by
+// member name and whose numbers keep their kind (unsigned, negative, floating).
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tonwick {
+
+using Json = nlohmann::json;
+
+// The member `name` of `value`, or nullptr when `value` is not an object or lacks it.
+const Json* find_member(const Json& value, std::string_view name);
+Json* find_member(Json& value, std::string_view name);
+
+// A copy of the member, or null when `value` lacks it (records read missing members as null).
+Json member_or_null(const Json& value, std::string_view name);
+
+// The member's text when it is a string.
+std::optional<std::string_view> string_member(const Json& value, std::string_view name);
+
+// The value as a non-negative integer: only integers written without fraction or exponent.
+std::optional<std::uint64_t> as_non_negative_integer(const Json& value);
+
+// Equality that keeps the kind of numbers apart: 5 and 5.0 differ, 5 and -5 differ;
+// a non-negative integer equals the same value whether made signed or unsigned.
+bool json_strict_equal(const Json& a, const Json& b);
+
+}  // namespace tonwick
