@@ -46,7 +46,7 @@ class DatabaseReader {
         if (!reader_.read_value(ignored)) return false;
         continue;
       }
-      if (!seen.insert(name).second) return reader_.fail("duplicate field `" + name + "`");
+      if (!seen.insert(name).second) return reader_.fail_after_value("duplicate field `" + name + "`");
     }
   }
 
