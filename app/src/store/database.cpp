@@ -282,6 +282,12 @@ std::expected<Database, std::string> Database::deserialize(std::string_view text
 
 std::string Database::serialize() const {
   std::string out;
+  serialize_into(out);
+  return out;
+}
+
+void Database::serialize_into(std::string& out) const {
+  out.clear();
   JsonWriter writer(out, JsonLayout::indented);
   writer.begin_object();
   writer.key("schema"); writer.unsigned_integer(schema);
@@ -300,7 +306,6 @@ std::string Database::serialize() const {
   writer.key("daily_goal"); writer.unsigned_integer(daily_goal);
   writer.key("preferences"); write_preferences(writer, preferences);
   writer.end_object();
-  return out;
 }
 
 Json Database::to_value() const {

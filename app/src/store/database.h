@@ -60,6 +60,8 @@ struct Database {
   // The exact bytes of "library.json": declared member order for the typed records,
   // name order for every other object, two-space indentation, no final line break.
   std::string serialize() const;
+  // The same into `out`, replacing its content but reusing its capacity.
+  void serialize_into(std::string& out) const;
 
   Database clone() const { return *this; }
 

@@ -103,7 +103,10 @@ std::expected<Store, std::string> Store::open(const std::filesystem::path& root)
   return Store(root, std::move(*db));
 }
 
-std::expected<void, std::string> Store::save() { return write_file_atomic(root_ / kLibraryFile, db.serialize()); }
+std::expected<void, std::string> Store::save() {
+  db.serialize_into(save_buffer_);
+  return write_file_atomic(root_ / kLibraryFile, save_buffer_);
+}
 
 Store::ToolResult Store::run_tool(std::string_view name, const Json& arguments, bool local) {
   return run_tool_with(

@@ -78,6 +78,8 @@ class Store {
   Store(std::filesystem::path root, Database database);
 
   std::filesystem::path root_;
+  // Kept between saves: a large library's text then reuses memory instead of faulting in new pages.
+  std::string save_buffer_;
 };
 
 // The member as text when it is a non-blank string, else "missing_<member>".

@@ -125,8 +125,15 @@ void JsonWriter::before_value() {
 
 void JsonWriter::new_line(std::size_t depth) {
   if (layout_ != JsonLayout::indented) return;
-  out_.push_back('\n');
-  out_.append(2 * depth, ' ');
+  // One append per line: a line break followed by enough spaces for any sensible depth.
+  static const std::string kBreak = "\n" + std::string(256, ' ');
+  const std::size_t width = 2 * depth;
+  if (width < kBreak.size()) {
+    out_.append(kBreak, 0, 1 + width);
+  } else {
+    out_.push_back('\n');
+    out_.append(width, ' ');
+  }
 }
 
 void JsonWriter::end_container(char closing) {
