@@ -2,6 +2,7 @@
 
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -10,23 +11,26 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// Number formatting writes into a caller's buffer of at least kNumberRoom bytes.
+constexpr std::size_t kNumberRoom = 32;
+
 template <typename Number>
-void append_integer(std::string& out, Number value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+char* put_integer(char* at, Number value) {
+  return std::to_chars(at, at + kNumberRoom, value).ptr;
 }
 
-void append_double(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out.append("null");
-    return;
-  }
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  out.append(text);
-  if (text.find_first_of(".e") == std::string_view::npos) out.append(".0");
+char* put_double(char* at, double value) {
+  if (!std::isfinite(value)) return std::copy_n("null", 4, at);
+  char* const start = at;
+  at = std::to_chars(at, at + kNumberRoom - 2, value).ptr;
+  if (std::find_if(start, at, [](char c) { return c == '.' || c == 'e'; }) == at) at = std::copy_n(".0", 2, at);
+  return at;
+}
+
+char* put_number(char* at, const Json& number) {
+  if (number.is_number_unsigned()) return put_integer(at, number.get<std::uint64_t>());
+  if (number.is_number_integer()) return put_integer(at, number.get<std::int64_t>());
+  return put_double(at, number.get<double>());
 }
 
 }  // namespace
@@ -45,7 +49,6 @@ void JsonWriter::value(const Json& value) {
     case Json::value_t::number_unsigned:
     case Json::value_t::number_integer:
     case Json::value_t::number_float:
-      before_value();
       write_number(value);
       return;
     case Json::value_t::array:
@@ -77,10 +80,7 @@ void JsonWriter::boolean(bool value) {
   out_.append(value ? "true" : "false");
 }
 
-void JsonWriter::unsigned_integer(std::uint64_t value) {
-  before_value();
-  append_integer(out_, value);
-}
+void JsonWriter::unsigned_integer(std::uint64_t value) { write_number(Json(value)); }
 
 void JsonWriter::null() {
   before_value();
@@ -113,27 +113,34 @@ void JsonWriter::begin_array() {
 void JsonWriter::end_array() { end_container(']'); }
 
 void JsonWriter::before_value() {
+  char separator[kSeparatorRoom];
+  out_.append(separator, put_separator(separator));
+}
+
+std::size_t JsonWriter::put_separator(char* at) {
   if (after_key_) {
     after_key_ = false;
-    return;
+    return 0;
   }
-  if (has_elements_.empty()) return;  // the top-level value
-  if (has_elements_.back()) out_.push_back(',');
+  if (has_elements_.empty()) return 0;  // the top-level value
+  std::size_t length = 0;
+  if (has_elements_.back()) at[length++] = ',';
   has_elements_.back() = true;
-  new_line(has_elements_.size());
+  if (layout_ == JsonLayout::indented) length += put_line_break(at + length, has_elements_.size());
+  return length;
 }
 
 void JsonWriter::new_line(std::size_t depth) {
   if (layout_ != JsonLayout::indented) return;
-  // One append per line: a line break followed by enough spaces for any sensible depth.
-  static const std::string kBreak = "\n" + std::string(256, ' ');
-  const std::size_t width = 2 * depth;
-  if (width < kBreak.size()) {
-    out_.append(kBreak, 0, 1 + width);
-  } else {
-    out_.push_back('\n');
-    out_.append(width, ' ');
-  }
+  char line_break[kSeparatorRoom];
+  out_.append(line_break, put_line_break(line_break, depth));
+}
+
+std::size_t JsonWriter::put_line_break(char* at, std::size_t depth) {
+  const std::size_t width = std::min(2 * depth, kSeparatorRoom - 2);  // deeper text is refused when read
+  at[0] = '\n';
+  std::fill_n(at + 1, width, ' ');
+  return 1 + width;
 }
 
 void JsonWriter::end_container(char closing) {
@@ -144,13 +151,11 @@ void JsonWriter::end_container(char closing) {
 }
 
 void JsonWriter::write_number(const Json& number) {
-  if (number.is_number_unsigned()) {
-    append_integer(out_, number.get<std::uint64_t>());
-  } else if (number.is_number_integer()) {
-    append_integer(out_, number.get<std::int64_t>());
-  } else {
-    append_double(out_, number.get<double>());
-  }
+  // Separator and number in one append: a library is mostly arrays of numbers.
+  char line[kSeparatorRoom + kNumberRoom];
+  char* at = line + put_separator(line);
+  at = put_number(at, number);
+  out_.append(line, static_cast<std::size_t>(at - line));
 }
 
 void JsonWriter::write_quoted(std::string_view text) {
@@ -197,9 +202,8 @@ std::string to_compact_json(const Json& value) {
 }
 
 std::string format_json_double(double value) {
-  std::string out;
-  append_double(out, value);
-  return out;
+  char text[kNumberRoom];
+  return std::string(text, put_double(text, value));
 }
 
 }  // namespace tonwick

@@ -35,8 +35,13 @@ class JsonWriter {
   void end_array();
 
  private:
+  // Room for "," and a line break with the indentation of 127 nesting levels.
+  static constexpr std::size_t kSeparatorRoom = 2 + 2 * 128;
+
   void before_value();
+  std::size_t put_separator(char* at);
   void new_line(std::size_t depth);
+  static std::size_t put_line_break(char* at, std::size_t depth);
   void write_number(const Json& number);
   void write_quoted(std::string_view text);
   void end_container(char closing);
