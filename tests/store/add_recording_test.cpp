@@ -1,6 +1,6 @@
 #include "store/store.h"
 
-#include "test_support/temp_folder.h"
+#include "test_support/store_fixture.h"
 #include "util/atomic_file.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +14,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTakeId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 
-class AddRecording : public testing::Test {
+class AddRecording : public StoreTest {
  protected:
   void SetUp() override {
-    auto opened = Store::open(folder_.path());
-    ASSERT_TRUE(opened) << opened.error();
-    store_.emplace(std::move(*opened));
+    StoreTest::SetUp();
     store().db.sessions.push_back(Json{{"id", "S"},
                                        {"recording_category", "drill"},
                                        {"recording_tags", {"slow"}},
@@ -29,13 +27,9 @@ class AddRecording : public testing::Test {
     store().db.presets[1]["tags"] = {"p2"};
   }
 
-  Store& store() { return *store_; }
-  fs::path audio_file() const { return folder_.path() / "audio" / (std::string(kTakeId) + ".wav"); }
+  fs::path audio_file() const { return root() / "audio" / (std::string(kTakeId) + ".wav"); }
 
   static ClipSummary clip() { return ClipSummary{kTakeId, {0.1f, 0.5f}, 1234}; }
-
-  TempFolder folder_;
-  std::optional<Store> store_;
 };
 
 TEST_F(AddRecording, RecordedTakeInActiveSessionGetsSessionMetadataAndEvent) {
@@ -64,7 +58,7 @@ TEST_F(AddRecording, RecordedTakeInActiveSessionGetsSessionMetadataAndEvent) {
   EXPECT_EQ(session["events"][0]["take_id"], kTakeId);
   EXPECT_EQ(session["sequence"], 1);
 
-  const std::string saved = read_file(folder_.path() / "library.json").value();
+  const std::string saved = read_file(root() / "library.json").value();
   EXPECT_EQ(saved, store().db.serialize());
   EXPECT_NE(saved.find("0.10000000149011612"), std::string::npos);
 }
@@ -126,7 +120,7 @@ TEST_F(AddRecording, IllFormedTitleIsRepairedSoTheSaveSucceeds) {
   const auto record = store().add_recording(clip(), "w", "take\xFF\xFE name", true);
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ((*record)["title"], "take\xEF\xBF\xBD\xEF\xBF\xBD name");
-  EXPECT_TRUE(Store::open(folder_.path()));
+  EXPECT_TRUE(Store::open(root()));
 }
 
 TEST_F(AddRecording, InvalidTakeIdChangesNothing) {
@@ -134,7 +128,7 @@ TEST_F(AddRecording, InvalidTakeIdChangesNothing) {
   bad.id = "../escape";
   EXPECT_EQ(store().add_recording(bad, "w", "", false).error(), "invalid_take_id");
   EXPECT_TRUE(store().db.recordings.empty());
-  EXPECT_TRUE(fs::is_empty(folder_.path() / "audio"));
+  EXPECT_TRUE(fs::is_empty(root() / "audio"));
 }
 
 TEST_F(AddRecording, UnwritableAudioLeavesNoRecordAndNoEvent) {
@@ -143,12 +137,12 @@ TEST_F(AddRecording, UnwritableAudioLeavesNoRecordAndNoEvent) {
   EXPECT_EQ(store().add_recording(clip(), "w", "", false).error(), "Is a directory (os error 21)");
   EXPECT_TRUE(store().db.recordings.empty());
   EXPECT_EQ(store().db.sessions[0]["events"].size(), 0u);
-  EXPECT_FALSE(fs::exists(folder_.path() / "library.json"));
+  EXPECT_FALSE(fs::exists(root() / "library.json"));
 }
 
 TEST_F(AddRecording, FailedSaveRestoresTheLibraryButKeepsTheAudio) {
   store().active_session = "S";
-  fs::create_directory(folder_.path() / "library.json");
+  fs::create_directory(root() / "library.json");
   EXPECT_EQ(store().add_recording(clip(), "w", "", false).error(), "Is a directory (os error 21)");
   EXPECT_TRUE(store().db.recordings.empty());
   EXPECT_EQ(store().db.sessions[0]["events"].size(), 0u);

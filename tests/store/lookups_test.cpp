@@ -1,19 +1,17 @@
 #include "store/store.h"
 
-#include "test_support/temp_folder.h"
+#include "test_support/store_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace tonwick {
 namespace {
 
-class Lookups : public testing::Test {
+class Lookups : public StoreTest {
  protected:
   void SetUp() override {
-    auto opened = Store::open(folder_.path());
-    ASSERT_TRUE(opened) << opened.error();
-    store_.emplace(std::move(*opened));
-    auto& db = store_->db;
+    StoreTest::SetUp();
+    auto& db = store().db;
     db.sessions = {Json("not a session"), Json{{"id", "shared"}, {"shared", true}},
                    Json{{"id", "private"}, {"shared", false}}, Json{{"id", "other"}, {"shared", true}}};
     db.recordings = {Json{{"id", "in-shared"}, {"session_id", "shared"}},
@@ -22,11 +20,6 @@ class Lookups : public testing::Test {
                      Json{{"id", "trashed"}, {"session_id", "shared"}, {"deleted_at", 1}},
                      Json{{"id", "trashed"}, {"session_id", "shared"}, {"deleted_at", nullptr}}};
   }
-
-  Store& store() { return *store_; }
-
-  TempFolder folder_;
-  std::optional<Store> store_;
 };
 
 std::string outcome(const std::expected<std::size_t, std::string>& found) {

@@ -1,6 +1,6 @@
 #include "store/store.h"
 
-#include "test_support/temp_folder.h"
+#include "test_support/store_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +11,14 @@ namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-class SessionEvents : public testing::Test {
+class SessionEvents : public StoreTest {
  protected:
   void SetUp() override {
-    auto opened = Store::open(folder_.path());
-    ASSERT_TRUE(opened) << opened.error();
-    store_.emplace(std::move(*opened));
+    StoreTest::SetUp();
     store().db.sessions.push_back(
         Json{{"id", "S"}, {"shared", true}, {"status", "active"}, {"events", Json::array()}, {"sequence", 0}});
   }
 
-  Store& store() { return *store_; }
   Json& session() { return store().db.sessions[0]; }
 
   Json read(std::optional<Json> cursor, bool local = true) {
@@ -41,9 +38,6 @@ class SessionEvents : public testing::Test {
     for (const Json& event : answer["events"]) out.push_back(event["sequence"].get<std::uint64_t>());
     return out;
   }
-
-  TempFolder folder_;
-  std::optional<Store> store_;
 };
 
 TEST_F(SessionEvents, NewSessionStartsAtThePresent) {

@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 void write_text(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }

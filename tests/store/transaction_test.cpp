@@ -1,6 +1,6 @@
 #include "store/store.h"
 
-#include "test_support/temp_folder.h"
+#include "test_support/store_fixture.h"
 #include "util/atomic_file.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StoreTransaction : public testing::Test {
+class StoreTransaction : public StoreTest {
  protected:
   void SetUp() override {
-    auto opened = Store::open(folder_.path());
-    ASSERT_TRUE(opened) << opened.error();
-    store_.emplace(std::move(*opened));
-    store_->db.permissions.enabled = true;
-    ASSERT_TRUE(store_->save());
+    StoreTest::SetUp();
+    store().db.permissions.enabled = true;
+    ASSERT_TRUE(store().save());
   }
 
-  fs::path library_file() const { return folder_.path() / "library.json"; }
+  fs::path library_file() const { return root() / "library.json"; }
 
   timespec library_mtime() const {
     struct stat info {};
@@ -33,11 +31,6 @@ class StoreTransaction : public testing::Test {
   }
 
   static bool same_time(timespec a, timespec b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-  Store& store() { return *store_; }
-
-  TempFolder folder_;
-  std::optional<Store> store_;
 };
 
 // An executor that changes the library and run-time state, then answers `result`.
