@@ -10,4 +10,18 @@ std::int64_t millis_since_epoch(std::chrono::system_clock::time_point instant) {
 
 std::int64_t now_ms() { return millis_since_epoch(std::chrono::system_clock::now()); }
 
+namespace {
+
+class SteadyClock final : public MonotonicClock {
+ public:
+  TimePoint now() const override { return std::chrono::steady_clock::now(); }
+};
+
+}  // namespace
+
+const MonotonicClock& system_monotonic_clock() {
+  static const SteadyClock clock;
+  return clock;
+}
+
 }  // namespace tonwick

@@ -11,4 +11,15 @@ std::int64_t millis_since_epoch(std::chrono::system_clock::time_point instant);
 // The wall clock now, as millis_since_epoch.
 std::int64_t now_ms();
 
+// The monotonic clock behind elapsed times, replaceable in tests.
+class MonotonicClock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~MonotonicClock() = default;
+  virtual TimePoint now() const = 0;
+};
+
+// The process's steady clock; lives for the whole program.
+const MonotonicClock& system_monotonic_clock();
+
 }  // namespace tonwick
