@@ -1,0 +1,103 @@
+#include "studio/snapshots.h"
+#include "studio/studio.h"
+
+namespace tonwick {
+namespace {
+
+using MachineResult = SessionMachine::Result;
+
+std::optional<MachineResult> run_machine_action(SessionMachine& recorder, std::string_view action) {
+  if (action == "stop") return recorder.stop_playback();
+  if (action == "press") return recorder.press();
+  if (action == "toggle") return recorder.toggle();
+  if (action == "release") return recorder.release();
+  if (action == "cancel") return recorder.cancel();
+  if (action == "hold_loop") return recorder.set_mode(RecordMode::hold_loop);
+  if (action == "continuous") return recorder.set_mode(RecordMode::continuous);
+  if (action == "finish") {
+    return recorder.snapshot().mode == RecordMode::hold_loop ? recorder.release() : recorder.toggle();
+  }
+  return std::nullopt;
+}
+
+// A take may only start while the active practice session, if any, is still open.
+std::expected<void, std::string> check_session_open(const Store& store) {
+  if (!store.active_session) return {};
+  const auto index = store.find_session(*store.active_session, true);
+  if (!index) return std::unexpected(index.error());
+  if (string_member(store.db.sessions[*index], "status") == "ended") return std::unexpected("session_ended");
+  return {};
+}
+
+// Saves the take the recorder has just finished, once per clip.
+std::expected<void, std::string> save_finished_take(Studio& studio) {
+  const std::optional<ClipSummary>& clip = studio.recorder.clip();
+  if (!clip || clip->id == studio.last_saved_clip_id) return {};
+  const auto wav = studio.recorder.backend().clip_wav_bytes();
+  if (!wav) return std::unexpected(wav.error());
+  if (auto saved = studio.store.add_recording(*clip, *wav, "", false); !saved) {
+    return std::unexpected(saved.error());
+  }
+  studio.last_saved_clip_id = clip->id;
+  return {};
+}
+
+// Starts the accompaniment in a loop when the recorder has just started a take.
+std::expected<void, std::string> start_background(Studio& studio) {
+  const std::string take_id = *studio.background_take_id;
+  const auto index = studio.store.find_recording(take_id, true);
+  if (!index) return std::unexpected(index.error());
+  const auto bytes = read_take_audio(studio, take_id);
+  if (!bytes) return std::unexpected(bytes.error());
+  const Json* duration = find_member(studio.store.db.recordings[*index], "duration_ms");
+  ClipSummary clip{take_id, {}, duration ? as_non_negative_integer(*duration).value_or(1) : 1};
+  if (auto played = studio.background_player.play_clip(std::move(clip), *bytes, true); !played) {
+    studio.recorder.cancel();
+    return std::unexpected(played.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<Json, std::string> apply_record_action(Studio& studio, std::string_view action) {
+  if (studio.reference_run) return std::unexpected("reference_in_progress");
+  studio.background_error.reset();
+  const bool was_recording = studio.recorder.snapshot().phase == Phase::recording;
+
+  if ((action == "press" || action == "toggle") && !was_recording) {
+    if (auto open = check_session_open(studio.store); !open) return std::unexpected(open.error());
+  }
+  studio.sequence_playing = false;
+  studio.comparison_active_id.reset();
+  const bool mini_finish =
+      studio.mini_origin && was_recording && (action == "toggle" || action == "finish" || action == "release");
+
+  const std::optional<MachineResult> result = run_machine_action(studio.recorder, action);
+  if (!result) return std::unexpected("unknown_action");
+
+  if (studio.recorder.snapshot().phase != Phase::recording) studio.mini_origin = false;
+
+  if (was_recording) {
+    studio.background_player.cancel();
+    if (action == "release" || action == "toggle" || action == "finish") {
+      if (auto saved = save_finished_take(studio); !saved) return std::unexpected(saved.error());
+    }
+  } else if (studio.background_take_id && studio.recorder.snapshot().phase == Phase::recording) {
+    if (auto started = start_background(studio); !started) return std::unexpected(started.error());
+  }
+
+  if (!*result) return std::unexpected(result->error());
+
+  if (mini_finish) {
+    const LiveSnapshot recorder = studio.recorder.snapshot();
+    if (recorder.phase == Phase::playback_once && recorder.clip) {
+      if (auto replay = play_take_clip(studio, recorder.clip->id, true); !replay) {
+        return std::unexpected(replay.error());
+      }
+    }
+  }
+  return studio_snapshot(studio);
+}
+
+}  // namespace tonwick

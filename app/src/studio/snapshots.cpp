@@ -1,0 +1,96 @@
+#include "studio/snapshots.h"
+
+#include "util/utf8.h"
+
+#include <system_error>
+
+namespace tonwick {
+namespace {
+
+constexpr const char* kAppVersion = "0.7.0";
+constexpr const char* kMcpProgram = "twk-mcp";
+
+std::optional<std::filesystem::path> running_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return path;
+}
+
+Json reference_view(const Studio& studio) {
+  if (!studio.reference_run) return nullptr;
+  const ReferenceRun& run = *studio.reference_run;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(studio.clock->now() - run.stage_started);
+  const std::uint64_t elapsed_seconds = elapsed.count() < 0 ? 0 : static_cast<std::uint64_t>(elapsed.count());
+  return Json{{"take_id", run.take_id},
+              {"stage", run.stage},
+              {"round", run.round},
+              {"rounds", run.rounds},
+              {"remaining", run.gap_seconds > elapsed_seconds ? run.gap_seconds - elapsed_seconds : 0},
+              {"duration_ms", run.duration_ms},
+              {"takes", run.takes},
+              {"repeat_playback", run.repeat_playback},
+              {"voice", run.voice}};
+}
+
+Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+Json public_recording(const Json& record) {
+  Json view = record;
+  for (const char* hidden : {"waveform", "reflection", "reflection_revision", "deleted_at"}) view.erase(hidden);
+  return view;
+}
+
+Json background_view(const Studio& studio) {
+  if (!studio.background_take_id) return nullptr;
+  const Json* record = find_recording_value(studio.store.db.recordings, *studio.background_take_id);
+  return record && record->is_object() ? public_recording(*record) : Json(nullptr);
+}
+
+}  // namespace
+
+Json mcp_config_json(const std::optional<std::filesystem::path>& executable) {
+  const std::string command =
+      executable ? utf8_lossy(executable->parent_path().append(kMcpProgram).string()) : kMcpProgram;
+  return Json{{"mcpServers", Json{{"tonwick", Json{{"command", command}, {"args", Json::array()}}}}}};
+}
+
+const Json* find_recording_value(const std::vector<Json>& recordings, std::string_view id) {
+  for (const Json& record : recordings) {
+    if (string_member(record, "id") == id) return &record;
+  }
+  return nullptr;
+}
+
+Json comparison_state_json(const Studio& studio) {
+  return Json{{"active_id", optional_text(studio.comparison_active_id)},
+              {"queue", studio.comparison_queue},
+              {"queue_index", studio.comparison_queue_index},
+              {"sequence", studio.sequence_playing}};
+}
+
+Json studio_snapshot(Studio& studio) {
+  const LiveSnapshot live = studio.recorder.snapshot();
+  Json snapshot = studio.store.snapshot();
+  snapshot["snapshot"] = live_snapshot_to_json(live);
+  snapshot["app_version"] = kAppVersion;
+  snapshot["settings_generation"] = studio.settings_generation;
+  snapshot["sequence_playing"] = studio.sequence_playing;
+  snapshot["comparison_state"] = comparison_state_json(studio);
+  snapshot["mcp_config"] = mcp_config_json(running_executable());
+  snapshot["reference"] = reference_view(studio);
+  snapshot["reference_result"] = studio.reference_result ? *studio.reference_result : Json(nullptr);
+  snapshot["background_error"] = optional_text(studio.background_error);
+  snapshot["background"] = background_view(studio);
+  return snapshot;
+}
+
+Json studio_live_snapshot(Studio& studio) {
+  const LiveSnapshot live = studio.recorder.snapshot();
+  return Json{{"snapshot", live_snapshot_to_json(live)},
+              {"reference", reference_view(studio)},
+              {"reference_result", studio.reference_result ? *studio.reference_result : Json(nullptr)},
+              {"comparison_state", comparison_state_json(studio)}};
+}
+
+}  // namespace tonwick

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "session/machine.h"
+#include "store/store.h"
+#include "util/clock.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tonwick {
+
+// A shadowing run: the reference take is played, then the user repeats it, round by round.
+struct ReferenceRun {
+  std::string take_id;
+  std::string stage = "reference";  // "reference", "ready", "recording" or "playback"
+  std::vector<std::string> takes;   // recorded by this run, in order, without repeats
+  std::string voice = "reference";  // "reference" or "own"
+  MonotonicClock::TimePoint stage_started;
+  std::uint64_t rounds = 3;
+  std::uint64_t round = 1;
+  std::uint64_t gap_seconds = 2;
+  std::uint64_t duration_ms = 0;
+  RecordMode previous_mode = RecordMode::hold_loop;
+  bool repeat_playback = false;
+};
+
+// Makes the audio engine objects of the studio (the real one in the program, a fake in tests).
+using BackendFactory = std::function<std::unique_ptr<AudioBackend>()>;
+
+// The practice studio's whole state. Used only under the application lock.
+struct Studio {
+  Studio(Store opened_store, SessionMachine recorder_machine, SessionMachine background_machine,
+         const MonotonicClock& monotonic_clock)
+      : store(std::move(opened_store)),
+        recorder(std::move(recorder_machine)),
+        background_player(std::move(background_machine)),
+        clock(&monotonic_clock) {}
+
+  Store store;
+  SessionMachine recorder;
+  SessionMachine background_player;
+  std::optional<std::string> background_take_id;
+  std::optional<std::string> background_error;
+  std::optional<std::string> last_saved_clip_id;
+  bool mini_origin = false;
+  std::optional<ReferenceRun> reference_run;
+  std::optional<Json> reference_result;
+  std::vector<std::string> comparison_queue;
+  std::size_t comparison_queue_index = 0;
+  std::optional<std::string> comparison_active_id;
+  bool sequence_playing = false;
+  std::uint64_t settings_generation = 0;
+  std::optional<std::filesystem::path> last_export_path;
+  const MonotonicClock* clock;
+};
+
+// Opens the library in `data_dir` and builds the recorder and the background player.
+std::expected<Studio, std::string> open_studio(const std::filesystem::path& data_dir,
+                                               const BackendFactory& make_backend,
+                                               const MonotonicClock& clock = system_monotonic_clock());
+
+// The record button: "press", "release", "toggle", "finish", "cancel", "stop", "hold_loop", "continuous".
+std::expected<Json, std::string> apply_record_action(Studio& studio, std::string_view action);
+
+// The bytes of a take's audio file.
+std::expected<std::string, std::string> read_take_audio(const Studio& studio, std::string_view take_id);
+// Plays a stored take on the recorder, once or looped.
+std::expected<void, std::string> play_take_clip(Studio& studio, std::string_view take_id, bool loop);
+// Stops the comparison's playing state.
+std::expected<void, std::string> clear_comparison(Studio& studio);
+
+}  // namespace tonwick

@@ -1,0 +1,65 @@
+#include "studio/studio.h"
+
+#include "util/atomic_file.h"
+#include "util/os_error.h"
+
+#include <cerrno>
+
+namespace tonwick {
+namespace {
+
+// The record's waveform as 32-bit floats, or nothing when it is not a list of numbers.
+std::vector<float> stored_waveform(const Json& record) {
+  const Json* waveform = find_member(record, "waveform");
+  if (waveform == nullptr || !waveform->is_array()) return {};
+  std::vector<float> points;
+  points.reserve(waveform->size());
+  for (const Json& point : *waveform) {
+    if (!point.is_number()) return {};
+    points.push_back(point.get<float>());
+  }
+  return points;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_take_audio(const Studio& studio, std::string_view take_id) {
+  const auto path = studio.store.take_audio_path(take_id);
+  if (!path) return std::unexpected(path.error());
+  auto bytes = read_file(*path);
+  if (bytes) return std::move(*bytes);
+  const bool missing = bytes.error() == ENOENT || bytes.error() == ENOTDIR;
+  return std::unexpected(std::string(missing ? "audio_file_missing: " : "audio_file_unreadable: ") +
+                         os_error_text(bytes.error()));
+}
+
+std::expected<void, std::string> play_take_clip(Studio& studio, std::string_view take_id, bool loop) {
+  const auto index = studio.store.find_recording(take_id, true);
+  if (!index) return std::unexpected(index.error());
+  const Json& record = studio.store.db.recordings[*index];
+  ClipSummary clip{std::string(take_id), stored_waveform(record), 1};
+  if (const Json* duration = find_member(record, "duration_ms")) {
+    clip.duration_ms = as_non_negative_integer(*duration).value_or(1);
+  }
+  const auto bytes = read_take_audio(studio, take_id);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (auto played = studio.recorder.play_clip(std::move(clip), *bytes, loop); !played) {
+    return std::unexpected(played.error());
+  }
+  return {};
+}
+
+std::expected<void, std::string> clear_comparison(Studio& studio) {
+  studio.sequence_playing = false;
+  studio.comparison_queue.clear();
+  studio.comparison_queue_index = 0;
+  const std::optional<std::string> active = std::exchange(studio.comparison_active_id, std::nullopt);
+  if (!active) return {};
+  const LiveSnapshot recorder = studio.recorder.snapshot();
+  if (recorder.clip && recorder.clip->id == *active && recorder.phase != Phase::recording) {
+    if (auto stopped = studio.recorder.stop_playback(); !stopped) return std::unexpected(stopped.error());
+  }
+  return {};
+}
+
+}  // namespace tonwick

@@ -1,0 +1,69 @@
+#include "studio/tool_handler.h"
+
+#include "studio/playback_actions.h"
+#include "transport/tool_validation.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tonwick {
+namespace {
+
+// Names that still pass while a take is recorded or a shadowing run is active.
+constexpr std::array<std::string_view, 22> kBusyAllowList = {
+    "get_memo",          "get_status",         "list_takes",          "list_memos",
+    "get_session",       "get_summary",        "local_share",         "get_taxonomy",
+    "list_sessions",     "get_recording",      "local_settings",      "list_recordings",
+    "get_take_feedback", "get_transcription",  "local_audio_grant",   "local_storage_info",
+    "get_practice_events", "local_reference_stop", "list_recording_presets", "wait_for_practice_event",
+    "local_reference_control", "get_recording_audio_access"};
+
+std::expected<void, std::string> check_arguments(const Studio& studio, std::string_view name, const Json& arguments,
+                                                 bool local) {
+  if (local) {
+    if (name.starts_with("local_") || name == "rename_category") return {};
+    return validate_tool_arguments(name, arguments);
+  }
+  if (!studio.store.db.permissions.enabled) return std::unexpected("mcp_disabled");
+  return validate_tool_arguments(name, arguments);
+}
+
+bool allowed_while_busy(std::string_view name) {
+  return std::find(kBusyAllowList.begin(), kBusyAllowList.end(), name) != kBusyAllowList.end();
+}
+
+// What the studio does after some library tools succeeded.
+std::expected<void, std::string> follow_up(Studio& studio, std::string_view name) {
+  if (name == "select_memo" || name == "start_practice" || name == "resume_session" || name == "prepare_recording") {
+    studio.recorder.cancel();
+    if (auto mode = studio.recorder.set_mode(RecordMode::continuous); !mode) return std::unexpected(mode.error());
+    studio.sequence_playing = false;
+    return {};
+  }
+  if (name == "compare_takes") return clear_comparison(studio);
+  if (name == "close_comparison" && studio.store.comparison_take_ids.empty()) return clear_comparison(studio);
+  return {};
+}
+
+}  // namespace
+
+std::expected<Json, std::string> handle_tool(Studio& studio, std::string_view name, const Json& arguments,
+                                             bool local) {
+  if (auto checked = check_arguments(studio, name, arguments, local); !checked) {
+    return std::unexpected(checked.error());
+  }
+  const bool recording = studio.recorder.snapshot().phase == Phase::recording;
+  if ((recording || studio.reference_run) && !allowed_while_busy(name)) {
+    return std::unexpected("recording_in_progress");
+  }
+  studio.background_error.reset();
+
+  if (auto answered = answer_playback_action(studio, name, arguments, local)) return std::move(*answered);
+
+  auto answer = studio.store.run_tool(name, arguments, local);
+  if (!answer) return answer;
+  if (auto followed = follow_up(studio, name); !followed) return std::unexpected(followed.error());
+  return answer;
+}
+
+}  // namespace tonwick
