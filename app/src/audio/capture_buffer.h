@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tonwick {
+
+// What a take's capture collects: the mono samples, the level meter and the
+// waveform. One per engine object, shared behind a mutex by the engine, the
+// input callbacks and the live pitch thread.
+struct CaptureBuffer {
+  static constexpr std::size_t kLevelCapacity = 96;
+  static constexpr std::size_t kWaveformCapacity = 240;
+
+  std::deque<float> levels;          // the newest levels, oldest first, at most kLevelCapacity
+  std::vector<float> waveform;       // at most kWaveformCapacity points
+  std::vector<float> samples;        // the take's mono samples, in order
+  std::optional<std::string> error;  // the last input stream failure of this take
+  double sum_squares = 0.0;          // of the current level block
+  std::uint32_t block_frames = 0;
+  std::uint32_t frames_per_level = 512;
+  std::uint32_t channels = 1;
+  std::uint64_t level_sequence = 0;
+  double level_ms = 50.0;
+  float input_level = 0.0f;
+};
+
+}  // namespace tonwick
