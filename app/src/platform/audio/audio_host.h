@@ -15,15 +15,19 @@
 //   server has answered. Nothing is cached: every call asks again. They must
 //   never be called from a stream callback.
 // - A stream is built on one device for one configuration and sample format,
-//   with a data callback and an error callback. It does nothing until start()
-//   succeeds. Its callbacks run on the stream's own thread, one at a time,
-//   never concurrently with each other. Destroying the stream stops it; once
-//   the destructor has returned no callback of that stream runs or will run.
-//   A stream must not be destroyed from inside its own callbacks.
+//   with a data callback and an error callback. Its data callback runs only
+//   once start() has been called (the first may run before start() returns).
+//   Callbacks run on the stream's own thread (in the fake: the thread of the
+//   test that drives it), one at a time, never concurrently with each other.
+//   Destroying the stream stops it; once the destructor has returned no
+//   callback of that stream runs or will run. A stream must not be destroyed
+//   from inside its own callbacks.
 // - The data callback runs in real time: it must not block on a lock that is
 //   held for long elsewhere, must not wait for other threads and should not
-//   allocate. Buffers are interleaved frames in the stream's sample format,
-//   aligned for that format, always a whole number of frames.
+//   allocate. Buffers hold interleaved samples in the stream's sample format,
+//   aligned for that format. The PulseAudio backend always hands whole
+//   frames; the fake hands whatever the test gives, so that callbacks can be
+//   tested on a trailing partial frame.
 // - The error callback is called at most once per stream, when the stream
 //   fails after it was built: the device went away (device_not_available) or
 //   the stream broke otherwise. A failed stream delivers no more data; the
