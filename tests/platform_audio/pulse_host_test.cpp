@@ -179,14 +179,22 @@ TEST_F(PulseHostTest, ToneWrittenToASinkComesBackThroughItsMonitor) {
 
   const auto heard = recording.wait_for_sound(12'000);  // 0.25 s
   ASSERT_TRUE(heard.has_value()) << "the tone did not come back through the monitor";
+  // A loaded machine may let the output run dry for a moment, so the pitch is
+  // read from the typical distance between upward zero crossings.
   float peak = 0;
-  std::size_t crossings = 0;
-  for (std::size_t i = 0; i < heard->size(); ++i) {
+  std::vector<std::size_t> periods;
+  std::size_t last_rise = 0;
+  for (std::size_t i = 1; i < heard->size(); ++i) {
     peak = std::max(peak, std::abs((*heard)[i]));
-    if (i > 0 && ((*heard)[i - 1] < 0) != ((*heard)[i] < 0)) ++crossings;
+    if ((*heard)[i - 1] < 0 && (*heard)[i] >= 0) {
+      if (last_rise != 0) periods.push_back(i - last_rise);
+      last_rise = i;
+    }
   }
+  ASSERT_GT(periods.size(), 100u);
+  std::ranges::nth_element(periods, periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2));
+  EXPECT_NEAR(static_cast<double>(periods[periods.size() / 2]), config.sample_rate / kFrequency, 1);
   EXPECT_NEAR(peak, kAmplitude, 0.01);
-  EXPECT_NEAR(static_cast<double>(crossings), 2 * kFrequency * 0.25, 4);
   EXPECT_TRUE(timing_ok);
   EXPECT_FALSE(input_error.wait(std::chrono::milliseconds(0)).has_value());
 }
