@@ -32,6 +32,7 @@ struct FakeBackendScript {
   std::optional<bool> finished = false;
   MeterSnapshot meter{{0.25f, 0.5f}, 7, 50.0, 0.5f};
   std::string loaded_wav;
+  LivePitch live_pitch;
 };
 
 // An engine that records nothing and plays nothing, but answers as scripted.
@@ -39,6 +40,7 @@ class FakeBackend final : public AudioBackend {
  public:
   explicit FakeBackend(std::shared_ptr<FakeBackendScript> script) : script_(std::move(script)) {}
 
+  LivePitch live_pitch() override { return script_->live_pitch; }
   std::string name() const override { return "mic+play"; }
   Status start_recording() override { return note("start_recording", script_->start_result); }
   std::expected<ClipSummary, std::string> stop_recording() override {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/clip_summary.h"
+#include "voice_pitch/pitch_track.h"
 
 #include <chrono>
 #include <cstdint>
@@ -30,6 +31,8 @@ class AudioBackend {
 
   virtual ~AudioBackend() = default;
 
+  // The live pitch of the take being recorded, or of the last one.
+  virtual LivePitch live_pitch() = 0;
   virtual std::string name() const = 0;
   virtual Status start_recording() = 0;
   // Ends the take in every case; on success its samples become the current clip.
