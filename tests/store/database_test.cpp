@@ -116,7 +116,7 @@ TEST(Database, EmptyObjectGivesDefaults) {
 
 TEST(Database, DefaultLibraryLayout) {
   Database db = Database::defaults();
-  db.taxonomy_revision = "r";
+  db.taxonomy_revision = "fixed-revision";
   EXPECT_EQ(db.serialize(), R"({
   "schema": 1,
   "recordings": [],
@@ -124,7 +124,7 @@ TEST(Database, DefaultLibraryLayout) {
   "memos": [],
   "categories": {},
   "tag_colors": {},
-  "taxonomy_revision": "r",
+  "taxonomy_revision": "fixed-revision",
   "presets": [
     {
       "category": null,
