@@ -1,7 +1,7 @@
 #include "audio/wav.h"
 #include "audio/wav_image.h"
 
-#include "support/audio_fixtures.h"
+#include "test_support/audio_fixtures.h"
 
 #include <gtest/gtest.h>
 

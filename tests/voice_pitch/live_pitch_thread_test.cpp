@@ -1,6 +1,6 @@
 #include "voice_pitch/live_pitch_thread.h"
 
-#include "support/audio_fixtures.h"
+#include "test_support/audio_fixtures.h"
 
 #include <gtest/gtest.h>
 

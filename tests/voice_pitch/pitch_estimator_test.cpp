@@ -1,10 +1,11 @@
 #include "voice_pitch/pitch_estimator.h"
 
-#include "support/audio_fixtures.h"
+#include "test_support/audio_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 namespace tonwick {
 namespace {

@@ -1,7 +1,7 @@
 #include "voice_pitch/take_contour.h"
 
 #include "audio/wav.h"
-#include "support/audio_fixtures.h"
+#include "test_support/audio_fixtures.h"
 
 #include <gtest/gtest.h>
 

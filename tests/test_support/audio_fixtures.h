@@ -3,6 +3,8 @@
 // Audio fixtures made at test time: WAV images with any header the tests need,
 // tones, and files written by sox and espeak-ng in a temporary folder.
 
+#include "test_support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,7 +16,6 @@
 #include <iterator>
 #include <numbers>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,33 +102,16 @@ inline std::string read_bytes(const std::filesystem::path& path) {
 // Runs a shell command whose arguments are quoted by the caller; fails the test on a non-zero exit.
 inline void run_tool(const std::string& command) { ASSERT_EQ(std::system((command + " 2>&1").c_str()), 0) << command; }
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
+// A temporary folder with helpers for naming files in it and quoting them for the shell.
+class TempDir : public TempFolder {
  public:
-  TempDir() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("tonwick-test-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+  std::filesystem::path operator/(std::string_view name) const { return path() / name; }
   // `path` in single quotes for a shell command.
   std::string quoted(std::string_view name) const {
     std::string out(1, '\'');
-    out.append((path_ / name).string()).push_back('\'');
+    out.append((path() / name).string()).push_back('\'');
     return out;
   }
-
- private:
-  std::filesystem::path path_;
 };
 
 }  // namespace tonwick::testing
