@@ -151,11 +151,13 @@ void JsonWriter::end_container(char closing) {
 }
 
 void JsonWriter::write_number(const Json& number) {
-  // Separator and number in one append: a library is mostly arrays of numbers.
-  char line[kSeparatorRoom + kNumberRoom];
-  char* at = line + put_separator(line);
-  at = put_number(at, number);
-  out_.append(line, static_cast<std::size_t>(at - line));
+  // Separator and number formatted straight into the output: a library is mostly arrays of numbers.
+  const std::size_t start = out_.size();
+  out_.resize_and_overwrite(start + kSeparatorRoom + kNumberRoom, [&](char* text, std::size_t) {
+    char* at = text + start;
+    at += put_separator(at);
+    return static_cast<std::size_t>(put_number(at, number) - text);
+  });
 }
 
 void JsonWriter::write_quoted(std::string_view text) {
