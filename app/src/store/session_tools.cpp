@@ -23,20 +23,6 @@ Json session_answer(const std::string& id, const Json& session, bool ready, std:
               {"event_cursor", std::move(event_cursor)}};
 }
 
-// The session named by the `session_id` argument, with its id text.
-struct FoundSession {
-  std::string id;
-  Json& record;
-};
-
-std::expected<FoundSession, std::string> find_named_session(Store& store, const Json& arguments, bool local) {
-  auto id = required_string_arg(arguments, "session_id");
-  if (!id) return std::unexpected(id.error());
-  const auto index = store.find_session(*id, local);
-  if (!index) return std::unexpected(index.error());
-  return FoundSession{std::move(*id), store.db.sessions[*index]};
-}
-
 bool has_ended(const Json& session) { return string_member(session, "status") == "ended"; }
 
 ToolResult new_session(Store& store, const Json& arguments, bool local, bool make_active) {
@@ -67,7 +53,7 @@ enum class Preparation { prepare, resume };
 ToolResult prepare_session(Store& store, const Json& arguments, bool local, Preparation preparation) {
   auto found = find_named_session(store, arguments, local);
   if (!found) return std::unexpected(found.error());
-  Json& session = found->record;
+  Json& session = store.db.sessions[found->index];
   if (has_ended(session)) {
     if (preparation == Preparation::prepare) return std::unexpected("session_ended");
     session["status"] = "active";
@@ -109,7 +95,7 @@ ToolResult update_session(Store& store, const Json& arguments, bool local) {
   if (const Json* tags = find_member(arguments, "recording_tags")) {
     if (auto valid = validate_tag_list(*tags); !valid) return std::unexpected(valid.error());
   }
-  Json& session = found->record;
+  Json& session = store.db.sessions[found->index];
   for (const std::string_view member : {"title", "script", "goal", "recording_category", "recording_tags"}) {
     if (const Json* value = find_member(arguments, member)) session[std::string(member)] = *value;
   }
@@ -120,8 +106,9 @@ ToolResult update_session(Store& store, const Json& arguments, bool local) {
 ToolResult end_session(Store& store, const Json& arguments, bool local) {
   auto found = find_named_session(store, arguments, local);
   if (!found) return std::unexpected(found.error());
-  if (!has_ended(found->record)) {
-    found->record["status"] = "ended";
+  Json& session = store.db.sessions[found->index];
+  if (!has_ended(session)) {
+    session["status"] = "ended";
     store.append_session_event(found->id, "session.ended", std::nullopt);
   }
   return Json{{"session_id", found->id}, {"session_status", "ended"}};
@@ -130,7 +117,7 @@ ToolResult end_session(Store& store, const Json& arguments, bool local) {
 ToolResult get_session(Store& store, const Json& arguments, bool local) {
   auto found = find_named_session(store, arguments, local);
   if (!found) return std::unexpected(found.error());
-  return session_public_view(found->record);
+  return session_public_view(store.db.sessions[found->index]);
 }
 
 ToolResult list_sessions(Store& store, const Json& /*arguments*/, bool local) {

@@ -7,7 +7,6 @@
 namespace tonwick {
 namespace {
 
-constexpr std::size_t kMaxTags = 12;
 constexpr std::size_t kMaxTagLength = 25;
 constexpr std::size_t kPageSize = 50;
 constexpr std::uint64_t kPresetSlots = 3;
@@ -28,6 +27,20 @@ Json without_members(const Json& record, std::initializer_list<std::string_view>
 }
 
 }  // namespace
+
+std::expected<NamedSession, std::string> find_named_session(const Store& store, const Json& arguments, bool local) {
+  auto id = required_string_arg(arguments, "session_id");
+  if (!id) return std::unexpected(id.error());
+  const auto index = store.find_session(*id, local);
+  if (!index) return std::unexpected(index.error());
+  return NamedSession{std::move(*id), *index};
+}
+
+std::expected<std::size_t, std::string> find_named_recording(const Store& store, const Json& arguments, bool local) {
+  const auto id = required_string_arg(arguments, "take_id");
+  if (!id) return std::unexpected(id.error());
+  return store.find_recording(*id, local);
+}
 
 RuleResult check_expected_revision(const Json& record, std::string_view revision_member, const Json& arguments) {
   const auto expected = required_string_arg(arguments, "expected_revision");

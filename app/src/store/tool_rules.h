@@ -14,6 +14,19 @@ namespace tonwick {
 
 using RuleResult = std::expected<void, std::string>;
 
+// The most tags a take, a session or a preset carries.
+inline constexpr std::size_t kMaxTags = 12;
+
+// The session named by the `session_id` argument, as Store::find_session finds it.
+struct NamedSession {
+  std::string id;
+  std::size_t index;
+};
+std::expected<NamedSession, std::string> find_named_session(const Store& store, const Json& arguments, bool local);
+
+// The index of the take named by the `take_id` argument, as Store::find_recording finds it.
+std::expected<std::size_t, std::string> find_named_recording(const Store& store, const Json& arguments, bool local);
+
 // The `expected_revision` argument must equal the record's `revision_member` text
 // ("" when it is not a string): "missing_expected_revision" or "revision_conflict".
 RuleResult check_expected_revision(const Json& record, std::string_view revision_member, const Json& arguments);
