@@ -31,8 +31,10 @@ TEST_F(MemoTools, CreateAppendsAndListShowsSummaries) {
   store().db.memos.push_back(Json{{"id", "hand"}, {"memo_id", "other"}, {"body", "b"}});
   const Json listed = answer("list_memos", Json::object());
   ASSERT_EQ(listed["memos"].size(), 3u);
-  EXPECT_EQ(listed["memos"][0],
-            (Json{{"id", first["id"]}, {"memo_id", first["id"]}, {"title", " First "}, {"revision", first["revision"]}}));
+  EXPECT_EQ(listed["memos"][0], (Json{{"id", first["id"]},
+                                     {"memo_id", first["id"]},
+                                     {"title", " First "},
+                                     {"revision", first["revision"]}}));
   EXPECT_EQ(listed["memos"][1]["title"], "Second");
   EXPECT_EQ(listed["memos"][2],
             (Json{{"id", "hand"}, {"memo_id", "hand"}, {"title", nullptr}, {"revision", nullptr}}));
