@@ -13,7 +13,8 @@ using DispatchTable = std::map<std::string_view, ToolFunction, std::less<>>;
 
 DispatchTable build_dispatch_table() {
   DispatchTable table;
-  const std::array families = {session_tools(), recording_tools(), memo_tools(), taxonomy_tools(), status_tools()};
+  const std::array families = {session_tools(),  recording_tools(), memo_tools(),
+                               taxonomy_tools(), status_tools(),    note_tools()};
   for (const auto& family : families) {
     for (const ToolEntry& entry : family) table.emplace(entry.name, entry.run);
   }
