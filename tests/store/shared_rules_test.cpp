@@ -23,6 +23,65 @@ TEST_F(ToolDispatch, NamesOutsideTheTableAreUnknownAsPassed) {
   }
 }
 
+constexpr const char* kStoreToolNames[] = {
+    "get_status",       "get_transcription",     "start_transcription",  "create_session",
+    "start_practice",   "prepare_recording",     "resume_session",       "update_session",
+    "end_session",      "get_session",           "list_sessions",        "list_takes",
+    "get_summary",      "get_practice_events",   "wait_for_practice_event", "list_recordings",
+    "get_recording",    "classify_recordings",   "compare_takes",        "close_comparison",
+    "list_memos",       "get_memo",              "create_memo",          "update_memo",
+    "select_memo",      "get_taxonomy",          "upsert_category",      "set_tag_color",
+    "rename_category",  "list_recording_presets", "select_recording_preset", "save_note",
+    "get_take_feedback", "update_take_reflection", "update_ai_suggestion"};
+
+// Hand-edited records of every wrong shape, and arguments that are not an object,
+// must give answers or error texts, never an exception.
+TEST_F(ToolDispatch, EveryToolSurvivesMalformedRecordsAndArguments) {
+  auto& db = store().db;
+  db.sessions = {Json("x"), Json{{"id", "s"},
+                                 {"shared", true},
+                                 {"notes", "x"},
+                                 {"events", 5},
+                                 {"sequence", -3},
+                                 {"status", 7},
+                                 {"recording_tags", "x"}}};
+  db.recordings = {Json(5), Json{{"id", "t"},
+                                 {"session_id", "s"},
+                                 {"tags", "x"},
+                                 {"category", 3},
+                                 {"title", 7},
+                                 {"reflection", 9},
+                                 {"reflection_revision", 1},
+                                 {"metadata_revision", Json::array()},
+                                 {"duration_ms", -1}}};
+  db.memos = {Json(nullptr), Json{{"id", "m"}, {"title", 5}, {"revision", false}}};
+  db.presets = {Json("p")};
+  const Json arguments{{"session_id", "s"},
+                       {"take_id", "t"},
+                       {"memo_id", "m"},
+                       {"note_id", "n"},
+                       {"take_ids", Json{"t", "t"}},
+                       {"updates", Json{Json{{"take_id", "t"}, {"expected_revision", "r"}}, Json(3)}},
+                       {"expected_revision", "r"},
+                       {"name", "n"},
+                       {"new_name", "m"},
+                       {"text", "x"},
+                       {"kind", "suggestion"},
+                       {"title", "t"},
+                       {"script", "s"},
+                       {"goal", "g"}};
+  for (const char* name : kStoreToolNames) {
+    for (const Json& args : {arguments, Json(nullptr), Json::array({1}), Json("text")}) {
+      EXPECT_NO_THROW({
+        const auto result = call(name, args);
+        if (!result) {
+          EXPECT_FALSE(result.error().starts_with("unknown_tool")) << name;
+        }
+      }) << name << " " << args;
+    }
+  }
+}
+
 TEST(ToolRules, PageItems) {
   struct Case {
     Json offset;
