@@ -21,6 +21,12 @@ TEST(Utf8, BlankMeansOnlyUnicodeWhiteSpace) {
   for (const char* text : not_blank) EXPECT_FALSE(is_blank(text)) << text;
 }
 
+TEST(Utf8, TrimRemovesWhiteSpaceAtBothEndsOnly) {
+  EXPECT_EQ(trim_white_space("\xE3\x80\x80 a b\xC2\xA0\t"), "a b");
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");
+  EXPECT_EQ(trim_white_space(" \n "), "");
+}
+
 TEST(Utf8, LossyConversionReplacesEachIllFormedSequence) {
   struct Case {
     std::string input;

@@ -1,18 +1,9 @@
 #include "store/store.h"
 
+#include "store/tool_rules.h"
 #include "util/utf8.h"
 
 namespace tonwick {
-namespace {
-
-bool is_true(const Json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
-
-bool in_trash(const Json& recording) {
-  const Json* deleted_at = find_member(recording, "deleted_at");
-  return deleted_at != nullptr && !deleted_at->is_null();
-}
-
-}  // namespace
 
 std::expected<std::string, std::string> required_string_arg(const Json& arguments, std::string_view member) {
   const auto text = string_member(arguments, member);
@@ -28,7 +19,7 @@ std::expected<std::size_t, std::string> Store::find_session(std::string_view id,
   for (std::size_t i = 0; i < db.sessions.size(); ++i) {
     const Json& session = db.sessions[i];
     if (string_member(session, "id") != id) continue;
-    if (!local && !is_true(find_member(session, "shared"))) return std::unexpected("session_not_shared");
+    if (!local && !member_is_true(session, "shared")) return std::unexpected("session_not_shared");
     return i;
   }
   return std::unexpected("session_not_found");
@@ -37,11 +28,11 @@ std::expected<std::size_t, std::string> Store::find_session(std::string_view id,
 std::expected<std::size_t, std::string> Store::find_recording(std::string_view id, bool local) const {
   for (std::size_t i = 0; i < db.recordings.size(); ++i) {
     const Json& recording = db.recordings[i];
-    if (string_member(recording, "id") != id || in_trash(recording)) continue;
+    if (string_member(recording, "id") != id || recording_in_trash(recording)) continue;
     if (db.permissions.library || local) return i;
     const Json take_session = member_or_null(recording, "session_id");
     for (const Json& session : db.sessions) {
-      if (is_true(find_member(session, "shared")) && json_strict_equal(member_or_null(session, "id"), take_session)) {
+      if (member_is_true(session, "shared") && json_strict_equal(member_or_null(session, "id"), take_session)) {
         return i;
       }
     }

@@ -51,6 +51,11 @@ std::optional<std::string_view> string_member(const Json& value, std::string_vie
   return std::string_view(member->get_ref<const std::string&>());
 }
 
+bool member_is_true(const Json& value, std::string_view name) {
+  const Json* member = find_member(value, name);
+  return member != nullptr && member->is_boolean() && member->get<bool>();
+}
+
 std::optional<std::uint64_t> as_non_negative_integer(const Json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {

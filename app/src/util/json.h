@@ -23,6 +23,9 @@ Json member_or_null(const Json& value, std::string_view name);
 // The member's text when it is a string.
 std::optional<std::string_view> string_member(const Json& value, std::string_view name);
 
+// True when the member is the JSON value true.
+bool member_is_true(const Json& value, std::string_view name);
+
 // The value as a non-negative integer: only integers written without fraction or exponent.
 std::optional<std::uint64_t> as_non_negative_integer(const Json& value);
 

@@ -9,6 +9,9 @@ namespace tonwick {
 // Number of Unicode code points in valid UTF-8 text.
 std::size_t code_point_length(std::string_view text);
 
+// The text without Unicode White_Space characters at either end.
+std::string_view trim_white_space(std::string_view text);
+
 // True when nothing is left after removing Unicode White_Space characters from both ends.
 bool is_blank(std::string_view text);
 
