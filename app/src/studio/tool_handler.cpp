@@ -28,6 +28,14 @@ std::expected<void, std::string> check_arguments(const Studio& studio, std::stri
   return validate_tool_arguments(name, arguments);
 }
 
+// The studio's own operations, family by family. Each answers the names it owns
+// and nothing for any other name.
+using FamilyAnswer = std::optional<std::expected<Json, std::string>> (*)(Studio&, std::string_view, const Json&,
+                                                                         bool);
+constexpr FamilyAnswer kStudioFamilies[] = {
+    answer_playback_action,
+};
+
 bool allowed_while_busy(std::string_view name) {
   return std::find(kBusyAllowList.begin(), kBusyAllowList.end(), name) != kBusyAllowList.end();
 }
@@ -58,7 +66,9 @@ std::expected<Json, std::string> handle_tool(Studio& studio, std::string_view na
   }
   studio.background_error.reset();
 
-  if (auto answered = answer_playback_action(studio, name, arguments, local)) return std::move(*answered);
+  for (const FamilyAnswer answer_family : kStudioFamilies) {
+    if (auto answered = answer_family(studio, name, arguments, local)) return std::move(*answered);
+  }
 
   auto answer = studio.store.run_tool(name, arguments, local);
   if (!answer) return answer;
