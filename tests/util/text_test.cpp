@@ -21,6 +21,15 @@ TEST(Utf8, BlankMeansOnlyUnicodeWhiteSpace) {
   for (const char* text : not_blank) EXPECT_FALSE(is_blank(text)) << text;
 }
 
+TEST(Utf8, FirstCodePointsNeverSplitsACharacter) {
+  EXPECT_EQ(first_code_points("abc", 2), "ab");
+  EXPECT_EQ(first_code_points("abc", 3), "abc");
+  EXPECT_EQ(first_code_points("abc", 9), "abc");
+  EXPECT_EQ(first_code_points("한국어", 2), "한국");
+  EXPECT_EQ(first_code_points("a\xF0\x9F\x98\x80" "b", 2), "a\xF0\x9F\x98\x80");
+  EXPECT_EQ(first_code_points("abc", 0), "");
+}
+
 TEST(Utf8, TrimRemovesWhiteSpaceAtBothEndsOnly) {
   EXPECT_EQ(trim_white_space("\xE3\x80\x80 a b\xC2\xA0\t"), "a b");
   EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");

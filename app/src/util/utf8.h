@@ -9,6 +9,9 @@ namespace tonwick {
 // Number of Unicode code points in valid UTF-8 text.
 std::size_t code_point_length(std::string_view text);
 
+// The first `count` code points of valid UTF-8 text (all of it when it is shorter).
+std::string_view first_code_points(std::string_view text, std::size_t count);
+
 // The text without Unicode White_Space characters at either end.
 std::string_view trim_white_space(std::string_view text);
 
