@@ -1,0 +1,11 @@
+#include "studio/library_edit.h"
+
+namespace tonwick {
+
+std::expected<void, std::string> save_or_restore(Store& store, Database before) {
+  auto saved = store.save();
+  if (!saved) store.db = std::move(before);
+  return saved;
+}
+
+}  // namespace tonwick
