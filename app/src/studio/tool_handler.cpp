@@ -1,6 +1,7 @@
 #include "studio/tool_handler.h"
 
 #include "studio/playback_actions.h"
+#include "studio/settings.h"
 #include "studio/take_edits.h"
 #include "transport/tool_validation.h"
 
@@ -36,6 +37,7 @@ using FamilyAnswer = std::optional<std::expected<Json, std::string>> (*)(Studio&
 constexpr FamilyAnswer kStudioFamilies[] = {
     answer_playback_action,
     answer_take_edit_action,
+    answer_settings_action,
 };
 
 bool allowed_while_busy(std::string_view name) {
