@@ -1,5 +1,6 @@
 #include "studio/tool_handler.h"
 
+#include "studio/audio_access.h"
 #include "studio/playback_actions.h"
 #include "studio/settings.h"
 #include "studio/take_edits.h"
@@ -38,6 +39,7 @@ constexpr FamilyAnswer kStudioFamilies[] = {
     answer_playback_action,
     answer_take_edit_action,
     answer_settings_action,
+    answer_audio_access_action,
 };
 
 bool allowed_while_busy(std::string_view name) {
