@@ -1,6 +1,7 @@
 #include "studio/tool_handler.h"
 
 #include "studio/playback_actions.h"
+#include "studio/shadowing.h"
 #include "transport/tool_validation.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ using FamilyAnswer = std::optional<std::expected<Json, std::string>> (*)(Studio&
                                                                          bool);
 constexpr FamilyAnswer kStudioFamilies[] = {
     answer_playback_action,
+    answer_reference_action,
 };
 
 bool allowed_while_busy(std::string_view name) {
