@@ -21,6 +21,7 @@ class Shadowing : public StudioTest {
  protected:
   void SetUp() override {
     StudioTest::SetUp();
+    recorder_script_->finished = std::nullopt;  // playbacks end by the clock
     add_take(kReferenceId, kReferenceMs);
     start_mode_ = studio().recorder.snapshot().mode;
   }
@@ -43,11 +44,11 @@ class Shadowing : public StudioTest {
     ASSERT_TRUE(ticked) << ticked.error();
   }
 
-  // Lets the recorder's single playback end and the tick notice it.
+  // Lets the clip's length pass, so that a single playback ends, and ticks once.
   void end_playback_and_tick() {
-    recorder_script_->finished = true;
+    ASSERT_TRUE(studio().recorder.clip());
+    clock_.advance(std::chrono::milliseconds(studio().recorder.clip()->duration_ms));
     tick();
-    recorder_script_->finished = false;
   }
 
   const ReferenceRun& run() { return *studio().reference_run; }

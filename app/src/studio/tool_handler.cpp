@@ -1,5 +1,6 @@
 #include "studio/tool_handler.h"
 
+#include "studio/comparison.h"
 #include "studio/playback_actions.h"
 #include "studio/shadowing.h"
 #include "transport/tool_validation.h"
@@ -36,6 +37,7 @@ using FamilyAnswer = std::optional<std::expected<Json, std::string>> (*)(Studio&
 constexpr FamilyAnswer kStudioFamilies[] = {
     answer_playback_action,
     answer_reference_action,
+    answer_comparison_action,
 };
 
 bool allowed_while_busy(std::string_view name) {
