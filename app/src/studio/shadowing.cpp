@@ -194,22 +194,20 @@ Answer control_reference_run(Studio& studio, const Json& arguments) {
   std::optional<ReferenceRun> run = take_run(studio);
   if (!run) return std::unexpected("reference_not_running");
   const auto goes_on = reference_control(studio, *run, arguments);
-  if (goes_on && *goes_on) {
-    studio.reference_run = std::move(run);
-    return studio_snapshot(studio);
-  }
-  if (goes_on) {
-    if (auto finished = finish_reference_run(studio, *run, "completed"); !finished) {
-      return std::unexpected(finished.error());
+  if (!goes_on) {
+    if (std::ranges::find(kArgumentErrors, goes_on.error()) != kArgumentErrors.end()) {
+      studio.reference_run = std::move(run);
+    } else {
+      (void)finish_reference_run(studio, *run, "interrupted");
     }
-    return studio_snapshot(studio);
-  }
-  if (std::ranges::find(kArgumentErrors, goes_on.error()) != kArgumentErrors.end()) {
-    studio.reference_run = std::move(run);
     return std::unexpected(goes_on.error());
   }
-  (void)finish_reference_run(studio, *run, "interrupted");
-  return std::unexpected(goes_on.error());
+  if (*goes_on) {
+    studio.reference_run = std::move(run);
+  } else if (auto finished = finish_reference_run(studio, *run, "completed"); !finished) {
+    return std::unexpected(finished.error());
+  }
+  return studio_snapshot(studio);
 }
 
 Answer stop_reference_run(Studio& studio, const Json& arguments) {
