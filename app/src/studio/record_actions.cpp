@@ -20,15 +20,6 @@ std::optional<MachineResult> run_machine_action(SessionMachine& recorder, std::s
   return std::nullopt;
 }
 
-// A take may only start while the active practice session, if any, is still open.
-std::expected<void, std::string> check_session_open(const Store& store) {
-  if (!store.active_session) return {};
-  const auto index = store.find_session(*store.active_session, true);
-  if (!index) return std::unexpected(index.error());
-  if (string_member(store.db.sessions[*index], "status") == "ended") return std::unexpected("session_ended");
-  return {};
-}
-
 // Saves the take the recorder has just finished, once per clip.
 std::expected<void, std::string> save_finished_take(Studio& studio) {
   const std::optional<ClipSummary>& clip = studio.recorder.clip();
@@ -59,6 +50,14 @@ std::expected<void, std::string> start_background(Studio& studio) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> check_session_open(const Store& store) {
+  if (!store.active_session) return {};
+  const auto index = store.find_session(*store.active_session, true);
+  if (!index) return std::unexpected(index.error());
+  if (string_member(store.db.sessions[*index], "status") == "ended") return std::unexpected("session_ended");
+  return {};
+}
 
 std::expected<Json, std::string> apply_record_action(Studio& studio, std::string_view action) {
   if (studio.reference_run) return std::unexpected("reference_in_progress");

@@ -68,6 +68,10 @@ std::expected<Studio, std::string> open_studio(const std::filesystem::path& data
 // The record button: "press", "release", "toggle", "finish", "cancel", "stop", "hold_loop", "continuous".
 std::expected<Json, std::string> apply_record_action(Studio& studio, std::string_view action);
 
+// A take may only start while the active practice session, if any, is still open:
+// the session's lookup error, or "session_ended".
+std::expected<void, std::string> check_session_open(const Store& store);
+
 // The bytes of a take's audio file.
 std::expected<std::string, std::string> read_take_audio(const Studio& studio, std::string_view take_id);
 // Plays a stored take on the recorder, once or looped.

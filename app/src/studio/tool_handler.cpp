@@ -1,8 +1,10 @@
 #include "studio/tool_handler.h"
 
 #include "studio/audio_access.h"
+#include "studio/comparison.h"
 #include "studio/playback_actions.h"
 #include "studio/settings.h"
+#include "studio/shadowing.h"
 #include "studio/take_edits.h"
 #include "transport/tool_validation.h"
 
@@ -40,6 +42,8 @@ constexpr FamilyAnswer kStudioFamilies[] = {
     answer_take_edit_action,
     answer_settings_action,
     answer_audio_access_action,
+    answer_reference_action,
+    answer_comparison_action,
 };
 
 bool allowed_while_busy(std::string_view name) {

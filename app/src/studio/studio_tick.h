@@ -1,0 +1,11 @@
+#pragma once
+
+#include "studio/studio.h"
+
+namespace tonwick {
+
+// The studio's timed step, run by the bridge thread every 50 ms under the application
+// lock: moves a shadowing run on, then the comparison sequence.
+std::expected<void, std::string> studio_tick(Studio& studio);
+
+}  // namespace tonwick
