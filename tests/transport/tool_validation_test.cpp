@@ -3,6 +3,8 @@
 #include "util/json_reader.h"
 #include "util/json_writer.h"
 
+#include "test_support/repeated_text.h"
+
 #include <gtest/gtest.h>
 
 #include <latch>
@@ -163,7 +165,7 @@ TEST(ValidateToolArguments, StringLengthsCountCodePoints) {
       {"create_memo", R"({"title": ")" + std::string(41, 'a') + "\"" + memo_body,
        R"(invalid_arguments: ")" + std::string(41, 'a') + R"(" is longer than 40 characters)"},
       // Forty Hangul syllables are 120 bytes of UTF-8 and still forty characters.
-      {"create_memo", R"({"title": ")" + [] { std::string s; for (int i = 0; i < 40; ++i) s += "가"; return s; }() +
+      {"create_memo", R"({"title": ")" + repeated(40, "가") +
                           "\"" + memo_body, ""},
       {"upsert_category", R"({"name": "🎤🎤", "expected_revision": "r"})", ""},
       {"read_recording_audio", std::string("{") + kSession + R"(, "take_id": "t", "expected_sha256": ")" +
@@ -199,12 +201,6 @@ Json with_member(std::string_view base, const std::string& name, Json value) {
   Json arguments = parse_json(base).value();
   arguments[name] = std::move(value);
   return arguments;
-}
-
-std::string repeated(std::size_t count, std::string_view piece) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += piece;
-  return text;
 }
 
 struct LengthBound {
