@@ -165,8 +165,7 @@ TEST(ValidateToolArguments, StringLengthsCountCodePoints) {
       {"create_memo", R"({"title": ")" + std::string(41, 'a') + "\"" + memo_body,
        R"(invalid_arguments: ")" + std::string(41, 'a') + R"(" is longer than 40 characters)"},
       // Forty Hangul syllables are 120 bytes of UTF-8 and still forty characters.
-      {"create_memo", R"({"title": ")" + repeated(40, "가") +
-                          "\"" + memo_body, ""},
+      {"create_memo", R"({"title": ")" + repeated(40, "가") + "\"" + memo_body, ""},
       {"upsert_category", R"({"name": "🎤🎤", "expected_revision": "r"})", ""},
       {"read_recording_audio", std::string("{") + kSession + R"(, "take_id": "t", "expected_sha256": ")" +
                                    std::string(63, 'f') + "\"}",
