@@ -23,20 +23,21 @@ void follow_default_device(const PlaybackJob& job, PlaybackOutput& output) {
 
 // While the output of a single playback is down the position stands still, so
 // the playback would never end: it ends by the wall clock instead, when the
-// rest of the clip would have been heard. True once it has ended so.
-bool ended_by_wall_clock(const PlaybackJob& job, const PlaybackOutput& output,
-                         std::optional<Clock::time_point>& silent_end) {
+// rest of the clip would have been heard. `silent_end` is that instant, and
+// the latest possible one while the output works. True once it has ended so.
+bool ended_by_wall_clock(const PlaybackJob& job, const PlaybackOutput& output, Clock::time_point& silent_end) {
+  constexpr auto kNever = Clock::time_point::max();
   if (!output.flags->failed.load()) {
-    silent_end.reset();
+    silent_end = kNever;
     return false;
   }
   const auto now = Clock::now();
   const auto length = static_cast<double>(job.clip->samples.size());
-  if (!silent_end) {
+  if (silent_end == kNever) {
     const double rest = (length - job.shared->position.load()) / static_cast<double>(job.clip->rate);
     silent_end = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(rest));
   }
-  if (now < *silent_end) return false;
+  if (now < silent_end) return false;
   job.shared->position.store(length);
   job.shared->end_at.with([&](std::optional<Clock::time_point>& end) { end = end.value_or(now); });
   return true;
@@ -60,7 +61,7 @@ void playback_thread_main(std::stop_token stop, PlaybackJob job) {
   job.report.send({});
 
   const auto length = static_cast<double>(job.clip->samples.size());
-  std::optional<Clock::time_point> silent_end;
+  auto silent_end = Clock::time_point::max();
   while (!wait_unless_stopped(stop, kPlaybackCheckInterval)) {
     if (!job.loop) {
       if (job.shared->finished_at(Clock::now())) break;
