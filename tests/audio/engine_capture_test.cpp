@@ -91,7 +91,7 @@ TEST_F(CaptureTest, StartFailuresNameTheirCauseAndLeaveTheEngineIdle) {
   const AudioError windows_refusal{AudioErrorKind::other, "Access is denied. (os error 5)"};
   const AudioError hresult_refusal{AudioErrorKind::other, "denied (os error -2147024891)"};
   const StartFailure failures[] = {
-      {std::nullopt, {}, "audio_input_unavailable"},
+      {std::nullopt, kGone, "audio_input_unavailable"},  // no default input
       {Call::default_config, kGone, "audio_input_unavailable"},
       {Call::default_config, kBroken, "audio_input_start_failed: broken pipe"},
       {Call::default_config, refused, "audio_input_access_denied: Access denied"},

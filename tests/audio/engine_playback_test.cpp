@@ -251,7 +251,7 @@ TEST_F(PlaybackTest, ALoopWhoseDeviceIsGoneWaitsForTheNextOne) {
 TEST_F(PlaybackTest, StartFailuresNameTheirCauseWithoutTheAccessRule) {
   const AudioError refused{AudioErrorKind::access_denied, "Access is denied. (os error 5)"};
   const StartFailure failures[] = {
-      {std::nullopt, {}, "audio_output_unavailable"},
+      {std::nullopt, kGone, "audio_output_unavailable"},  // no default output
       {Call::default_config, kGone, "audio_output_unavailable"},
       {Call::default_config, kBroken, "audio_output_start_failed: broken pipe"},
       {Call::default_config, refused, "audio_output_start_failed: Access is denied. (os error 5)"},

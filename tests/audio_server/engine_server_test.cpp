@@ -35,7 +35,7 @@ double seconds(std::optional<std::chrono::nanoseconds> position) {
 double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
 // The stretch from the first to the last loud sample.
-std::span<const float> loud_part(const std::vector<float>& samples) {
+std::span<const float> loud_part(std::span<const float> samples) {
   const auto loud = [](float x) { return std::abs(x) > 0.1f; };
   const auto first = std::ranges::find_if(samples, loud);
   const auto last = std::ranges::find_if(samples.rbegin(), samples.rend(), loud).base();
@@ -73,40 +73,53 @@ class EngineServerTest : public SoundServerTest {
   std::unique_ptr<MicPlayBackend> engine;  // stopped before the inputs and the server go
 };
 
-TEST_F(EngineServerTest, RecordsATakeOfATonePlayedIntoTheDefaultSource) {
+// A tone burst of a known length is played into the default source while a
+// take records. Sound servers under load may deliver late or insert silence,
+// so the take is checked by the cycles of the tone it holds, not by the clock.
+TEST_F(EngineServerTest, RecordsATakeOfAToneBurstFromTheDefaultSource) {
   DefaultDevice source(*server, DeviceDirection::input);
   source.set(monitor_of(kHeadphones).id);
-  auto tone = play_tone(*server, kHeadphones, 220, 0.1);
-  ASSERT_TRUE(tone.has_value()) << tone.error().message;
+  testing::TempDir folder;
+  testing::run_tool("sox -n -r 48000 -c 1 -b 16 -e signed-integer " + folder.quoted("burst.wav") +
+                    " synth 0.6 sine 220 vol 0.3");
 
   const auto started = Clock::now();
   auto recording = engine->start_recording();
   ASSERT_TRUE(recording.has_value()) << recording.error();
-  ASSERT_TRUE(eventually([&] { return engine->meter().sequence >= 20; })) << "no second of levels";
-  ASSERT_TRUE(eventually([&] { return engine->live_pitch().current_hertz.has_value(); }));
+  std::jthread player([&] {
+    testing::run_tool("paplay --latency-msec=300 -d " + kHeadphones.id + " " + folder.quoted("burst.wav"));
+  });
+  ASSERT_TRUE(eventually([&] { return engine->live_pitch().current_hertz.has_value(); })) << "no live pitch";
   const LivePitch live = engine->live_pitch();
   EXPECT_TRUE(live.active);
   EXPECT_NEAR(*live.current_hertz, 220.0, 3.0);
+  player.join();
+  // Stop once the take has heard the burst and a fifth of a second of the quiet after it.
+  ASSERT_TRUE(eventually([&] {
+    const std::vector<float> levels = engine->meter().levels;
+    const auto loud = std::ranges::find_if(levels, [](float level) { return level > 0.5f; });
+    return levels.end() - loud > 4 && std::all_of(levels.end() - 4, levels.end(), [](float l) { return l < 0.05f; });
+  }));
   const MeterSnapshot meter = engine->meter();
   EXPECT_EQ(meter.level_ms, 50.0);
-  EXPECT_NEAR(meter.input_level, 0.1 / std::sqrt(2.0) * 3.5, 0.02);
+  EXPECT_NEAR(std::ranges::max(meter.levels), 0.3 / std::sqrt(2.0) * 3.5, 0.03);
 
-  const auto stopped = Clock::now();
   auto clip = engine->stop_recording();
+  const auto stopped = Clock::now();
   ASSERT_TRUE(clip.has_value()) << clip.error();
-  EXPECT_NEAR(static_cast<double>(clip->duration_ms), milliseconds(stopped - started), 150.0);
-  EXPECT_GE(clip->waveform.size(), 20u);
+  EXPECT_LE(static_cast<double>(clip->duration_ms), milliseconds(stopped - started) + 50.0);
   EXPECT_FALSE(engine->live_pitch().active);
 
   auto take = load_clip_wav(engine->clip_wav_bytes().value_or(""));
   ASSERT_TRUE(take.has_value()) << take.error();
   EXPECT_EQ(take->rate, kRate);
-  ASSERT_GE(take->samples.size(), kRate);
-  const std::span<const float> last_half(take->samples.end() - kRate / 2, take->samples.end());
-  const ToneReading reading = read_tone(last_half);
+  EXPECT_EQ(clip->duration_ms, take->samples.size() * 1000 / kRate);
+  const std::span<const float> burst = loud_part(take->samples);
+  const ToneReading reading = read_tone(burst);
   EXPECT_NEAR(reading.period, kRate / 220.0, 1.5);
-  EXPECT_NEAR(reading.peak, 0.1, 0.01);
-  const auto frame = last_half.last(kRate / 20);
+  EXPECT_NEAR(static_cast<double>(reading.periods), 0.6 * 220 - 1, 2.0) << "the whole burst, once";
+  EXPECT_NEAR(reading.peak, 0.3, 0.01);
+  const auto frame = burst.subspan(burst.size() / 2, kRate / 20);
   const auto pitch = estimate_frame_pitch(decimate_to_8k(frame, kRate, decimated_length(frame.size(), kRate)));
   ASSERT_TRUE(pitch.has_value());
   EXPECT_NEAR(*pitch, 220.0, 3.0);
@@ -125,12 +138,16 @@ TEST_F(EngineServerTest, PlaysAClipOnceOnTheDefaultSink) {
   EXPECT_GE(milliseconds(Clock::now() - started), 480.0) << "finished before the clip could have been heard";
   EXPECT_DOUBLE_EQ(seconds(engine->playback_position()), 0.5);
 
-  ASSERT_TRUE(heard.wait_for_length(heard.samples().size() + kRate / 5));
+  ASSERT_TRUE(heard.wait_until([](std::span<const float> samples) {
+    const std::span<const float> clip = loud_part(samples);
+    return !clip.empty() && samples.data() + samples.size() - (clip.data() + clip.size()) > kRate / 10;
+  })) << "the monitor did not hear the clip end";
   const std::vector<float> samples = heard.samples();
   const std::span<const float> clip = loud_part(samples);
-  EXPECT_NEAR(static_cast<double>(clip.size()), kRate / 2.0, kRate / 40.0) << "the monitor heard the clip once";
+  EXPECT_GE(clip.size(), kRate / 2 - kRate / 100);
   const ToneReading reading = read_tone(clip);
   EXPECT_NEAR(reading.period, kRate / 440.0, 1.0);
+  EXPECT_NEAR(static_cast<double>(reading.periods), 0.5 * 440 - 1, 2.0) << "the whole clip, once";
   EXPECT_NEAR(reading.peak, 0.5, 0.01);
 }
 
@@ -149,13 +166,12 @@ TEST_F(EngineServerTest, ALoopFollowsTheDefaultSink) {
   ASSERT_TRUE(moved.has_value()) << "the loop did not follow the default sink";
   EXPECT_NEAR(read_tone(*moved).period, kRate / 330.0, 1.5);
 
-  // The speakers have gone quiet: after what was queued there when the sound
-  // moved, their monitor hears silence.
+  // The speakers have gone quiet: a second after the sound moved, their
+  // monitor hears silence.
   const std::size_t moved_at = speakers.samples().size();
-  ASSERT_TRUE(speakers.wait_for_length(moved_at + kRate / 2));
+  ASSERT_TRUE(speakers.wait_for_length(moved_at + kRate));
   const std::vector<float> later = speakers.samples();
-  const float loudest = std::ranges::max(std::span(later).subspan(moved_at + kRate / 10, kRate / 5),
-                                         {}, [](float x) { return std::abs(x); });
+  const float loudest = std::ranges::max(std::span(later).last(kRate * 3 / 10), {}, [](float x) { return std::abs(x); });
   EXPECT_LT(std::abs(loudest), 0.01f);
   EXPECT_GT(seconds(engine->playback_position()), 0.3) << "the position grows across loops";
   EXPECT_EQ(engine->playback_finished(), false);
@@ -239,14 +255,14 @@ TEST_F(EngineServerTest, ASinglePlaybackWhoseOnlySinkDiesStillEnds) {
   ASSERT_TRUE(eventually([&] { return seconds(engine->playback_position()) > 0.1; }));
 
   ::testing::internal::CaptureStderr();
+  only.unload();
   const double heard = seconds(engine->playback_position());
   const auto lost = Clock::now();
-  only.unload();
   const bool ended = eventually([&] { return engine->playback_finished() == true; });
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(ended) << "the playback never ended";
-  // It ends when the rest of the clip would have been heard (the output had
-  // up to a buffer more than the position shows).
+  // It ends when the rest of the clip would have been heard (the output may
+  // still have taken a buffer while the sink went).
   EXPECT_GE(milliseconds(Clock::now() - lost), (1.0 - heard) * 1000 - 150);
   EXPECT_DOUBLE_EQ(seconds(engine->playback_position()), 1.0);
 }

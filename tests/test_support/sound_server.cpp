@@ -100,8 +100,12 @@ std::optional<std::vector<float>> Recording::wait_for_sound(std::size_t count) {
 }
 
 bool Recording::wait_for_length(std::size_t count) {
+  return wait_until([&](std::span<const float> samples) { return samples.size() > count; });
+}
+
+bool Recording::wait_until(const std::function<bool(std::span<const float>)>& done) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, kPatience, [&] { return left_.size() > count; });
+  return changed_.wait_for(lock, kPatience, [&] { return done(left_); });
 }
 
 std::vector<float> Recording::samples() {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,6 +92,8 @@ class Recording {
   std::optional<std::vector<float>> wait_for_sound(std::size_t count);
   // Waits until more than `count` samples have come; false after kPatience.
   bool wait_for_length(std::size_t count);
+  // Waits until `done` holds for the samples so far; false after kPatience.
+  bool wait_until(const std::function<bool(std::span<const float>)>& done);
   std::vector<float> samples();
 
  private:
