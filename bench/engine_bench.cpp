@@ -127,9 +127,8 @@ void BM_ReleaseToLoopFake(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const std::size_t input_index = host->stream_count();
-    record_take(state, engine, 100, [&] {
-      host->wait_for_stream(input_index, 1s)->push_input(std::span<const std::int16_t>(take));
-    });
+    record_take(state, engine, 100,
+                [&] { host->wait_for_stream(input_index, 1s)->push_input(std::span<const std::int16_t>(take)); });
     const std::size_t output_index = host->stream_count();
     state.ResumeTiming();
     auto clip = engine.stop_recording();

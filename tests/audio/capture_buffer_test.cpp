@@ -63,8 +63,8 @@ TEST(CaptureBufferTest, LevelIsTheBlocksRmsTimesThreeAndAHalfAtMostOne) {
     float value;
     float level;
   };
-  for (const Case c : {Case{1.0f, 1.0f}, Case{-1.0f, 1.0f}, Case{0.1f, 0.35f}, Case{0.2f, 0.7f}, Case{0.0f, 0.0f},
-                       Case{1.5f, 1.0f}}) {
+  for (const Case c :
+       {Case{1.0f, 1.0f}, Case{-1.0f, 1.0f}, Case{0.1f, 0.35f}, Case{0.2f, 0.7f}, Case{0.0f, 0.0f}, Case{1.5f, 1.0f}}) {
     SCOPED_TRACE(c.value);
     CaptureBuffer buffer = restarted(8000, 1);
     buffer.push_frames(block(buffer, c.value));

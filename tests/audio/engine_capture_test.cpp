@@ -52,26 +52,20 @@ TEST_F(CaptureTest, RecordsATakeWithItsMeterAndWaveform) {
 }
 
 TEST_F(CaptureTest, TakesTheThreeAcceptedInputFormats) {
-  struct Case {
-    DeviceConfig config;
-    std::function<bool(FakeStream&)> push;
-    float mono;
-  };
-  const Case cases[] = {
-      {{{1, 8000}, SampleFormat::i16}, [](FakeStream& s) { return s.push_input(std::span<const std::int16_t>({-16384})); }, -0.5f},
-      {{{1, 8000}, SampleFormat::u16}, [](FakeStream& s) { return s.push_input(std::span<const std::uint16_t>({49152})); }, 0.5f},
-      {{{2, 8000}, SampleFormat::f32}, [](FakeStream& s) { return s.push_input(std::span<const float>({0.25f, -0.75f})); }, -0.25f},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(sample_format_name(c.config.format));
+  // The take of one frame from a device of `config`, as its one mono sample.
+  const auto mono_of = [&]<typename T>(const DeviceConfig& config, const std::vector<T>& frame) {
     host = std::make_shared<FakeAudioHost>();
     engine = std::make_unique<MicPlayBackend>(host);
-    use_device(kMic, c.config);
+    use_device(kMic, config);
     FakeStream input = start_take();
-    ASSERT_TRUE(c.push(input));
-    ASSERT_TRUE(engine->stop_recording().has_value());
-    EXPECT_THAT(current_clip().samples, ::testing::ElementsAre(FloatNear(c.mono, 1e-4f)));
-  }
+    EXPECT_TRUE(input.push_input(std::span<const T>(frame)));
+    EXPECT_TRUE(engine->stop_recording().has_value());
+    const std::vector<float> samples = current_clip().samples;
+    return samples.size() == 1 ? samples[0] : std::numeric_limits<float>::quiet_NaN();
+  };
+  EXPECT_NEAR(mono_of({{1, 8000}, SampleFormat::i16}, std::vector<std::int16_t>{-16384}), -0.5f, 1e-4);
+  EXPECT_NEAR(mono_of({{1, 8000}, SampleFormat::u16}, std::vector<std::uint16_t>{49152}), 0.5f, 1e-4);
+  EXPECT_NEAR(mono_of({{2, 8000}, SampleFormat::f32}, std::vector<float>{0.25f, -0.75f}), -0.25f, 1e-4);
 }
 
 TEST_F(CaptureTest, RefusesOtherInputFormatsByName) {
@@ -177,9 +171,9 @@ TEST_F(CaptureTest, ShortTakesGetTheLevelHistoryOrAPlaceholderAsWaveform) {
     std::uint64_t duration_ms;
   };
   const Case cases[] = {
-      {10, std::vector<float>(32, 0.12f), 1},                 // no level block: placeholder, 0 ms raised to 1
-      {3 * 2400, std::vector<float>(3, 0.0f), 150},           // three blocks: the level history
-      {8 * 2400, std::vector<float>(8, 0.0f), 400},           // eight blocks: the waveform itself
+      {10, std::vector<float>(32, 0.12f), 1},        // no level block: placeholder, 0 ms raised to 1
+      {3 * 2400, std::vector<float>(3, 0.0f), 150},  // three blocks: the level history
+      {8 * 2400, std::vector<float>(8, 0.0f), 400},  // eight blocks: the waveform itself
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames);

@@ -16,7 +16,8 @@ using ::testing::Pointwise;
 
 // A float WAV image of `samples` at `rate`: the clip plays exactly these values.
 std::string clip_image(const std::vector<float>& samples, std::uint32_t rate) {
-  return testing::wav_image({.format_tag = 3, .channels = 1, .rate = rate, .bits = 32}, testing::float_samples(samples));
+  return testing::wav_image({.format_tag = 3, .channels = 1, .rate = rate, .bits = 32},
+                            testing::float_samples(samples));
 }
 
 std::vector<float> ramp(std::size_t count) {
@@ -316,8 +317,8 @@ TEST_F(PlaybackTest, RecordingEndsThePlayback) {
 template <typename T>
 class OutputFormatTest : public EngineTest {};
 
-using SampleTypes = ::testing::Types<std::int8_t, std::int16_t, std::int32_t, std::int64_t, std::uint8_t,
-                                     std::uint16_t, std::uint32_t, std::uint64_t, float, double>;
+using SampleTypes = ::testing::Types<std::int8_t, std::int16_t, std::int32_t, std::int64_t, std::uint8_t, std::uint16_t,
+                                     std::uint32_t, std::uint64_t, float, double>;
 TYPED_TEST_SUITE(OutputFormatTest, SampleTypes);
 
 // What 2, -2, 0.5, -0.5, 1, -1, 0, NaN and then the silence after the end become.

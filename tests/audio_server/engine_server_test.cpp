@@ -86,9 +86,8 @@ TEST_F(EngineServerTest, RecordsATakeOfAToneBurstFromTheDefaultSource) {
   const auto started = Clock::now();
   auto recording = engine->start_recording();
   ASSERT_TRUE(recording.has_value()) << recording.error();
-  std::jthread player([&] {
-    testing::run_tool("paplay --latency-msec=300 -d " + kHeadphones.id + " " + folder.quoted("burst.wav"));
-  });
+  std::jthread player(
+      [&] { testing::run_tool("paplay --latency-msec=300 -d " + kHeadphones.id + " " + folder.quoted("burst.wav")); });
   ASSERT_TRUE(eventually([&] { return engine->live_pitch().current_hertz.has_value(); })) << "no live pitch";
   const LivePitch live = engine->live_pitch();
   EXPECT_TRUE(live.active);
@@ -171,7 +170,8 @@ TEST_F(EngineServerTest, ALoopFollowsTheDefaultSink) {
   const std::size_t moved_at = speakers.samples().size();
   ASSERT_TRUE(speakers.wait_for_length(moved_at + kRate));
   const std::vector<float> later = speakers.samples();
-  const float loudest = std::ranges::max(std::span(later).last(kRate * 3 / 10), {}, [](float x) { return std::abs(x); });
+  const float loudest =
+      std::ranges::max(std::span(later).last(kRate * 3 / 10), {}, [](float x) { return std::abs(x); });
   EXPECT_LT(std::abs(loudest), 0.01f);
   EXPECT_GT(seconds(engine->playback_position()), 0.3) << "the position grows across loops";
   EXPECT_EQ(engine->playback_finished(), false);
@@ -226,17 +226,16 @@ class SingleOutputHost final : public AudioHost {
     return server_->default_config(device);
   }
   std::expected<std::unique_ptr<AudioStream>, AudioError> build_input_stream(const AudioDevice& device,
-                                                                            const StreamConfig& config,
-                                                                            SampleFormat format,
-                                                                            InputCallback on_data,
-                                                                            ErrorCallback on_error) override {
+                                                                             const StreamConfig& config,
+                                                                             SampleFormat format, InputCallback on_data,
+                                                                             ErrorCallback on_error) override {
     return server_->build_input_stream(device, config, format, std::move(on_data), std::move(on_error));
   }
   std::expected<std::unique_ptr<AudioStream>, AudioError> build_output_stream(const AudioDevice& device,
-                                                                             const StreamConfig& config,
-                                                                             SampleFormat format,
-                                                                             OutputCallback on_data,
-                                                                             ErrorCallback on_error) override {
+                                                                              const StreamConfig& config,
+                                                                              SampleFormat format,
+                                                                              OutputCallback on_data,
+                                                                              ErrorCallback on_error) override {
     return server_->build_output_stream(device, config, format, std::move(on_data), std::move(on_error));
   }
 

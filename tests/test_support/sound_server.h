@@ -115,8 +115,8 @@ std::expected<std::unique_ptr<AudioStream>, AudioError> play_tone(AudioHost& hos
 // dry for a moment, so the period is the typical (median) distance between
 // upward zero crossings rather than their mean.
 struct ToneReading {
-  double period = 0;         // in samples
-  std::size_t periods = 0;   // zero crossings that were measured
+  double period = 0;        // in samples
+  std::size_t periods = 0;  // zero crossings that were measured
   float peak = 0;
 };
 ToneReading read_tone(std::span<const float> samples);

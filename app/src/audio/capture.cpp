@@ -52,7 +52,8 @@ std::expected<OpenInput, std::string> open_input(const CaptureJob& job) {
   const std::uint32_t channels = std::max<std::uint32_t>(config->stream.channels, 1);
   job.capture->with([&](CaptureBuffer& buffer) { buffer.restart(rate, channels); });
   job.rate->store(rate);
-  if (!accepted(config->format)) return failure("audio_input_format: " + std::string(sample_format_name(config->format)));
+  if (!accepted(config->format))
+    return failure("audio_input_format: " + std::string(sample_format_name(config->format)));
 
   auto ring = std::make_shared<SpscRing<float>>(std::size_t{std::max(rate, 8000u)} * kRingSeconds * channels);
   auto stream = job.host->build_input_stream(*device, config->stream, config->format,
@@ -70,9 +71,8 @@ std::expected<OpenInput, std::string> open_input(const CaptureJob& job) {
 void drain(SpscRing<float>& ring, Guarded<CaptureBuffer>& capture, std::uint32_t channels) {
   const std::size_t count = ring.available() / channels * channels;
   if (count == 0) return;
-  capture.with([&](CaptureBuffer& buffer) {
-    ring.read(count, [&](std::span<const float> part) { buffer.push_frames(part); });
-  });
+  capture.with(
+      [&](CaptureBuffer& buffer) { ring.read(count, [&](std::span<const float> part) { buffer.push_frames(part); }); });
 }
 
 }  // namespace

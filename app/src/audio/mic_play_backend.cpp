@@ -48,8 +48,9 @@ AudioBackend::Status MicPlayBackend::start_recording() {
     stop_workers();
   }
   auto [report, started] = OneShot<StartReport>::make();
-  auto result = start_worker(worker_, capture_thread_main, CaptureJob{host_, capture_, capture_rate_, std::move(report)},
-                             std::move(started), options_.start_timeout, "audio_input_start_failed");
+  auto result =
+      start_worker(worker_, capture_thread_main, CaptureJob{host_, capture_, capture_rate_, std::move(report)},
+                   std::move(started), options_.start_timeout, "audio_input_start_failed");
   if (!result) {
     stop_workers();
     return result;
@@ -102,8 +103,9 @@ AudioBackend::Status MicPlayBackend::start_playback(bool loop, bool from_start) 
   }
   looping_ = loop;
   auto [report, started] = OneShot<StartReport>::make();
-  auto result = start_worker(worker_, playback_thread_main, PlaybackJob{host_, clip_, playback_, loop, std::move(report)},
-                             std::move(started), options_.start_timeout, "audio_output_start_failed");
+  auto result =
+      start_worker(worker_, playback_thread_main, PlaybackJob{host_, clip_, playback_, loop, std::move(report)},
+                   std::move(started), options_.start_timeout, "audio_output_start_failed");
   if (!result) {
     stop_workers();
     return result;
@@ -128,12 +130,11 @@ std::optional<std::chrono::nanoseconds> MicPlayBackend::playback_position() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
 }
 
-std::optional<bool> MicPlayBackend::playback_finished() {
-  return playback_->finished_at(PlaybackShared::Clock::now());
-}
+std::optional<bool> MicPlayBackend::playback_finished() { return playback_->finished_at(PlaybackShared::Clock::now()); }
 
 std::vector<float> MicPlayBackend::level_history() {
-  return capture_->with([](const CaptureBuffer& buffer) { return std::vector<float>(buffer.levels.begin(), buffer.levels.end()); });
+  return capture_->with(
+      [](const CaptureBuffer& buffer) { return std::vector<float>(buffer.levels.begin(), buffer.levels.end()); });
 }
 
 float MicPlayBackend::input_level() {
@@ -142,12 +143,14 @@ float MicPlayBackend::input_level() {
 
 MeterSnapshot MicPlayBackend::meter() {
   return capture_->with([](const CaptureBuffer& buffer) {
-    return MeterSnapshot{{buffer.levels.begin(), buffer.levels.end()}, buffer.level_sequence, buffer.level_ms,
-                         buffer.input_level};
+    return MeterSnapshot{
+        {buffer.levels.begin(), buffer.levels.end()}, buffer.level_sequence, buffer.level_ms, buffer.input_level};
   });
 }
 
-std::expected<std::string, std::string> MicPlayBackend::clip_wav_bytes() { return tonwick::clip_wav_bytes(clip_.get()); }
+std::expected<std::string, std::string> MicPlayBackend::clip_wav_bytes() {
+  return tonwick::clip_wav_bytes(clip_.get());
+}
 
 AudioBackend::Status MicPlayBackend::load_clip_wav(std::string_view bytes) {
   auto clip = tonwick::load_clip_wav(bytes);

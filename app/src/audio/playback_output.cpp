@@ -126,11 +126,11 @@ std::expected<PlaybackOutput, std::string> start_output_stream(AudioHost& host, 
   if (stream_config.channels == 0 || stream_config.sample_rate == 0) return failure(kFormat);
 
   auto flags = std::make_shared<OutputFlags>();
-  auto stream = host.build_output_stream(
-      device, stream_config, config->format,
-      playback_output_callback(config->format, std::move(clip), std::move(shared), flags, stream_config.channels,
-                               stream_config.sample_rate, loop),
-      output_stream_error_callback(flags));
+  auto stream =
+      host.build_output_stream(device, stream_config, config->format,
+                               playback_output_callback(config->format, std::move(clip), std::move(shared), flags,
+                                                        stream_config.channels, stream_config.sample_rate, loop),
+                               output_stream_error_callback(flags));
   if (!stream) {
     if (stream.error().kind == AudioErrorKind::device_not_available) return failure(kUnavailable);
     if (stream.error().kind == AudioErrorKind::config_not_supported) return failure(kFormat);

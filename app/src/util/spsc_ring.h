@@ -27,8 +27,8 @@ class SpscRing {
 
   // Producer: how many values fit now.
   std::size_t free_space() const {
-    return capacity_ - static_cast<std::size_t>(written_.load(std::memory_order_relaxed) -
-                                                read_.load(std::memory_order_acquire));
+    return capacity_ -
+           static_cast<std::size_t>(written_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire));
   }
 
   // Producer: `fill` writes each part (a std::span<T>) of the next `count`
@@ -42,8 +42,7 @@ class SpscRing {
 
   // Consumer: how many values wait to be read.
   std::size_t available() const {
-    return static_cast<std::size_t>(written_.load(std::memory_order_acquire) -
-                                    read_.load(std::memory_order_relaxed));
+    return static_cast<std::size_t>(written_.load(std::memory_order_acquire) - read_.load(std::memory_order_relaxed));
   }
 
   // Consumer: `take` reads each part (a std::span<const T>) of the oldest
