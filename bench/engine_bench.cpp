@@ -100,7 +100,7 @@ void BM_PlaybackCallback(benchmark::State& state) {
 BENCHMARK(BM_PlaybackCallback<std::int16_t>)->Arg(1024);
 BENCHMARK(BM_PlaybackCallback<float>)->Arg(1024);
 
-// Records a take of `seconds`, timing nothing; `feed` pushes it.
+// Records a take until it has `blocks` level blocks; `feed` delivers its input.
 void record_take(benchmark::State& state, MicPlayBackend& engine, std::uint64_t blocks,
                  const std::function<void()>& feed = {}) {
   if (auto started = engine.start_recording(); !started) {
@@ -123,11 +123,12 @@ void BM_ReleaseToLoopFake(benchmark::State& state) {
   host->set_default(DeviceDirection::input, mic.id);
   host->set_default(DeviceDirection::output, speakers.id);
   MicPlayBackend engine(host);
-  const std::vector<std::int16_t> take = tone_frames<std::int16_t>(kRate * 5);  // 5 s
+  // 1.5 s, handed over at once: less than the capture ring holds.
+  const std::vector<std::int16_t> take = tone_frames<std::int16_t>(kRate * 3 / 2);
   for (auto _ : state) {
     state.PauseTiming();
     const std::size_t input_index = host->stream_count();
-    record_take(state, engine, 100,
+    record_take(state, engine, 30,
                 [&] { host->wait_for_stream(input_index, 1s)->push_input(std::span<const std::int16_t>(take)); });
     const std::size_t output_index = host->stream_count();
     state.ResumeTiming();
