@@ -1,6 +1,6 @@
 #include "mic_monitor/devices/audio_endpoints.h"
 #include "platform/audio/pulse_host.h"
-#include "sound_server.h"
+#include "test_support/sound_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -52,25 +52,6 @@ TEST_F(PulseHostTest, DevicesOfferTheServersFormat) {
   EXPECT_FALSE(host->is_active("tonwick_no_such_device"));
 }
 
-// The server's default as pactl sets it, restored at the end of the test.
-class DefaultDevice {
- public:
-  DefaultDevice(AudioHost& host, DeviceDirection direction) : direction_(direction) {
-    previous_ = host.default_device_id(direction).value_or("");
-  }
-  ~DefaultDevice() {
-    if (!previous_.empty()) set(previous_);
-  }
-  void set(const std::string& id) const {
-    auto done = pactl((direction_ == DeviceDirection::output ? "set-default-sink " : "set-default-source ") + id);
-    ASSERT_TRUE(done.has_value()) << done.error();
-  }
-
- private:
-  DeviceDirection direction_;
-  std::string previous_;
-};
-
 TEST_F(PulseHostTest, DefaultDeviceFollowsTheServer) {
   for (const AudioDevice& device : {kHeadphones, monitor_of(kHeadphones), kSpeakers, monitor_of(kSpeakers)}) {
     SCOPED_TRACE(device.id);
@@ -114,36 +95,6 @@ TEST_F(PulseHostTest, BuildRefusesWhatTheServerCannotDo) {
   EXPECT_EQ(host->default_config(missing).error().kind, AudioErrorKind::device_not_available);
 }
 
-// Input samples of channel 0, gathered from a stream's callbacks.
-class Recording {
- public:
-  void add(const InputBuffer& buffer, std::uint16_t channels) {
-    std::lock_guard lock(mutex_);
-    const auto samples = buffer.samples<std::int16_t>();
-    for (std::size_t i = 0; i + channels <= samples.size(); i += channels) left_.push_back(samples[i] / 32768.0f);
-    changed_.notify_all();
-  }
-
-  // The first `count` samples from the first loud one on, once they have come.
-  std::optional<std::vector<float>> wait_for_sound(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    std::vector<float> found;
-    changed_.wait_for(lock, kPatience, [&] {
-      const auto loud = std::ranges::find_if(left_, [](float x) { return std::abs(x) > 0.1f; });
-      if (left_.end() - loud < static_cast<std::ptrdiff_t>(count)) return false;
-      found.assign(loud, loud + static_cast<std::ptrdiff_t>(count));
-      return true;
-    });
-    if (found.empty()) return std::nullopt;
-    return found;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<float> left_;
-};
-
 TEST_F(PulseHostTest, ToneWrittenToASinkComesBackThroughItsMonitor) {
   constexpr double kFrequency = 1000;
   constexpr double kAmplitude = 0.5;
@@ -179,22 +130,10 @@ TEST_F(PulseHostTest, ToneWrittenToASinkComesBackThroughItsMonitor) {
 
   const auto heard = recording.wait_for_sound(12'000);  // 0.25 s
   ASSERT_TRUE(heard.has_value()) << "the tone did not come back through the monitor";
-  // A loaded machine may let the output run dry for a moment, so the pitch is
-  // read from the typical distance between upward zero crossings.
-  float peak = 0;
-  std::vector<std::size_t> periods;
-  std::size_t last_rise = 0;
-  for (std::size_t i = 1; i < heard->size(); ++i) {
-    peak = std::max(peak, std::abs((*heard)[i]));
-    if ((*heard)[i - 1] < 0 && (*heard)[i] >= 0) {
-      if (last_rise != 0) periods.push_back(i - last_rise);
-      last_rise = i;
-    }
-  }
-  ASSERT_GT(periods.size(), 100u);
-  std::ranges::nth_element(periods, periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2));
-  EXPECT_NEAR(static_cast<double>(periods[periods.size() / 2]), config.sample_rate / kFrequency, 1);
-  EXPECT_NEAR(peak, kAmplitude, 0.01);
+  const ToneReading tone = read_tone(*heard);
+  ASSERT_GT(tone.periods, 100u);
+  EXPECT_NEAR(tone.period, config.sample_rate / kFrequency, 1);
+  EXPECT_NEAR(tone.peak, kAmplitude, 0.01);
   EXPECT_TRUE(timing_ok);
   EXPECT_FALSE(input_error.wait(std::chrono::milliseconds(0)).has_value());
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace tonwick {
 
 // What a take's capture collects: the mono samples, the level meter and the
 // waveform. One per engine object, shared behind a mutex by the engine, the
-// input callbacks and the live pitch thread.
+// capture thread and the live pitch thread.
 struct CaptureBuffer {
   static constexpr std::size_t kLevelCapacity = 96;
   static constexpr std::size_t kWaveformCapacity = 240;
@@ -26,6 +27,20 @@ struct CaptureBuffer {
   std::uint64_t level_sequence = 0;
   double level_ms = 50.0;
   float input_level = 0.0f;
+
+  // Empties the buffer for a take from a device of `rate` Hz and `channels` channels.
+  void restart(std::uint32_t rate, std::uint32_t device_channels);
+
+  // Adds one device buffer of interleaved frames: each whole frame becomes one
+  // mono sample (a trailing partial frame is ignored), and every
+  // `frames_per_level` frames complete a level block.
+  void push_frames(std::span<const float> interleaved);
+
+ private:
+  void complete_level_block();
 };
+
+// Frames per level block at `rate` Hz: a twentieth of a second, at least 64.
+std::uint32_t frames_per_level_at(std::uint32_t rate);
 
 }  // namespace tonwick

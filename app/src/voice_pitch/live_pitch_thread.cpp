@@ -1,10 +1,9 @@
 #include "voice_pitch/live_pitch_thread.h"
 
+#include "util/stop_wait.h"
 #include "voice_pitch/pitch_estimator.h"
 
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -26,15 +25,6 @@ std::optional<double> window_pitch(const std::vector<float>& window, std::uint32
   return estimate_frame_pitch(decimate_to_8k(window, rate, decimated_length(window.size(), rate)));
 }
 
-// Waits one interval; true when the thread was asked to stop.
-bool wait_for_stop(std::stop_token stop) {
-  std::mutex mutex;
-  std::condition_variable_any wake;
-  std::unique_lock lock(mutex);
-  wake.wait_for(lock, stop, kLivePitchInterval, [] { return false; });
-  return stop.stop_requested();
-}
-
 }  // namespace
 
 void voice_pitch_live_thread_main(std::stop_token stop, LivePitchJob job) {
@@ -48,7 +38,7 @@ void voice_pitch_live_thread_main(std::stop_token stop, LivePitchJob job) {
       job.track->with([&](PitchTrack& track) { track.push_point(job.epoch, count, point, PitchClock::now()); });
       last = count;
     }
-  } while (!wait_for_stop(stop));
+  } while (!wait_unless_stopped(stop, kLivePitchInterval));
 }
 
 }  // namespace tonwick
