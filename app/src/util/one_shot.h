@@ -75,6 +75,14 @@ class OneShot {
       return std::unexpected(state_->closed ? ReceiveError::closed : ReceiveError::timed_out);
     }
 
+    // The value once it has been sent, however long that takes.
+    std::expected<T, ReceiveError> wait() {
+      std::unique_lock lock(state_->mutex);
+      state_->changed.wait(lock, [&] { return state_->value.has_value() || state_->closed; });
+      if (state_->value) return std::move(*state_->value);
+      return std::unexpected(ReceiveError::closed);
+    }
+
    private:
     std::shared_ptr<State> state_;
   };
