@@ -3,7 +3,7 @@
 #include "audio/device_error.h"
 #include "audio/playback_output.h"
 #include "mic_monitor/devices/audio_endpoints.h"
-#include "mic_monitor/samples/monitor_streams.h"
+#include "mic_monitor/samples/monitor_input.h"
 #include "util/json_writer.h"
 
 #include <algorithm>
@@ -29,17 +29,17 @@ std::mutex test_lock;
 
 std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
-std::expected<DeviceTestResult, std::string> listen(AudioHost& host, const AudioDevice& device) {
-  auto config = monitor_input_config(host, device);
-  if (!config) return std::unexpected(config.error());
-  auto ring = std::make_shared<MonitorRing>(std::max<std::size_t>(config->stream.sample_rate / 10, 4));
-  auto errors = std::make_shared<StreamErrors>();
+std::expected<DeviceTestResult, std::string> listen(AudioHost& host, std::string_view device_id) {
   auto listening = std::make_shared<std::atomic<bool>>(true);
-  auto stream = open_monitor_input_stream(host, device, *config, ring, listening, errors);
-  if (!stream) return std::unexpected(stream.error());
-  if (auto started = (*stream)->start(); !started) {
+  auto input = open_monitor_input(host, device_id, listening, [](std::uint32_t rate) {
+    return std::expected<std::size_t, std::string>(std::max<std::size_t>(rate / 10, 4));
+  });
+  if (!input) return std::unexpected(input.error());
+  if (auto started = input->stream->start(); !started) {
     return std::unexpected(device_error_text("mic_monitor_input_start_failed", started.error()));
   }
+  auto& ring = input->ring;
+  auto& errors = input->errors;
   const auto start = Clock::now();
   float peak = 0.0f;
   bool heard = false;
@@ -51,7 +51,7 @@ std::expected<DeviceTestResult, std::string> listen(AudioHost& host, const Audio
     }
     std::this_thread::sleep_for(kListenPoll);
   }
-  stream->reset();
+  input->stream.reset();
   if (auto error = errors->take()) return std::unexpected(std::move(*error));
   if (!heard) return failure("mic_monitor_input_start_failed");
   return DeviceTestResult{DeviceTestResult::Kind::input, peak_percent(peak)};
@@ -109,9 +109,9 @@ std::expected<DeviceTestResult, std::string> run_device_test(AudioHost& host, De
                                                              std::string_view device_id) {
   std::unique_lock lock(test_lock, std::try_to_lock);
   if (!lock.owns_lock()) return failure("monitor_unavailable");
+  if (direction == DeviceDirection::input) return listen(host, device_id);
   auto resolved = resolve_monitor_device(host, device_id, direction);
   if (!resolved) return std::unexpected(resolved.error());
-  if (direction == DeviceDirection::input) return listen(host, resolved->device);
   if (auto played = play_monitor_test_tone(host, resolved->device); !played) return std::unexpected(played.error());
   return DeviceTestResult{DeviceTestResult::Kind::output, 0};
 }

@@ -2,6 +2,8 @@
 
 #include "audio/device_error.h"
 #include "mic_monitor/devices/audio_endpoints.h"
+#include "mic_monitor/monitor_worker_codes.h"
+#include "mic_monitor/samples/monitor_input.h"
 #include "mic_monitor/samples/monitor_output.h"
 #include "mic_monitor/samples/monitor_streams.h"
 #include "util/json_writer.h"
@@ -17,8 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kStreamFailed = "mic_monitor_stream_failed";
-constexpr std::string_view kStartFailed = "mic_monitor_start_failed";
 constexpr auto kPassInterval = 100ms;
 
 using MonitorStart = std::expected<void, std::string>;
@@ -99,27 +99,23 @@ std::expected<void, std::string> run_passes(MonitorJob& job, MonitorSession& ses
 
 std::expected<void, std::string> mic_monitor_loop(MonitorJob& job) {
   AudioHost& host = *job.host;
-  auto input = resolve_monitor_device(host, job.input_id, DeviceDirection::input);
+  auto input = open_monitor_input(host, job.input_id, job.shared->running,
+                                  [](std::uint32_t rate) -> std::expected<std::size_t, std::string> {
+                                    return std::max<std::size_t>(std::size_t{rate} * 80 / 1000, 4);
+                                  });
   if (!input) return std::unexpected(input.error());
-  auto config = monitor_input_config(host, input->device);
-  if (!config) return std::unexpected(config.error());
-  const std::uint32_t rate = config->stream.sample_rate;
-  auto ring = std::make_shared<MonitorRing>(std::max<std::size_t>(std::size_t{rate} * 80 / 1000, 4));
-  auto input_errors = std::make_shared<StreamErrors>();
-  auto stream = open_monitor_input_stream(host, input->device, *config, ring, job.shared->running, input_errors);
-  if (!stream) return std::unexpected(stream.error());
 
-  MonitorSession session(job, ring, rate);
+  MonitorSession session(job, input->ring, input->rate);
   auto result = [&]() -> std::expected<void, std::string> {
     if (auto opened = session.open_output(job.output_id); !opened) return opened;
     if (!endpoint_is_active(host, input->endpoint_id)) return failure(unavailable_code(DeviceDirection::input));
     job.shared->running->store(true);
-    if (auto started = (*stream)->start(); !started) {
+    if (auto started = input->stream->start(); !started) {
       return std::unexpected(device_error_text("mic_monitor_input_start_failed", started.error()));
     }
     job.set_status(MicMonitorStatus::on());
     job.started.send({});
-    return run_passes(job, session, *input_errors, input->endpoint_id);
+    return run_passes(job, session, *input->errors, input->endpoint_id);
   }();
   job.shared->running->store(false);
   session.close();  // the output goes before the input it plays
@@ -179,11 +175,11 @@ std::expected<MicMonitorStatus, std::string> MicMonitor::configure(bool enabled,
 }
 
 std::expected<MicMonitorStatus, std::string> MicMonitor::switch_output(std::string_view output_id) {
-  if (!control_) return failure(kStreamFailed);
+  if (!control_) return failure(kMonitorStreamFailed);
   auto [reply, replied] = OneShot<OutputSwitchReply>::make();
-  if (!control_->send(SwitchOutput{std::string(output_id), std::move(reply)})) return failure(kStreamFailed);
+  if (!control_->send(SwitchOutput{std::string(output_id), std::move(reply)})) return failure(kMonitorStreamFailed);
   auto answer = replied.wait();
-  if (!answer) return failure(kStreamFailed);
+  if (!answer) return failure(kMonitorStreamFailed);
   if (!*answer) return std::unexpected(std::move(answer->error()));
   selection_->second = output_id;
   return status();
@@ -200,16 +196,16 @@ std::expected<MicMonitorStatus, std::string> MicMonitor::restart(std::string_vie
                                                         std::string(input_id), std::string(output_id), shared_});
   } catch (const std::system_error& error) {
     std::cerr << "[mic-monitor] spawn: " << error.what() << '\n';
-    set_status(MicMonitorStatus::failed(std::string(kStartFailed)));
-    return failure(kStartFailed);
+    set_status(MicMonitorStatus::failed(std::string(kMonitorStartFailed)));
+    return failure(kMonitorStartFailed);
   }
   control_.emplace(std::move(control));
   selection_.emplace(input_id, output_id);
   auto report = start_report.wait();
   if (!report) {
     shared_->running->store(false);
-    set_status(MicMonitorStatus::failed(std::string(kStartFailed)));
-    return failure(kStartFailed);
+    set_status(MicMonitorStatus::failed(std::string(kMonitorStartFailed)));
+    return failure(kMonitorStartFailed);
   }
   if (!*report) return std::unexpected(std::move(report->error()));
   return status();
@@ -231,7 +227,7 @@ MicMonitorStatus MicMonitor::status() {
     const bool live = current.kind == MicMonitorStatus::Kind::on || current.kind == MicMonitorStatus::Kind::waiting;
     if (live && thread_ && shared_->ended.load()) {
       shared_->running->store(false);
-      current = MicMonitorStatus::failed(std::string(kStreamFailed));
+      current = MicMonitorStatus::failed(std::string(kMonitorStreamFailed));
     }
     return current;
   });
