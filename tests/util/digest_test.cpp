@@ -11,6 +11,15 @@ TEST(Digest, Sha256OfKnownInputs) {
   EXPECT_EQ(sha256_hex(std::string("\0\xff", 2)).size(), 64u);
 }
 
+TEST(Digest, Sha256InPiecesMatchesTheWholeInput) {
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  Sha256 digest;
+  for (std::size_t at = 0; at < bytes.size(); at += 65536) digest.update(std::string_view(bytes).substr(at, 65536));
+  EXPECT_EQ(digest.finish_hex(), sha256_hex(bytes));
+  EXPECT_EQ(Sha256().finish_hex(), sha256_hex(""));
+}
+
 TEST(Digest, Base64WithPadding) {
   struct Case {
     std::string input;

@@ -1,5 +1,6 @@
 #include "util/atomic_file.h"
 
+#include "util/file_descriptor.h"
 #include "util/os_error.h"
 #include "util/random.h"
 
@@ -23,39 +24,6 @@ std::string random_suffix() {
   std::string suffix;
   for (const std::uint8_t byte : bytes) suffix.push_back(kNameCharacters[byte % kNameCharacters.size()]);
   return suffix;
-}
-
-// A file descriptor that closes itself.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { close(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now; false (with errno set) when the close reports an error.
-  bool close() {
-    if (fd_ < 0) return true;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 // Makes the rename itself durable; a failure here does not undo the replacement.

@@ -1,0 +1,171 @@
+#include "recording_backup/verified_copy.h"
+
+#include "util/atomic_file.h"
+#include "util/digest.h"
+#include "util/file_descriptor.h"
+#include "util/os_error.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+namespace tonwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kChunkBytes = 65536;
+constexpr std::string_view kLinkNotAllowed = "backup_link_not_allowed";
+constexpr std::string_view kVerificationFailed = "backup_verification_failed";
+
+std::unexpected<std::string> os_failure() { return std::unexpected(last_os_error_text()); }
+
+std::expected<BackupPathKind, std::string> kind_of(const struct stat& info) {
+  if (S_ISLNK(info.st_mode)) return std::unexpected(std::string(kLinkNotAllowed));
+  if (S_ISDIR(info.st_mode)) return BackupPathKind::directory;
+  if (S_ISREG(info.st_mode)) return BackupPathKind::regular_file;
+  return BackupPathKind::other;
+}
+
+bool has_wav_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;  // ".wav" is a name, not an extension
+  const std::string_view extension = name.substr(dot + 1);
+  if (extension.size() != 3) return false;
+  constexpr std::string_view kWav = "wav";
+  for (std::size_t i = 0; i < 3; ++i) {
+    const char c = extension[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kWav[i]) return false;
+  }
+  return true;
+}
+
+// Feeds everything `fd` reads into `digest`, handing each chunk to `sink` as well.
+template <typename Sink>
+std::expected<void, std::string> stream_chunks(int fd, Sha256& digest, Sink&& sink) {
+  std::vector<char> buffer(kChunkBytes);
+  while (true) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return os_failure();
+    }
+    if (got == 0) return {};
+    const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+    digest.update(chunk);
+    if (!sink(chunk)) return os_failure();
+  }
+}
+
+// Creates `path` as a new file and lets `write` fill it; flushed to disk and closed.
+template <typename Write>
+std::expected<void, std::string> create_new_file(const fs::path& path, Write&& write) {
+  FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!out.valid()) return os_failure();
+  if (auto written = write(out.get()); !written) return written;
+  if (::fsync(out.get()) != 0) return os_failure();
+  if (!out.close()) return os_failure();
+  return {};
+}
+
+std::expected<void, std::string> copy_file_verified(int source_fd, const fs::path& destination,
+                                                    const BackupHooks& hooks) {
+  Sha256 written;
+  auto created = create_new_file(destination, [&](int out) {
+    return stream_chunks(source_fd, written, [out](std::string_view chunk) { return write_all(out, chunk); });
+  });
+  if (!created) return created;
+  if (hooks.before_read_back) hooks.before_read_back(destination);
+
+  FileDescriptor in(::open(destination.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return os_failure();
+  Sha256 read_back;
+  if (auto read = stream_chunks(in.get(), read_back, [](std::string_view) { return true; }); !read) return read;
+  if (written.finish_hex() != read_back.finish_hex()) return std::unexpected(std::string(kVerificationFailed));
+  return {};
+}
+
+struct CloseDir {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Entries are reached through the open folder, never by path, so a folder swapped
+// for a link after it was checked is not followed.
+std::expected<void, std::string> copy_folder(FileDescriptor folder, const fs::path& source,
+                                             const fs::path& destination, const BackupHooks& hooks) {
+  if (::mkdir(destination.c_str(), 0777) != 0) return os_failure();
+  std::unique_ptr<DIR, CloseDir> listing(::fdopendir(folder.get()));
+  if (!listing) return os_failure();
+  folder.release();  // now owned by the listing
+  const int folder_fd = ::dirfd(listing.get());
+
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing.get());
+    if (entry == nullptr) {
+      if (errno != 0) return os_failure();
+      return {};
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+
+    struct stat info {};
+    if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return os_failure();
+    const auto kind = kind_of(info);
+    if (!kind) return std::unexpected(kind.error());
+
+    if (*kind == BackupPathKind::directory) {
+      FileDescriptor child(::openat(folder_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!child.valid()) return os_failure();
+      auto copied = copy_folder(std::move(child), source / name, destination / name, hooks);
+      if (!copied) return copied;
+    } else if (*kind == BackupPathKind::regular_file && has_wav_extension(name)) {
+      if (hooks.before_copy) hooks.before_copy(source / name);
+      FileDescriptor file(::openat(folder_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (!file.valid()) return os_failure();
+      auto copied = copy_file_verified(file.get(), destination / name, hooks);
+      if (!copied) return copied;
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<BackupPathKind, std::string> backup_path_metadata(const fs::path& path) {
+  // "folder/" would name what a link called "folder" points to.
+  const fs::path entry = path.has_filename() ? path : path.parent_path();
+  struct stat info {};
+  if (::lstat(entry.c_str(), &info) != 0) return os_failure();
+  return kind_of(info);
+}
+
+std::expected<void, std::string> write_verified_file(const fs::path& path, std::string_view bytes,
+                                                     const BackupHooks& hooks) {
+  auto created = create_new_file(path, [bytes](int out) -> std::expected<void, std::string> {
+    if (!write_all(out, bytes)) return os_failure();
+    return {};
+  });
+  if (!created) return created;
+  if (hooks.before_read_back) hooks.before_read_back(path);
+  auto read_back = read_file(path);
+  if (!read_back) return std::unexpected(os_error_text(read_back.error()));
+  if (*read_back != bytes) return std::unexpected(std::string(kVerificationFailed));
+  return {};
+}
+
+std::expected<void, std::string> copy_verified(const fs::path& source, const fs::path& destination,
+                                               const BackupHooks& hooks) {
+  const auto kind = backup_path_metadata(source);
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind != BackupPathKind::directory) return std::unexpected(std::string("backup_audio_not_directory"));
+  FileDescriptor folder(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return os_failure();
+  return copy_folder(std::move(folder), source, destination, hooks);
+}
+
+}  // namespace tonwick

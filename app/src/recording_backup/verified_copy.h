@@ -1,0 +1,39 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tonwick {
+
+// Points where tests step in between two file operations of a backup.
+struct BackupHooks {
+  // A take file's source path, just before the file is opened for copying.
+  std::function<void(const std::filesystem::path&)> before_copy;
+  // A written file's path, after it was flushed and closed and before it is read back.
+  std::function<void(const std::filesystem::path&)> before_read_back;
+};
+
+enum class BackupPathKind { directory, regular_file, other };
+
+// What a path is, read without following a symbolic link: a link gives
+// "backup_link_not_allowed", an I/O failure the operating system's error text.
+std::expected<BackupPathKind, std::string> backup_path_metadata(const std::filesystem::path& path);
+
+// Creates `path` as a new file holding `bytes`, flushed to disk, then reads it back:
+// "backup_verification_failed" when it differs, the system's error text on I/O failure.
+std::expected<void, std::string> write_verified_file(const std::filesystem::path& path, std::string_view bytes,
+                                                     const BackupHooks& hooks = {});
+
+// Creates `destination` as a new folder and copies into it every sub-folder of
+// `source` and every regular file whose extension is "wav" in any letter case,
+// each file in 64 KiB chunks and verified by SHA-256 against what was read back.
+// A symbolic link anywhere below `source` fails the copy with "backup_link_not_allowed";
+// `source` not being a folder gives "backup_audio_not_directory".
+std::expected<void, std::string> copy_verified(const std::filesystem::path& source,
+                                               const std::filesystem::path& destination,
+                                               const BackupHooks& hooks = {});
+
+}  // namespace tonwick

@@ -1,0 +1,415 @@
+#include "recording_backup/recording_backup.h"
+
+#include "test_support/temp_folder.h"
+#include "util/atomic_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+
+namespace tonwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kIncompleteText =
+    "This copy is incomplete until BACKUP_COMPLETE.txt exists. Original recordings are unchanged.\n";
+constexpr std::string_view kCompleteText =
+    "Verified recording backup. Includes Trash audio. MCP access is disabled in the copied library. "
+    "No original files were deleted.\n";
+
+constexpr std::string_view kLibrary =
+    R"({"schema": 1, "recordings": [{"id": "a", "deleted_at": 5}],)"
+    R"( "sessions": [{"id": "s1", "shared": true, "extra": 1.5}, {"id": "s2"}],)"
+    R"( "permissions": {"enabled": true, "library": true, "taxonomy_read": true, "taxonomy_manage": true, "transcript": true},)"
+    R"( "categories": {"b": "red", "a": "blue"}, "memos": [], "daily_goal": 5, "unknown": "dropped"})";
+
+constexpr std::string_view kSanitisedLibrary = R"({
+  "categories": {
+    "a": "blue",
+    "b": "red"
+  },
+  "daily_goal": 5,
+  "memos": [],
+  "permissions": {
+    "enabled": false,
+    "library": false,
+    "taxonomy_manage": false,
+    "taxonomy_read": false,
+    "transcript": false
+  },
+  "recordings": [
+    {
+      "deleted_at": 5,
+      "id": "a"
+    }
+  ],
+  "schema": 1,
+  "sessions": [
+    {
+      "extra": 1.5,
+      "id": "s1",
+      "shared": false
+    },
+    {
+      "id": "s2",
+      "shared": false
+    }
+  ]
+})";
+
+void write_text(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const fs::path& path) {
+  auto bytes = read_file(path);
+  EXPECT_TRUE(bytes) << path;
+  return bytes.value_or("");
+}
+
+// Every path below `folder`, relative, with "/" after folders and the content of files.
+std::map<std::string, std::string> tree(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    if (entry.is_symlink()) {
+      entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      entries[name + "/"] = "";
+    } else if (entry.is_regular_file()) {
+      entries[name] = read_text(entry.path());
+    } else {
+      entries[name] = "(special)";
+    }
+  }
+  return entries;
+}
+
+std::vector<fs::path> backup_folders(const fs::path& destination) {
+  std::vector<fs::path> folders;
+  for (const auto& entry : fs::directory_iterator(destination)) folders.push_back(entry.path());
+  return folders;
+}
+
+template <typename T>
+std::string error_of(const std::expected<T, std::string>& result) {
+  return result ? "(no error)" : result.error();
+}
+
+BackupHooks before_copy(std::function<void(const fs::path&)> act) {
+  BackupHooks hooks;
+  hooks.before_copy = std::move(act);
+  return hooks;
+}
+
+BackupHooks before_read_back(std::function<void(const fs::path&)> act) {
+  BackupHooks hooks;
+  hooks.before_read_back = std::move(act);
+  return hooks;
+}
+
+std::string take_bytes(std::size_t size, int seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + static_cast<std::size_t>(seed)) % 251);
+  return bytes;
+}
+
+class RecordingBackup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(audio);
+    fs::create_directory(destination);
+    write_text(data / "library.json", kLibrary);
+    write_text(audio / "take.wav", take_bytes(200'000, 1));  // several 64 KiB chunks
+  }
+
+  std::expected<fs::path, std::string> backup(const BackupHooks& hooks = {}) {
+    return backup_recordings_blocking(data, destination, hooks);
+  }
+
+  // The one backup folder a failed run left, still marked incomplete.
+  fs::path single_incomplete_backup() {
+    const auto folders = backup_folders(destination);
+    EXPECT_EQ(folders.size(), 1u);
+    if (folders.size() != 1) return {};
+    EXPECT_EQ(read_text(folders[0] / "BACKUP_INCOMPLETE.txt"), kIncompleteText);
+    EXPECT_FALSE(fs::exists(folders[0] / "BACKUP_COMPLETE.txt"));
+    return folders[0];
+  }
+
+  TempFolder temp;
+  const fs::path data = temp.path() / "Tonwick";
+  const fs::path audio = data / "audio";
+  const fs::path destination = temp.path() / "backups";
+};
+
+TEST_F(RecordingBackup, CopiesTakeFilesAndFoldersAndMarksTheCopyComplete) {
+  write_text(audio / "LOUD.WAV", take_bytes(10, 2));
+  write_text(audio / "mixed.Wav", "");
+  write_text(audio / "notes.txt", "not a take");
+  write_text(audio / ".wav", "a name without extension");
+  write_text(audio / "take.wav.bak", "old");
+  write_text(audio / "take.wave", "four letters");
+  ASSERT_EQ(::mkfifo((audio / "pipe.wav").c_str(), 0600), 0);
+  fs::create_directories(audio / "empty");
+  fs::create_directories(audio / "trash" / "deeper");
+  write_text(audio / "trash" / "deeper" / "old.wav", take_bytes(70'000, 3));
+  const auto source_before = tree(data);
+
+  const auto folder = backup();
+
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(folder->parent_path(), fs::canonical(destination));
+  EXPECT_TRUE(std::regex_match(folder->filename().string(),
+                               std::regex("Tonwick-backup-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << *folder;
+  const std::map<std::string, std::string> expected = {
+      {"BACKUP_COMPLETE.txt", std::string(kCompleteText)},
+      {"audio/", ""},
+      {"audio/LOUD.WAV", take_bytes(10, 2)},
+      {"audio/empty/", ""},
+      {"audio/mixed.Wav", ""},
+      {"audio/take.wav", take_bytes(200'000, 1)},
+      {"audio/trash/", ""},
+      {"audio/trash/deeper/", ""},
+      {"audio/trash/deeper/old.wav", take_bytes(70'000, 3)},
+      {"library.json", std::string(kSanitisedLibrary)},
+  };
+  EXPECT_EQ(tree(*folder), expected);
+  EXPECT_EQ(kCompleteText.size(), 127u);
+  EXPECT_EQ(tree(data), source_before);
+}
+
+TEST_F(RecordingBackup, LibraryCopyKeepsTheKnownMembersAndSwitchesAccessOff) {
+  struct Case {
+    std::string_view library;
+    std::string_view copy;
+  };
+  const Case cases[] = {
+      {R"({"schema": 1, "recordings": []})",
+       "{\n  \"permissions\": {\n    \"enabled\": false,\n    \"library\": false,\n    \"taxonomy_manage\": false,\n"
+       "    \"taxonomy_read\": false,\n    \"transcript\": false\n  },\n  \"recordings\": [],\n  \"schema\": 1\n}"},
+      // A sessions member that is not an array is copied as it is.
+      {R"({"schema": 1, "recordings": [], "sessions": "none", "theme": "dark", "language": "en", "selected_preset": null,)"
+       R"( "tag_colors": {}, "taxonomy_revision": "r", "presets": [1], "preferences": {"z": 1, "a": 2}, "permissions": 7})",
+       "{\n  \"language\": \"en\",\n  \"permissions\": {\n    \"enabled\": false,\n    \"library\": false,\n"
+       "    \"taxonomy_manage\": false,\n    \"taxonomy_read\": false,\n    \"transcript\": false\n  },\n"
+       "  \"preferences\": {\n    \"a\": 2,\n    \"z\": 1\n  },\n  \"presets\": [\n    1\n  ],\n  \"recordings\": [],\n"
+       "  \"schema\": 1,\n  \"selected_preset\": null,\n  \"sessions\": \"none\",\n  \"tag_colors\": {},\n"
+       "  \"taxonomy_revision\": \"r\",\n  \"theme\": \"dark\"\n}"},
+  };
+  for (const Case& c : cases) {
+    write_text(data / "library.json", c.library);
+    const auto folder = backup();
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(read_text(*folder / "library.json"), c.copy) << c.library;
+    EXPECT_EQ(read_text(data / "library.json"), c.library);
+  }
+}
+
+TEST_F(RecordingBackup, RejectsALibraryItCannotVouchForWithoutWritingAnything) {
+  const std::string_view libraries[] = {
+      R"({"schema": 2, "recordings": []})",
+      R"({"schema": "1", "recordings": []})",
+      R"({"schema": 1.0, "recordings": []})",
+      R"({"recordings": []})",
+      R"({"schema": 1})",
+      R"({"schema": 1, "recordings": {}})",
+      R"({"schema": 1, "recordings": [], "sessions": [{"id": "s"}, 3]})",
+      R"([{"schema": 1, "recordings": []}])",
+      R"({"schema": 1, "recordings": [])",
+      "",
+  };
+  for (const std::string_view library : libraries) {
+    write_text(data / "library.json", library);
+    EXPECT_EQ(error_of(backup()), "backup_invalid_library") << library;
+  }
+  EXPECT_TRUE(fs::is_empty(destination));
+}
+
+TEST_F(RecordingBackup, ChecksTheFoldersAndTheLibraryFileBeforeWriting) {
+  const fs::path file = temp.path() / "file";
+  write_text(file, "x");
+  const fs::path outside = temp.path() / "outside";
+  fs::create_directory(outside);
+  const fs::path linked = temp.path() / "linked";
+  fs::create_directory_symlink(outside, linked);
+  const fs::path linked_data = temp.path() / "linked-data";
+  fs::create_directory_symlink(data, linked_data);
+  const fs::path other_case = temp.path() / "tonwick" / "inner";
+  fs::create_directories(other_case);
+
+  struct Case {
+    std::string name;
+    fs::path source;
+    fs::path destination;
+    std::function<void()> prepare;
+    std::string error;
+  };
+  const auto none = [] {};
+  const auto replace_library = [&](const std::function<void(const fs::path&)>& make) {
+    fs::remove(data / "library.json");
+    make(data / "library.json");
+  };
+  const Case cases[] = {
+      {"source missing", temp.path() / "missing", destination, none, "No such file or directory (os error 2)"},
+      {"source a file", file, destination, none, "backup_invalid_directory"},
+      {"source a link", linked_data, destination, none, "backup_link_not_allowed"},
+      {"destination missing", data, temp.path() / "missing", none, "No such file or directory (os error 2)"},
+      {"destination a file", data, file, none, "backup_invalid_directory"},
+      {"destination a link", data, linked, none, "backup_link_not_allowed"},
+      {"destination a link with a trailing slash", data, linked / "", none, "backup_link_not_allowed"},
+      {"destination the data folder", data, data, none, "backup_destination_inside_recordings"},
+      {"destination inside the data folder", data, audio, none, "backup_destination_inside_recordings"},
+      {"destination reached through ..", data, destination / ".." / "Tonwick" / "audio" / "", none,
+       "backup_destination_inside_recordings"},
+      {"destination in other letter case", data, other_case, none, "backup_destination_inside_recordings"},
+      {"library missing", data, destination, [&] { fs::remove(data / "library.json"); },
+       "No such file or directory (os error 2)"},
+      {"library a link", data, destination,
+       [&] { replace_library([&](const fs::path& p) { fs::create_symlink(outside / "library.json", p); }); },
+       "backup_link_not_allowed"},
+      {"library a folder", data, destination,
+       [&] { replace_library([](const fs::path& p) { fs::create_directory(p); }); }, "backup_invalid_library"},
+      {"library a pipe", data, destination,
+       [&] { replace_library([](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }); }, "backup_invalid_library"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(data / "library.json");
+    write_text(data / "library.json", kLibrary);
+    write_text(outside / "library.json", kLibrary);
+    c.prepare();
+    EXPECT_EQ(error_of(backup_recordings_blocking(c.source, c.destination)), c.error) << c.name;
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
+    EXPECT_THAT(entry.path().string(), ::testing::Not(::testing::HasSubstr("Tonwick-backup-")));
+  }
+}
+
+TEST_F(RecordingBackup, AcceptsASiblingWhoseNameBeginsWithTheDataFolderName) {
+  const fs::path sibling = temp.path() / "Tonwick-backups";
+  fs::create_directory(sibling);
+  const auto folder = backup_recordings_blocking(data, sibling);
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(folder->parent_path(), fs::canonical(sibling));
+}
+
+TEST_F(RecordingBackup, AudioFolderProblemsLeaveTheBackupMarkedIncomplete) {
+  const fs::path outside = temp.path() / "outside";
+  fs::create_directories(outside);
+  write_text(outside / "elsewhere.wav", "private");
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"audio missing", [&] { fs::remove_all(audio); }, "No such file or directory (os error 2)"},
+      {"audio a file", [&] { fs::remove_all(audio); write_text(audio, "x"); }, "backup_audio_not_directory"},
+      {"audio a link", [&] { fs::remove_all(audio); fs::create_directory_symlink(outside, audio); },
+       "backup_link_not_allowed"},
+      {"a take that is a link", [&] { fs::create_symlink(outside / "elsewhere.wav", audio / "linked.wav"); },
+       "backup_link_not_allowed"},
+      {"a link to a folder deeper down",
+       [&] { fs::create_directories(audio / "sub"); fs::create_directory_symlink(outside, audio / "sub" / "x"); },
+       "backup_link_not_allowed"},
+      {"a dangling link that is no take", [&] { fs::create_symlink(outside / "gone", audio / "note.txt"); },
+       "backup_link_not_allowed"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(audio);
+    fs::remove_all(destination);
+    fs::create_directories(audio);
+    fs::create_directory(destination);
+    c.prepare();
+    EXPECT_EQ(error_of(backup()), c.error) << c.name;
+    const fs::path folder = single_incomplete_backup();
+    EXPECT_FALSE(fs::exists(folder / "library.json")) << c.name;
+    if (fs::exists(folder / "audio")) {
+      EXPECT_EQ(tree(folder / "audio").count("elsewhere.wav"), 0u) << c.name;
+    }
+  }
+}
+
+TEST_F(RecordingBackup, ChangesDuringTheBackupFailItAndLeaveItIncomplete) {
+  const fs::path take = audio / "take.wav";
+  struct Case {
+    std::string name;
+    BackupHooks hooks;
+    std::string error;
+  };
+  const auto on_file = [](fs::path target, std::function<void(const fs::path&)> act) {
+    return [target, act](const fs::path& path) {
+      if (path.filename() == target.filename()) act(path);
+    };
+  };
+  const auto append = [](const fs::path& path) { std::ofstream(path, std::ios::binary | std::ios::app) << "!"; };
+  const Case cases[] = {
+      {"take vanishes", before_copy(on_file(take, [](const fs::path& p) { fs::remove(p); })),
+       "No such file or directory (os error 2)"},
+      {"take cannot be read",
+       before_copy(on_file(take, [](const fs::path& p) { fs::remove(p); fs::create_directory(p); })),
+       "Is a directory (os error 21)"},
+      {"library changes", before_copy(on_file(take, [&](const fs::path&) { append(data / "library.json"); })),
+       "backup_library_changed_retry"},
+      {"copied take reads back different", before_read_back(on_file(take, append)), "backup_verification_failed"},
+      {"library copy reads back different", before_read_back(on_file("library.json", append)),
+       "backup_verification_failed"},
+      {"marker reads back different",
+       before_read_back(on_file("BACKUP_INCOMPLETE.txt", [](const fs::path& p) { write_text(p, "other"); })),
+       "backup_verification_failed"},
+  };
+
+  for (const Case& c : cases) {
+    fs::remove_all(destination);
+    fs::create_directory(destination);
+    fs::remove_all(take);
+    write_text(take, take_bytes(200'000, 1));
+    write_text(data / "library.json", kLibrary);
+    EXPECT_EQ(error_of(backup(c.hooks)), c.error) << c.name;
+    const auto folders = backup_folders(destination);
+    ASSERT_EQ(folders.size(), 1u) << c.name;
+    EXPECT_TRUE(fs::exists(folders[0] / "BACKUP_INCOMPLETE.txt")) << c.name;
+    EXPECT_FALSE(fs::exists(folders[0] / "BACKUP_COMPLETE.txt")) << c.name;
+  }
+}
+
+TEST_F(RecordingBackup, ALibraryReplacedWithTheSameBytesIsNoChange) {
+  const auto folder = backup(before_copy([&](const fs::path&) {
+    ASSERT_TRUE(write_file_atomic(data / "library.json", kLibrary));
+  }));
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_TRUE(fs::exists(*folder / "BACKUP_COMPLETE.txt"));
+}
+
+TEST_F(RecordingBackup, EachBackupGetsANewFolder) {
+  const auto first = backup();
+  const auto second = backup();
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(tree(*first), tree(*second));
+  EXPECT_EQ(backup_folders(destination).size(), 2u);
+}
+
+TEST_F(RecordingBackup, NeverWritesOverSomethingThatExists) {
+  const fs::path existing_file = destination / "existing.txt";
+  write_text(existing_file, "keep");
+  EXPECT_EQ(error_of(write_verified_file(existing_file, "new")), "File exists (os error 17)");
+  EXPECT_EQ(read_text(existing_file), "keep");
+
+  const fs::path existing_folder = destination / "existing";
+  fs::create_directory(existing_folder);
+  EXPECT_EQ(error_of(copy_verified(audio, existing_folder)), "File exists (os error 17)");
+  EXPECT_TRUE(fs::is_empty(existing_folder));
+}
+
+}  // namespace
+}  // namespace tonwick
