@@ -91,7 +91,9 @@ TEST_F(EngineServerTest, RecordsATakeOfAToneBurstFromTheDefaultSource) {
   ASSERT_TRUE(eventually([&] { return engine->live_pitch().current_hertz.has_value(); })) << "no live pitch";
   const LivePitch live = engine->live_pitch();
   EXPECT_TRUE(live.active);
-  EXPECT_NEAR(*live.current_hertz, 220.0, 3.0);
+  // The first live reading may come from a frame that holds the burst's onset, so it is
+  // only near the tone; the recorded take's own pitch is checked closely below.
+  EXPECT_NEAR(*live.current_hertz, 220.0, 8.0);
   player.join();
   // Stop once the take has heard the burst and a fifth of a second of the quiet after it.
   ASSERT_TRUE(eventually([&] {
