@@ -164,6 +164,34 @@ TEST(WavReader, SkipsOtherChunksAndSeeksByFrame) {
   EXPECT_FALSE(reader->seek(4).has_value());
 }
 
+TEST(WavReader, ReadsIntegersAtTheirSignificantBits) {
+  struct Case {
+    const char* name;
+    WavLayout layout;
+    std::string data;
+    std::vector<std::int32_t> values;
+  };
+  const Case cases[] = {
+      {"8 bits centred", {.bits = 8}, int_samples({0, 128, 255}, 1), {-128, 0, 127}},
+      {"24 bits", {.bits = 24}, int_samples({-8388608, 8388607}, 3), {-8388608, 8388607}},
+      {"32 bits exactly", {.bits = 32}, int_samples({0x7FFFFFFF, 0x7FFF0001}, 4), {0x7FFFFFFF, 0x7FFF0001}},
+      {"20 of 24 bits", {.bits = 24, .extensible = true, .valid_bits = 20}, int_samples({0x7FFFF0}, 3), {0x7FFFF}},
+  };
+  for (const auto& c : cases) {
+    const std::string image = wav_image(c.layout, c.data);
+    auto reader = WavReader::open_bytes(image);
+    ASSERT_TRUE(reader.has_value()) << c.name;
+    std::vector<std::int32_t> values;
+    ASSERT_TRUE(reader->read_i32(reader->total_samples(), values).has_value()) << c.name;
+    EXPECT_EQ(values, c.values) << c.name;
+  }
+  const std::string float_image = wav_image({.format_tag = 3, .bits = 32}, float_samples({0.5f}));
+  auto floats = WavReader::open_bytes(float_image);
+  ASSERT_TRUE(floats.has_value());
+  std::vector<std::int32_t> values;
+  EXPECT_EQ(floats->read_i32(1, values).error().message, "the samples are not integers");
+}
+
 TEST(WavReader, ReadsWhatSoxWritesInEveryFormat) {
   TempDir dir;
   testing::run_tool("sox -n -r 16000 -c 2 -b 16 -e signed-integer " + dir.quoted("s16.wav") +

@@ -135,31 +135,43 @@ std::int32_t stored_integer(const std::uint8_t* p) {
   if constexpr (Bytes == 4) return static_cast<std::int32_t>(le32(p));
 }
 
-// Integer samples shifted down to their significant bits and divided by 2^(bits - 1).
-template <std::uint32_t Bytes>
-void decode_integers(const std::uint8_t* in, std::size_t count, std::uint16_t bits, float* out) {
+// Calls sink(i, value) with each integer sample shifted down to its significant bits.
+template <std::uint32_t Bytes, typename Sink>
+void each_integer(const std::uint8_t* in, std::size_t count, std::uint16_t bits, Sink sink) {
   const unsigned shift = Bytes * 8 - bits;
-  const float scale = static_cast<float>(std::uint64_t{1} << (bits - 1));
-  for (std::size_t i = 0; i < count; ++i, in += Bytes)
-    out[i] = static_cast<float>(stored_integer<Bytes>(in) >> shift) / scale;
+  for (std::size_t i = 0; i < count; ++i, in += Bytes) sink(i, stored_integer<Bytes>(in) >> shift);
 }
 
-void decode_samples(const WavSpec& spec, std::uint32_t container_bytes, const std::uint8_t* in, std::size_t count,
-                    float* out) {
+template <typename Sink>
+void each_integer(std::uint32_t container_bytes, const std::uint8_t* in, std::size_t count, std::uint16_t bits,
+                  Sink sink) {
+  switch (container_bytes) {
+    case 1:
+      return each_integer<1>(in, count, bits, sink);
+    case 2:
+      return each_integer<2>(in, count, bits, sink);
+    case 3:
+      return each_integer<3>(in, count, bits, sink);
+    default:
+      return each_integer<4>(in, count, bits, sink);
+  }
+}
+
+// Integers divided by 2^(bits - 1); floats as stored.
+void decode_f32(const WavSpec& spec, std::uint32_t container_bytes, const std::uint8_t* in, std::size_t count,
+                float* out) {
   if (spec.sample_format == WavSampleFormat::floating) {
     for (std::size_t i = 0; i < count; ++i) out[i] = std::bit_cast<float>(le32(in + 4 * i));
     return;
   }
-  switch (container_bytes) {
-    case 1:
-      return decode_integers<1>(in, count, spec.bits_per_sample, out);
-    case 2:
-      return decode_integers<2>(in, count, spec.bits_per_sample, out);
-    case 3:
-      return decode_integers<3>(in, count, spec.bits_per_sample, out);
-    default:
-      return decode_integers<4>(in, count, spec.bits_per_sample, out);
-  }
+  const float scale = static_cast<float>(std::uint64_t{1} << (spec.bits_per_sample - 1));
+  each_integer(container_bytes, in, count, spec.bits_per_sample,
+               [out, scale](std::size_t i, std::int32_t v) { out[i] = static_cast<float>(v) / scale; });
+}
+
+void decode_i32(const WavSpec& spec, std::uint32_t container_bytes, const std::uint8_t* in, std::size_t count,
+                std::int32_t* out) {
+  each_integer(container_bytes, in, count, spec.bits_per_sample, [out](std::size_t i, std::int32_t v) { out[i] = v; });
 }
 
 void put16(std::string& out, std::uint16_t v) {
@@ -235,7 +247,8 @@ std::expected<void, WavError> WavReader::seek(std::uint32_t frame) {
   return {};
 }
 
-std::expected<void, WavError> WavReader::read_f32(std::size_t count, std::vector<float>& out) {
+template <typename T, typename Decode>
+std::expected<void, WavError> WavReader::read_samples(std::size_t count, std::vector<T>& out, Decode decode) {
   std::size_t wanted = std::min<std::size_t>(count, total_samples_ - position_);
   if (wanted == 0) return {};
   if (!decodable(spec_, container_bytes_)) {
@@ -251,12 +264,21 @@ std::expected<void, WavError> WavReader::read_f32(std::size_t count, std::vector
     const std::size_t whole = *got / container_bytes_;
     const std::size_t old_size = out.size();
     out.resize(old_size + whole);
-    decode_samples(spec_, container_bytes_, buffer.data(), whole, out.data() + old_size);
+    decode(spec_, container_bytes_, buffer.data(), whole, out.data() + old_size);
     position_ += static_cast<std::uint32_t>(whole);
     if (whole < samples) return std::unexpected(WavError{WavError::Kind::truncated, "unexpected end of the data"});
     wanted -= samples;
   }
   return {};
+}
+
+std::expected<void, WavError> WavReader::read_f32(std::size_t count, std::vector<float>& out) {
+  return read_samples(count, out, decode_f32);
+}
+
+std::expected<void, WavError> WavReader::read_i32(std::size_t count, std::vector<std::int32_t>& out) {
+  if (spec_.sample_format != WavSampleFormat::integer) return std::unexpected(invalid("the samples are not integers"));
+  return read_samples(count, out, decode_i32);
 }
 
 std::expected<std::string, std::string> encode_wav_pcm16(std::uint16_t channels, std::uint32_t sample_rate,

@@ -64,9 +64,15 @@ class WavReader {
   // announced samples run out; data that ends sooner is a `truncated` error.
   std::expected<void, WavError> read_f32(std::size_t count, std::vector<float>& out);
 
+  // Appends up to `count` integer samples shifted down to their significant
+  // bits (8 bits and fewer centred on 0), otherwise as read_f32. Integer data only.
+  std::expected<void, WavError> read_i32(std::size_t count, std::vector<std::int32_t>& out);
+
  private:
   WavReader(std::unique_ptr<WavSource> source, WavSpec spec, std::uint32_t container_bytes, std::uint64_t data_offset,
             std::uint32_t total_samples);
+  template <typename T, typename Decode>
+  std::expected<void, WavError> read_samples(std::size_t count, std::vector<T>& out, Decode decode);
 
   std::unique_ptr<WavSource> source_;
   WavSpec spec_;

@@ -1,0 +1,62 @@
+#include "audio_convert/encoder_input.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace tonwick {
+namespace {
+
+constexpr std::uint32_t kEncoderRate = 48000;
+
+// Mean of every second channel of `frame` from `first`, truncated toward zero.
+std::int16_t mean_of_alternate(const std::int16_t* frame, std::size_t channels, std::size_t first) {
+  std::int32_t sum = 0;
+  std::int32_t count = 0;
+  for (std::size_t c = first; c < channels; c += 2, ++count) sum += frame[c];
+  return static_cast<std::int16_t>(sum / std::max(count, 1));
+}
+
+}  // namespace
+
+PcmAudio fold_channels(const PcmAudio& pcm) {
+  const std::size_t channels = std::max<std::size_t>(pcm.channels, 1);
+  const std::size_t frames = pcm.samples.size() / channels;
+  PcmAudio out{.samples = {}, .sample_rate = pcm.sample_rate, .channels = static_cast<std::uint16_t>(channels == 1 ? 1 : 2)};
+  out.samples.reserve(frames * out.channels);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const std::int16_t* frame = pcm.samples.data() + f * channels;
+    if (channels <= 2) {
+      out.samples.insert(out.samples.end(), frame, frame + channels);
+    } else {
+      out.samples.push_back(mean_of_alternate(frame, channels, 0));
+      out.samples.push_back(mean_of_alternate(frame, channels, 1));
+    }
+  }
+  return out;
+}
+
+PcmAudio resample_for_encoder(const PcmAudio& pcm) {
+  if (pcm.sample_rate == 44100 || pcm.sample_rate == kEncoderRate) return pcm;
+  const std::size_t channels = std::max<std::size_t>(pcm.channels, 1);
+  const std::uint64_t rate = std::max<std::uint32_t>(pcm.sample_rate, 1);
+  const std::uint64_t frames = pcm.samples.size() / channels;
+  const std::uint64_t out_frames = frames * kEncoderRate / rate;
+  PcmAudio out{.samples = {}, .sample_rate = kEncoderRate, .channels = static_cast<std::uint16_t>(channels)};
+  out.samples.reserve(out_frames * channels);
+  for (std::uint64_t k = 0; k < out_frames; ++k) {
+    const double p = static_cast<double>(k) * static_cast<double>(rate) / kEncoderRate;
+    const std::uint64_t i0 = std::min(static_cast<std::uint64_t>(std::floor(p)), frames - 1);
+    const std::uint64_t i1 = std::min(i0 + 1, frames - 1);
+    const double t = p - static_cast<double>(i0);
+    for (std::size_t c = 0; c < channels; ++c) {
+      const double s0 = pcm.samples[i0 * channels + c];
+      const double s1 = pcm.samples[i1 * channels + c];
+      const double value = std::clamp((s1 - s0) * t + s0, -32768.0, 32767.0);
+      out.samples.push_back(static_cast<std::int16_t>(value));
+    }
+  }
+  return out;
+}
+
+}  // namespace tonwick

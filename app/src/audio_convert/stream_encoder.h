@@ -1,0 +1,24 @@
+#pragma once
+
+#include "audio_convert/pcm_audio.h"
+
+#include <expected>
+#include <string>
+
+namespace tonwick {
+
+// An FFmpeg encoder and the muxer that carries its stream.
+struct EncoderChoice {
+  const char* codec;
+  const char* muxer;
+  std::int64_t bit_rate = 0;  // 0: the encoder's default
+  int frame_size = 0;         // frames per encoded block; 0: the encoder's default
+};
+
+// The whole file `choice` makes of `pcm` (at its own rate and channel count).
+// Errors: "no encoder type", "output type: " or "input type: " and FFmpeg's
+// text when the encoder or the sample conversion refuse the stream's format,
+// otherwise FFmpeg's text alone.
+std::expected<std::string, std::string> encode_stream(const PcmAudio& pcm, const EncoderChoice& choice);
+
+}  // namespace tonwick
