@@ -221,10 +221,10 @@ TEST(WavReader, ReadsWhatSoxWritesInEveryFormat) {
     const std::string bytes = testing::read_bytes(dir / name);
     auto reader = WavReader::open_bytes(bytes);
     ASSERT_TRUE(reader.has_value()) << c.name << ": " << reader.error().message;
-    EXPECT_EQ(reader->spec().channels, 2) << c.name;
-    EXPECT_EQ(reader->spec().sample_rate, 16000u) << c.name;
-    EXPECT_EQ(reader->spec().bits_per_sample, c.bits) << c.name;
-    EXPECT_EQ(reader->spec().sample_format, c.format) << c.name;
+    EXPECT_EQ(reader->wav_format().channels, 2) << c.name;
+    EXPECT_EQ(reader->wav_format().sample_rate, 16000u) << c.name;
+    EXPECT_EQ(reader->wav_format().bits_per_sample, c.bits) << c.name;
+    EXPECT_EQ(reader->wav_format().sample_format, c.format) << c.name;
     const std::vector<float> samples = read_all(*reader);
     ASSERT_EQ(samples.size(), reference.size()) << c.name;
     for (std::size_t i = 0; i < samples.size(); ++i) {

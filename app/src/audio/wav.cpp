@@ -80,7 +80,7 @@ std::expected<bool, WavError> read_exact(WavSource& source, std::uint64_t offset
 }
 
 struct FormatChunk {
-  WavSpec spec;
+  WavFormat wav_format;
   std::uint32_t container_bytes = 0;
 };
 
@@ -108,18 +108,18 @@ std::expected<FormatChunk, WavError> parse_format(const std::uint8_t* p, std::ui
   if (bits > container_bits) return std::unexpected(invalid("valid bits exceed the container size"));
 
   FormatChunk chunk;
-  chunk.spec = {.channels = le16(p + 2), .sample_rate = le32(p + 4), .bits_per_sample = bits, .sample_format = *format};
+  chunk.wav_format = {.channels = le16(p + 2), .sample_rate = le32(p + 4), .bits_per_sample = bits, .sample_format = *format};
   chunk.container_bytes = (container_bits + 7u) / 8u;
   const std::uint32_t block_align = le16(p + 12);
-  if (chunk.spec.channels != 0 && block_align != chunk.spec.channels * chunk.container_bytes) {
+  if (chunk.wav_format.channels != 0 && block_align != chunk.wav_format.channels * chunk.container_bytes) {
     return std::unexpected(invalid("block align does not match channels and sample size"));
   }
   return chunk;
 }
 
-bool decodable(const WavSpec& spec, std::uint32_t container_bytes) {
-  if (spec.sample_format == WavSampleFormat::floating) return spec.bits_per_sample == 32 && container_bytes == 4;
-  return spec.bits_per_sample >= 1 && container_bytes >= 1 && container_bytes <= 4;
+bool decodable(const WavFormat& wav_format, std::uint32_t container_bytes) {
+  if (wav_format.sample_format == WavSampleFormat::floating) return wav_format.bits_per_sample == 32 && container_bytes == 4;
+  return wav_format.bits_per_sample >= 1 && container_bytes >= 1 && container_bytes <= 4;
 }
 
 // The stored integer of a sample; 8-bit containers hold unsigned values with 128 as zero.
@@ -158,20 +158,20 @@ void each_integer(std::uint32_t container_bytes, const std::uint8_t* in, std::si
 }
 
 // Integers divided by 2^(bits - 1); floats as stored.
-void decode_f32(const WavSpec& spec, std::uint32_t container_bytes, const std::uint8_t* in, std::size_t count,
+void decode_f32(const WavFormat& wav_format, std::uint32_t container_bytes, const std::uint8_t* in, std::size_t count,
                 float* out) {
-  if (spec.sample_format == WavSampleFormat::floating) {
+  if (wav_format.sample_format == WavSampleFormat::floating) {
     for (std::size_t i = 0; i < count; ++i) out[i] = std::bit_cast<float>(le32(in + 4 * i));
     return;
   }
-  const float scale = static_cast<float>(std::uint64_t{1} << (spec.bits_per_sample - 1));
-  each_integer(container_bytes, in, count, spec.bits_per_sample,
+  const float scale = static_cast<float>(std::uint64_t{1} << (wav_format.bits_per_sample - 1));
+  each_integer(container_bytes, in, count, wav_format.bits_per_sample,
                [out, scale](std::size_t i, std::int32_t v) { out[i] = static_cast<float>(v) / scale; });
 }
 
-void decode_i32(const WavSpec& spec, std::uint32_t container_bytes, const std::uint8_t* in, std::size_t count,
+void decode_i32(const WavFormat& wav_format, std::uint32_t container_bytes, const std::uint8_t* in, std::size_t count,
                 std::int32_t* out) {
-  each_integer(container_bytes, in, count, spec.bits_per_sample, [out](std::size_t i, std::int32_t v) { out[i] = v; });
+  each_integer(container_bytes, in, count, wav_format.bits_per_sample, [out](std::size_t i, std::int32_t v) { out[i] = v; });
 }
 
 void put16(std::string& out, std::uint16_t v) {
@@ -185,10 +185,10 @@ void put32(std::string& out, std::uint32_t v) {
 
 }  // namespace
 
-WavReader::WavReader(std::unique_ptr<WavSource> source, WavSpec spec, std::uint32_t container_bytes,
+WavReader::WavReader(std::unique_ptr<WavSource> source, WavFormat wav_format, std::uint32_t container_bytes,
                      std::uint64_t data_offset, std::uint32_t total_samples)
     : source_(std::move(source)),
-      spec_(spec),
+      spec_(wav_format),
       container_bytes_(container_bytes),
       data_offset_(data_offset),
       total_samples_(total_samples) {}
@@ -210,7 +210,7 @@ std::expected<WavReader, WavError> WavReader::open(std::unique_ptr<WavSource> so
     if (std::memcmp(buffer.data(), "data", 4) == 0) {
       if (!format) return std::unexpected(invalid("data chunk before fmt chunk"));
       const std::uint32_t total = format->container_bytes == 0 ? 0 : size / format->container_bytes;
-      return WavReader(std::move(source), format->spec, format->container_bytes, offset + 8, total);
+      return WavReader(std::move(source), format->wav_format, format->container_bytes, offset + 8, total);
     }
     if (std::memcmp(buffer.data(), "fmt ", 4) == 0) {
       const std::uint32_t read_size = std::min<std::uint32_t>(size, buffer.size());

@@ -16,7 +16,7 @@ enum class WavSampleFormat { integer, floating };
 
 // The format a WAV header declares. The reader opens any such header; callers
 // check the values they can use.
-struct WavSpec {
+struct WavFormat {
   std::uint16_t channels = 0;
   std::uint32_t sample_rate = 0;
   std::uint16_t bits_per_sample = 0;  // significant bits of a sample
@@ -52,7 +52,7 @@ class WavReader {
   static std::expected<WavReader, WavError> open_bytes(std::string_view bytes);
   static std::expected<WavReader, WavError> open_file(const std::filesystem::path& path);
 
-  const WavSpec& spec() const { return spec_; }
+  const WavFormat& wav_format() const { return spec_; }
   // Samples of all channels that the header announces.
   std::uint32_t total_samples() const { return total_samples_; }
 
@@ -69,13 +69,13 @@ class WavReader {
   std::expected<void, WavError> read_i32(std::size_t count, std::vector<std::int32_t>& out);
 
  private:
-  WavReader(std::unique_ptr<WavSource> source, WavSpec spec, std::uint32_t container_bytes, std::uint64_t data_offset,
+  WavReader(std::unique_ptr<WavSource> source, WavFormat wav_format, std::uint32_t container_bytes, std::uint64_t data_offset,
             std::uint32_t total_samples);
   template <typename T, typename Decode>
   std::expected<void, WavError> read_samples(std::size_t count, std::vector<T>& out, Decode decode);
 
   std::unique_ptr<WavSource> source_;
-  WavSpec spec_;
+  WavFormat spec_;
   std::uint32_t container_bytes_;  // bytes one sample occupies in the file
   std::uint64_t data_offset_;
   std::uint32_t total_samples_;

@@ -23,9 +23,9 @@ std::int16_t to_pcm16(float x) {
   return static_cast<std::int16_t>(std::fmin(32767.0f, std::fmax(-32768.0f, clamped * 32767.0f)));
 }
 
-bool loadable(const WavSpec& spec) {
-  return spec.channels >= 1 && spec.sample_rate >= 8000 && spec.sample_rate <= 192000 && spec.bits_per_sample >= 1 &&
-         spec.bits_per_sample <= 32;
+bool loadable(const WavFormat& wav_format) {
+  return wav_format.channels >= 1 && wav_format.sample_rate >= 8000 && wav_format.sample_rate <= 192000 && wav_format.bits_per_sample >= 1 &&
+         wav_format.bits_per_sample <= 32;
 }
 
 }  // namespace
@@ -40,15 +40,15 @@ std::expected<std::string, std::string> clip_wav_bytes(const PlaybackClip* clip)
 std::expected<PlaybackClip, std::string> load_clip_wav(std::string_view bytes) {
   auto reader = WavReader::open_bytes(bytes);
   if (!reader) return unreadable(reader.error());
-  const WavSpec spec = reader->spec();
-  if (!loadable(spec)) return std::unexpected(std::string(kUnreadable));
+  const WavFormat wav_format = reader->wav_format();
+  if (!loadable(wav_format)) return std::unexpected(std::string(kUnreadable));
 
   std::vector<float> interleaved;
   interleaved.reserve(std::min<std::size_t>(reader->total_samples(), bytes.size()));  // the header may lie
   if (auto read = reader->read_f32(reader->total_samples(), interleaved); !read) return unreadable(read.error());
 
-  PlaybackClip clip{.samples = {}, .rate = spec.sample_rate};
-  mix_to_mono(interleaved, spec.channels, clip.samples);
+  PlaybackClip clip{.samples = {}, .rate = wav_format.sample_rate};
+  mix_to_mono(interleaved, wav_format.channels, clip.samples);
   if (clip.samples.empty() || !std::ranges::all_of(clip.samples, [](float s) { return std::isfinite(s); })) {
     return std::unexpected(std::string(kUnreadable));
   }

@@ -36,14 +36,14 @@ std::expected<void, std::string> read_all(WavReader& reader, std::vector<std::in
 std::expected<PcmAudio, std::string> decode_wav_pcm16(std::string_view bytes) {
   auto reader = WavReader::open_bytes(bytes);
   if (!reader) return std::unexpected("unsupported_audio_format");
-  const WavSpec& spec = reader->spec();
+  const WavFormat& wav_format = reader->wav_format();
   PcmAudio pcm{.samples = {},
-               .sample_rate = spec.sample_rate == 0 ? 1 : spec.sample_rate,
-               .channels = spec.channels == 0 ? std::uint16_t{1} : spec.channels};
-  auto read = spec.sample_format == WavSampleFormat::floating
+               .sample_rate = wav_format.sample_rate == 0 ? 1 : wav_format.sample_rate,
+               .channels = wav_format.channels == 0 ? std::uint16_t{1} : wav_format.channels};
+  auto read = wav_format.sample_format == WavSampleFormat::floating
                   ? read_all<float>(*reader, pcm.samples, float_to_pcm16)
                   : read_all<std::int32_t>(*reader, pcm.samples,
-                                           [bits = spec.bits_per_sample](std::int32_t v) { return integer_to_pcm16(v, bits); });
+                                           [bits = wav_format.bits_per_sample](std::int32_t v) { return integer_to_pcm16(v, bits); });
   if (!read) return std::unexpected(std::move(read.error()));
   return pcm;
 }

@@ -21,17 +21,17 @@ constexpr double kWindowSeconds = 0.05;
 
 std::unexpected<std::string> fail(std::string_view code) { return std::unexpected(std::string(code)); }
 
-bool analysable(const WavSpec& spec, std::uint32_t total_samples) {
-  const bool width_ok = spec.bits_per_sample >= 8 && spec.bits_per_sample <= 32 &&
-                        (spec.sample_format == WavSampleFormat::integer || spec.bits_per_sample == 32);
-  return spec.channels >= 1 && spec.channels <= 64 && spec.sample_rate >= 8000 && spec.sample_rate <= 192000 &&
-         width_ok && total_samples >= spec.channels;
+bool analysable(const WavFormat& wav_format, std::uint32_t total_samples) {
+  const bool width_ok = wav_format.bits_per_sample >= 8 && wav_format.bits_per_sample <= 32 &&
+                        (wav_format.sample_format == WavSampleFormat::integer || wav_format.bits_per_sample == 32);
+  return wav_format.channels >= 1 && wav_format.channels <= 64 && wav_format.sample_rate >= 8000 && wav_format.sample_rate <= 192000 &&
+         width_ok && total_samples >= wav_format.channels;
 }
 
 // Reads the windows of one take file; the buffers are reused from window to window.
 class ContourReader {
  public:
-  explicit ContourReader(WavReader& reader) : reader_(reader), spec_(reader.spec()) {}
+  explicit ContourReader(WavReader& reader) : reader_(reader), spec_(reader.wav_format()) {}
 
   std::expected<std::optional<double>, std::string> window_pitch(std::uint32_t start, std::size_t frames) {
     if (!reader_.seek(start)) return fail(kUnavailable);
@@ -53,7 +53,7 @@ class ContourReader {
 
  private:
   WavReader& reader_;
-  WavSpec spec_;
+  WavFormat spec_;
   std::vector<float> interleaved_;
   std::vector<float> mono_;
 };
@@ -61,11 +61,11 @@ class ContourReader {
 std::expected<PitchContour, std::string> read_contour(const std::filesystem::path& path, std::string_view take_id) {
   auto reader = WavReader::open_file(path);
   if (!reader) return fail(kUnavailable);
-  const WavSpec spec = reader->spec();
-  if (!analysable(spec, reader->total_samples())) return fail(kUnsupported);
+  const WavFormat wav_format = reader->wav_format();
+  if (!analysable(wav_format, reader->total_samples())) return fail(kUnsupported);
 
-  const double rate = spec.sample_rate;
-  const std::uint32_t frames = reader->total_samples() / spec.channels;
+  const double rate = wav_format.sample_rate;
+  const std::uint32_t frames = reader->total_samples() / wav_format.channels;
   PitchContour contour{.take_id = std::string(take_id), .duration = frames / rate, .points = {}};
   const auto count = static_cast<std::size_t>(
       std::clamp(std::ceil(contour.duration / kWindowSeconds), 1.0, static_cast<double>(kMaxWindows)));
