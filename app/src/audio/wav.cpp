@@ -188,7 +188,7 @@ void put32(std::string& out, std::uint32_t v) {
 WavReader::WavReader(std::unique_ptr<WavSource> source, WavFormat wav_format, std::uint32_t container_bytes,
                      std::uint64_t data_offset, std::uint32_t total_samples)
     : source_(std::move(source)),
-      spec_(wav_format),
+      format_(wav_format),
       container_bytes_(container_bytes),
       data_offset_(data_offset),
       total_samples_(total_samples) {}
@@ -241,7 +241,7 @@ std::expected<WavReader, WavError> WavReader::open_file(const std::filesystem::p
 }
 
 std::expected<void, WavError> WavReader::seek(std::uint32_t frame) {
-  const std::uint64_t sample = std::uint64_t{frame} * std::max<std::uint16_t>(spec_.channels, 1);
+  const std::uint64_t sample = std::uint64_t{frame} * std::max<std::uint16_t>(format_.channels, 1);
   if (sample > total_samples_) return std::unexpected(invalid("seek beyond the end of the data"));
   position_ = static_cast<std::uint32_t>(sample);
   return {};
@@ -251,8 +251,8 @@ template <typename T, typename Decode>
 std::expected<void, WavError> WavReader::read_samples(std::size_t count, std::vector<T>& out, Decode decode) {
   std::size_t wanted = std::min<std::size_t>(count, total_samples_ - position_);
   if (wanted == 0) return {};
-  if (!decodable(spec_, container_bytes_)) {
-    return std::unexpected(invalid("unsupported sample width of " + std::to_string(spec_.bits_per_sample) + " bits"));
+  if (!decodable(format_, container_bytes_)) {
+    return std::unexpected(invalid("unsupported sample width of " + std::to_string(format_.bits_per_sample) + " bits"));
   }
   std::array<std::uint8_t, 1 << 16> buffer;
   const std::size_t per_read = buffer.size() / container_bytes_;
@@ -264,7 +264,7 @@ std::expected<void, WavError> WavReader::read_samples(std::size_t count, std::ve
     const std::size_t whole = *got / container_bytes_;
     const std::size_t old_size = out.size();
     out.resize(old_size + whole);
-    decode(spec_, container_bytes_, buffer.data(), whole, out.data() + old_size);
+    decode(format_, container_bytes_, buffer.data(), whole, out.data() + old_size);
     position_ += static_cast<std::uint32_t>(whole);
     if (whole < samples) return std::unexpected(WavError{WavError::Kind::truncated, "unexpected end of the data"});
     wanted -= samples;
@@ -277,7 +277,7 @@ std::expected<void, WavError> WavReader::read_f32(std::size_t count, std::vector
 }
 
 std::expected<void, WavError> WavReader::read_i32(std::size_t count, std::vector<std::int32_t>& out) {
-  if (spec_.sample_format != WavSampleFormat::integer) return std::unexpected(invalid("the samples are not integers"));
+  if (format_.sample_format != WavSampleFormat::integer) return std::unexpected(invalid("the samples are not integers"));
   return read_samples(count, out, decode_i32);
 }
 

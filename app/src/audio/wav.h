@@ -52,7 +52,7 @@ class WavReader {
   static std::expected<WavReader, WavError> open_bytes(std::string_view bytes);
   static std::expected<WavReader, WavError> open_file(const std::filesystem::path& path);
 
-  const WavFormat& wav_format() const { return spec_; }
+  const WavFormat& wav_format() const { return format_; }
   // Samples of all channels that the header announces.
   std::uint32_t total_samples() const { return total_samples_; }
 
@@ -75,7 +75,7 @@ class WavReader {
   std::expected<void, WavError> read_samples(std::size_t count, std::vector<T>& out, Decode decode);
 
   std::unique_ptr<WavSource> source_;
-  WavFormat spec_;
+  WavFormat format_;
   std::uint32_t container_bytes_;  // bytes one sample occupies in the file
   std::uint64_t data_offset_;
   std::uint32_t total_samples_;

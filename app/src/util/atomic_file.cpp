@@ -37,7 +37,8 @@ void sync_folder(const std::filesystem::path& folder) {
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                    std::string_view bytes) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  const std::string prefix = "." + path.filename().string() + ".";
+  std::string prefix(".");
+  prefix.append(path.filename().string()).append(".");
 
   std::filesystem::path temporary;
   int fd = -1;
