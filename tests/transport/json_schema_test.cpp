@@ -47,6 +47,10 @@ TEST(JsonSchema, Keywords) {
       {R"({"uniqueItems": true})", R"([{"a": 1, "b": [2]}, {"b": [2], "a": 1}])",
        R"([{"a":1,"b":[2]},{"a":1,"b":[2]}] has non-unique elements)"},
       {R"({"uniqueItems": false})", "[1, 1]", ""},
+      // Numbers of different kinds are different elements; zeros of either sign are one.
+      {R"({"uniqueItems": true})", R"([1, 1.0, -1, -1.0, "1", [1], [1.0], {"a": 1}, {"a": 1.0}])", ""},
+      {R"({"uniqueItems": true})", "[0.0, 1, -0.0]", "[0.0,1,-0.0] has non-unique elements"},
+      {R"({"uniqueItems": true})", R"(["c", "a", "b", "a"])", R"(["c","a","b","a"] has non-unique elements)"},
       {R"({"minLength": 2})", R"("a")", R"("a" is shorter than 2 characters)"},
       {R"({"maxLength": 1})", R"("ab")", R"("ab" is longer than 1 character)"},
       {R"({"minLength": 5})", "5", ""},

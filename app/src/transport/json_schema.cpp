@@ -275,12 +275,8 @@ std::optional<std::string> JsonSchema::check_array(const Json& instance) const {
   if (max_items_ && size > *max_items_) {
     return to_compact_json(instance) + " has more than " + plural(*max_items_, "item");
   }
-  if (unique_items_) {
-    for (auto first = instance.begin(); first != instance.end(); ++first) {
-      for (auto second = std::next(first); second != instance.end(); ++second) {
-        if (json_strict_equal(*first, *second)) return to_compact_json(instance) + " has non-unique elements";
-      }
-    }
+  if (unique_items_ && has_strictly_equal_elements(instance.get_ref<const Json::array_t&>())) {
+    return to_compact_json(instance) + " has non-unique elements";
   }
   return check_items(instance);
 }

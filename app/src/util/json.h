@@ -33,4 +33,13 @@ std::optional<std::uint64_t> as_non_negative_integer(const Json& value);
 // a non-negative integer equals the same value whether made signed or unsigned.
 bool json_strict_equal(const Json& a, const Json& b);
 
+// A total order that sorts strictly equal values next to each other: -1, 0 or 1
+// as `a` sorts before, with or after `b`. Values that compare 0 are strictly
+// equal, except values holding a NaN, which compare 0 only among themselves
+// and equal nothing.
+int json_strict_compare(const Json& a, const Json& b);
+
+// True when two elements of `values` are strictly equal; O(n log n).
+bool has_strictly_equal_elements(const Json::array_t& values);
+
 }  // namespace tonwick
