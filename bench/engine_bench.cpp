@@ -49,13 +49,14 @@ template <typename T>
 void BM_CaptureCallback(benchmark::State& state) {
   const auto frames = static_cast<std::size_t>(state.range(0));
   const SampleFormat format = *fake_audio::format_of<T>();
-  auto ring = std::make_shared<SpscRing<float>>(std::size_t{kRate} * 2 * kChannels);
+  auto ring = std::make_shared<CaptureRing>(std::size_t{kRate} * kCaptureRingSeconds * kChannels);
   const InputCallback callback = capture_input_callback(format, ring, kChannels);
   const std::vector<T> samples = tone_frames<T>(frames);
   const InputBuffer buffer{format, std::as_bytes(std::span(samples))};
   for (auto _ : state) {
     callback(buffer);
-    ring->read(ring->available(), [](std::span<const float> part) { benchmark::DoNotOptimize(part.data()); });
+    ring->samples.read(ring->samples.available(),
+                       [](std::span<const float> part) { benchmark::DoNotOptimize(part.data()); });
   }
   count_frames(state, frames);
 }

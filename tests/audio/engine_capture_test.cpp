@@ -1,3 +1,4 @@
+#include "audio/capture.h"
 #include "engine_fixture.h"
 #include "test_support/audio_fixtures.h"
 
@@ -162,6 +163,28 @@ TEST_F(CaptureTest, AnInterruptedTakeKeepsWhatWasCaptured) {
   auto clip = engine->stop_recording();
   ASSERT_TRUE(clip.has_value()) << clip.error();
   EXPECT_EQ(clip->duration_ms, 10u);
+}
+
+// Input that found the capture ring full would leave a gap in the take: the
+// take fails instead, and the clip of the take before stays.
+TEST_F(CaptureTest, ATakeThatLostInputFailsAndKeepsThePreviousClip) {
+  host = std::make_shared<FakeAudioHost>();
+  engine = std::make_unique<MicPlayBackend>(host);
+  use_device(kMic, {{1, 8000}, SampleFormat::i16});  // the ring holds 80,000 frames
+  const std::vector<std::int16_t> first(800, 4000);
+  ASSERT_TRUE(start_take().push_input(std::span<const std::int16_t>(first)));
+  ASSERT_TRUE(engine->stop_recording().has_value());
+
+  const std::vector<std::int16_t> too_long(8000 * kCaptureRingSeconds + 10000, 2000);
+  ASSERT_TRUE(start_take().push_input(std::span<const std::int16_t>(too_long)));
+  EXPECT_EQ(engine->stop_recording().error(), "audio_input_overrun: 10000 frames lost");
+  EXPECT_EQ(current_clip().samples.size(), first.size());
+
+  const std::vector<std::int16_t> next(1600, 1000);  // the next take starts afresh
+  ASSERT_TRUE(start_take().push_input(std::span<const std::int16_t>(next)));
+  auto clip = engine->stop_recording();
+  ASSERT_TRUE(clip.has_value()) << clip.error();
+  EXPECT_EQ(clip->duration_ms, 200u);
 }
 
 TEST_F(CaptureTest, ShortTakesGetTheLevelHistoryOrAPlaceholderAsWaveform) {

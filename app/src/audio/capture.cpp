@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::string_view kStartFailed = "audio_input_start_failed";
 constexpr std::string_view kUnavailable = "audio_input_unavailable";
-constexpr std::uint32_t kRingSeconds = 2;  // how far the capture thread may fall behind the input
 
 std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
 
@@ -38,7 +37,7 @@ ErrorCallback note_interruption(std::shared_ptr<Guarded<CaptureBuffer>> capture)
 
 struct OpenInput {
   std::unique_ptr<AudioStream> stream;
-  std::shared_ptr<SpscRing<float>> ring;
+  std::shared_ptr<CaptureRing> ring;
   std::uint32_t channels = 1;
 };
 
@@ -55,7 +54,7 @@ std::expected<OpenInput, std::string> open_input(const CaptureJob& job) {
   if (!accepted(config->format))
     return failure("audio_input_format: " + std::string(sample_format_name(config->format)));
 
-  auto ring = std::make_shared<SpscRing<float>>(std::size_t{std::max(rate, 8000u)} * kRingSeconds * channels);
+  auto ring = std::make_shared<CaptureRing>(std::size_t{std::max(rate, 8000u)} * kCaptureRingSeconds * channels);
   auto stream = job.host->build_input_stream(*device, config->stream, config->format,
                                              capture_input_callback(config->format, ring, channels),
                                              note_interruption(job.capture));
@@ -67,26 +66,31 @@ std::expected<OpenInput, std::string> open_input(const CaptureJob& job) {
   return OpenInput{std::move(*stream), std::move(ring), channels};
 }
 
-// Moves every whole frame waiting in the ring into the capture buffer.
-void drain(SpscRing<float>& ring, Guarded<CaptureBuffer>& capture, std::uint32_t channels) {
-  const std::size_t count = ring.available() / channels * channels;
-  if (count == 0) return;
-  capture.with(
-      [&](CaptureBuffer& buffer) { ring.read(count, [&](std::span<const float> part) { buffer.push_frames(part); }); });
+// Moves every whole frame waiting in the ring into the capture buffer, and the
+// count of frames lost since the last drain.
+void drain(CaptureRing& ring, Guarded<CaptureBuffer>& capture, std::uint32_t channels) {
+  const std::size_t count = ring.samples.available() / channels * channels;
+  const std::uint64_t lost = ring.lost_frames.exchange(0);
+  if (count == 0 && lost == 0) return;
+  capture.with([&](CaptureBuffer& buffer) {
+    ring.samples.read(count, [&](std::span<const float> part) { buffer.push_frames(part); });
+    buffer.lost_frames += lost;
+  });
 }
 
 }  // namespace
 
-InputCallback capture_input_callback(SampleFormat format, std::shared_ptr<SpscRing<float>> ring,
-                                     std::uint32_t channels) {
+InputCallback capture_input_callback(SampleFormat format, std::shared_ptr<CaptureRing> ring, std::uint32_t channels) {
   return visit_sample_type(format, [&]<typename T>(std::type_identity<T>) -> InputCallback {
     return [ring = std::move(ring), width = std::size_t{channels}](const InputBuffer& buffer) {
       const auto samples = buffer.samples<T>();
-      const std::size_t frames = std::min(samples.size() / width, ring->free_space() / width);
+      const std::size_t delivered = samples.size() / width;
+      const std::size_t frames = std::min(delivered, ring->samples.free_space() / width);
       auto from = samples.begin();
-      ring->write(frames * width, [&](std::span<float> part) {
+      ring->samples.write(frames * width, [&](std::span<float> part) {
         for (float& slot : part) slot = to_float_sample(*from++);
       });
+      if (frames < delivered) ring->lost_frames.fetch_add(delivered - frames);
     };
   });
 }

@@ -33,10 +33,21 @@ inline constexpr std::chrono::milliseconds kCaptureDrainInterval{10};
 // returns, and by then the buffer holds everything the input delivered.
 void capture_thread_main(std::stop_token stop, CaptureJob job);
 
+// The input's frames on their way from the data callback to the capture thread.
+struct CaptureRing {
+  explicit CaptureRing(std::size_t capacity) : samples(capacity) {}
+
+  SpscRing<float> samples;                  // interleaved frames
+  std::atomic<std::uint64_t> lost_frames{0};  // frames that found the ring full
+};
+
+// How much input the ring holds: the capture thread may stall this long
+// (a slow disk, a busy machine) before a frame is lost.
+inline constexpr std::uint32_t kCaptureRingSeconds = 10;
+
 // The input data callback: each whole frame of a device buffer goes into
 // `ring` as `channels` floats. It never blocks or allocates; frames that do not
-// fit are dropped.
-InputCallback capture_input_callback(SampleFormat format, std::shared_ptr<SpscRing<float>> ring,
-                                     std::uint32_t channels);
+// fit are counted in `lost_frames`, and the take then fails instead of keeping a gap.
+InputCallback capture_input_callback(SampleFormat format, std::shared_ptr<CaptureRing> ring, std::uint32_t channels);
 
 }  // namespace tonwick

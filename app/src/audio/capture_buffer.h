@@ -20,6 +20,7 @@ struct CaptureBuffer {
   std::vector<float> waveform;       // at most kWaveformCapacity points
   std::vector<float> samples;        // the take's mono samples, in order
   std::optional<std::string> error;  // the last input stream failure of this take
+  std::uint64_t lost_frames = 0;     // input frames that never reached `samples`
   double sum_squares = 0.0;          // of the current level block
   std::uint32_t block_frames = 0;
   std::uint32_t frames_per_level = 512;

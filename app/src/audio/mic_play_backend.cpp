@@ -76,6 +76,9 @@ std::expected<ClipSummary, std::string> MicPlayBackend::stop_recording() {
   stop_workers();
   return capture_->with([&](CaptureBuffer& buffer) -> std::expected<ClipSummary, std::string> {
     std::vector<float> samples = std::exchange(buffer.samples, {});
+    if (const std::uint64_t lost = std::exchange(buffer.lost_frames, 0); lost > 0) {
+      return std::unexpected("audio_input_overrun: " + std::to_string(lost) + " frames lost");
+    }
     if (samples.empty()) {
       return std::unexpected(std::exchange(buffer.error, std::nullopt).value_or("audio_capture_empty"));
     }
