@@ -1,5 +1,6 @@
 #include "mic_monitor/device_test.h"
 #include "platform/audio/fake_host.h"
+#include "test_support/manual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +49,17 @@ class DeviceTestTest : public testing::Test {
     host.set_default(DeviceDirection::output, "out.b");
   }
 
-  std::future<std::expected<DeviceTestResult, std::string>> start(DeviceDirection direction, std::string id) {
-    return std::async(std::launch::async, [this, direction, id] { return run_device_test(host, direction, id); });
+  using Outcome = std::expected<DeviceTestResult, std::string>;
+
+  std::future<Outcome> start(DeviceDirection direction, std::string id) {
+    return std::async(std::launch::async,
+                      [this, direction, id] { return run_device_test(host, direction, id, clock); });
+  }
+
+  // Lets the test's clock run until the test has ended: its 2 s run out.
+  Outcome when_time_runs_out(std::future<Outcome>& test) {
+    while (test.wait_for(10ms) != std::future_status::ready) clock.advance(500ms);
+    return test.get();
   }
 
   FakeStream started_stream() {
@@ -59,6 +69,7 @@ class DeviceTestTest : public testing::Test {
   }
 
   FakeAudioHost host;
+  ManualClock clock;
 };
 
 TEST_F(DeviceTestTest, InputReportsTheLoudestSampleAndRefusesASecondTest) {
@@ -67,16 +78,17 @@ TEST_F(DeviceTestTest, InputReportsTheLoudestSampleAndRefusesASecondTest) {
   EXPECT_EQ(run_device_test(host, DeviceDirection::output, "").error(), "monitor_unavailable");
   const std::vector<std::int16_t> frames{16384, 16384, -32768, -32768, 0, 0};
   ASSERT_TRUE(mic.push_input(std::span<const std::int16_t>(frames)));
-  EXPECT_EQ(test.get(), (DeviceTestResult{Kind::input, 100}));
+  EXPECT_EQ(when_time_runs_out(test), (DeviceTestResult{Kind::input, 100}));
 }
 
 TEST_F(DeviceTestTest, ASilentInputIsZeroAndAMuteOneFails) {
   auto silent = start(DeviceDirection::input, "mic.a");
   const std::vector<std::int16_t> zeros(8, 0);
   ASSERT_TRUE(started_stream().push_input(std::span<const std::int16_t>(zeros)));
-  EXPECT_EQ(silent.get(), (DeviceTestResult{Kind::input, 0}));
+  EXPECT_EQ(when_time_runs_out(silent), (DeviceTestResult{Kind::input, 0}));
 
-  EXPECT_EQ(run_device_test(host, DeviceDirection::input, "mic.a").error(), "mic_monitor_input_start_failed");
+  auto mute = start(DeviceDirection::input, "mic.a");
+  EXPECT_EQ(when_time_runs_out(mute).error(), "mic_monitor_input_start_failed");
 }
 
 TEST_F(DeviceTestTest, AnInterruptedInputAnswersItsText) {
@@ -96,7 +108,8 @@ TEST_F(DeviceTestTest, OutputPlaysTheChimeToItsEnd) {
 }
 
 TEST_F(DeviceTestTest, AnOutputThatNeverEndsOrBreaksFails) {
-  EXPECT_EQ(run_device_test(host, DeviceDirection::output, "").error(), "mic_monitor_output_start_failed");
+  auto silent = start(DeviceDirection::output, "");
+  EXPECT_EQ(when_time_runs_out(silent).error(), "mic_monitor_output_start_failed");
 
   auto broken = start(DeviceDirection::output, "");
   auto stream = host.wait_for_stream(1, 10s);

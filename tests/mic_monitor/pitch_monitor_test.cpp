@@ -2,6 +2,7 @@
 #include "mic_monitor/pitch/pitch_window.h"
 #include "platform/audio/fake_host.h"
 #include "test_support/eventually.h"
+#include "test_support/manual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,9 @@ class PitchMonitorTest : public testing::Test {
   }
 
   std::shared_ptr<FakeAudioHost> host = std::make_shared<FakeAudioHost>();
-  PitchMonitor monitor{host};
+  // Stands still, so that no pass of the monitor is ever late and drops input.
+  ManualClock clock;
+  PitchMonitor monitor{host, clock};
 };
 
 TEST_F(PitchMonitorTest, ReadsThePitchOfTheInput) {

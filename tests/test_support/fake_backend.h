@@ -1,23 +1,13 @@
 #pragma once
 
 #include "audio/audio_backend.h"
-#include "util/clock.h"
+#include "test_support/manual_clock.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace tonwick {
-
-// A clock that moves only when the test says so.
-class ManualClock final : public MonotonicClock {
- public:
-  TimePoint now() const override { return now_; }
-  void advance(std::chrono::nanoseconds step) { now_ += step; }
-
- private:
-  TimePoint now_{std::chrono::hours(1)};
-};
 
 // What a FakeBackend does and answers; the test changes it at will.
 struct FakeBackendScript {

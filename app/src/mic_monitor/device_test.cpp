@@ -17,7 +17,6 @@ namespace tonwick {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr auto kListenFor = 2s;
 constexpr auto kListenPoll = 10ms;
@@ -29,7 +28,8 @@ std::mutex test_lock;
 
 std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
-std::expected<DeviceTestResult, std::string> listen(AudioHost& host, std::string_view device_id) {
+std::expected<DeviceTestResult, std::string> listen(AudioHost& host, std::string_view device_id,
+                                                    const MonotonicClock& clock) {
   auto listening = std::make_shared<std::atomic<bool>>(true);
   auto input = open_monitor_input(host, device_id, listening, [](std::uint32_t rate) {
     return std::expected<std::size_t, std::string>(std::max<std::size_t>(rate / 10, 4));
@@ -40,15 +40,19 @@ std::expected<DeviceTestResult, std::string> listen(AudioHost& host, std::string
   }
   auto& ring = input->ring;
   auto& errors = input->errors;
-  const auto start = Clock::now();
+  const auto start = clock.now();
   float peak = 0.0f;
   bool heard = false;
-  while (Clock::now() - start < kListenFor) {
+  // The ring is emptied once more after the window has closed, so that what
+  // arrived before its end counts even when the last pass came late.
+  for (;;) {
+    const bool closed = clock.now() - start >= kListenFor;
     if (auto error = errors->take()) return std::unexpected(std::move(*error));
     while (auto sample = ring->pop()) {
       peak = std::max(peak, std::abs(*sample));
       heard = true;
     }
+    if (closed) break;
     std::this_thread::sleep_for(kListenPoll);
   }
   input->stream.reset();
@@ -89,30 +93,31 @@ std::vector<float> monitor_test_chime() {
   return chime;
 }
 
-std::expected<void, std::string> play_monitor_test_tone(AudioHost& host, const AudioDevice& device) {
+std::expected<void, std::string> play_monitor_test_tone(AudioHost& host, const AudioDevice& device,
+                                                        const MonotonicClock& clock) {
   auto clip = std::make_shared<const PlaybackClip>(PlaybackClip{monitor_test_chime(), kChimeRate});
   auto shared = std::make_shared<PlaybackShared>();
   auto output = start_output_stream(host, device, std::move(clip), shared, false);
   if (!output) return std::unexpected(output.error());
   output->flags->live.store(true, std::memory_order_release);
-  const auto start = Clock::now();
+  const auto start = clock.now();
   for (;;) {
-    const auto now = Clock::now();
-    if (now - start >= kChimeWithin) return failure("mic_monitor_output_start_failed");
+    if (clock.now() - start >= kChimeWithin) return failure("mic_monitor_output_start_failed");
     if (output->flags->failed.load()) return failure("mic_monitor_output_interrupted");
-    if (shared->finished_at(now)) return {};
+    // The end instant is on the device layer's clock.
+    if (shared->finished_at(PlaybackShared::Clock::now())) return {};
     std::this_thread::sleep_for(kChimePoll);
   }
 }
 
 std::expected<DeviceTestResult, std::string> run_device_test(AudioHost& host, DeviceDirection direction,
-                                                             std::string_view device_id) {
+                                                             std::string_view device_id, const MonotonicClock& clock) {
   std::unique_lock lock(test_lock, std::try_to_lock);
   if (!lock.owns_lock()) return failure("monitor_unavailable");
-  if (direction == DeviceDirection::input) return listen(host, device_id);
+  if (direction == DeviceDirection::input) return listen(host, device_id, clock);
   auto resolved = resolve_monitor_device(host, device_id, direction);
   if (!resolved) return std::unexpected(resolved.error());
-  if (auto played = play_monitor_test_tone(host, resolved->device); !played) return std::unexpected(played.error());
+  if (auto played = play_monitor_test_tone(host, resolved->device, clock); !played) return std::unexpected(played.error());
   return DeviceTestResult{DeviceTestResult::Kind::output, 0};
 }
 

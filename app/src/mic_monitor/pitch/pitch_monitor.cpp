@@ -27,14 +27,15 @@ std::unexpected<std::string> failure(std::string_view text) { return std::unexpe
 
 struct PitchJob {
   std::shared_ptr<AudioHost> host;
+  const MonotonicClock* clock;
   std::string input_id;
   std::shared_ptr<PitchMonitor::Shared> shared;
   OneShot<PitchStart>::Sender started;
 };
 
-void deactivate(PitchMonitor::Shared& shared) {
-  shared.track.with([](PitchTrack& track) {
-    if (track.snapshot(PitchClock::now()).active) track.deactivate();
+void deactivate(PitchMonitor::Shared& shared, const MonotonicClock& clock) {
+  shared.track.with([&](PitchTrack& track) {
+    if (track.snapshot(clock.now()).active) track.deactivate();
   });
 }
 
@@ -62,7 +63,7 @@ std::expected<void, std::string> pitch_monitor_loop(std::stop_token stop, PitchJ
   auto input = open_input(job);
   if (!input) return std::unexpected(input.error());
   const std::uint64_t epoch = job.shared->track.with([](PitchTrack& track) { return track.restart(); });
-  const auto start = PitchClock::now();
+  const auto start = job.clock->now();
   PitchWindow window(input->rate);
   job.started.send({});
 
@@ -71,7 +72,7 @@ std::expected<void, std::string> pitch_monitor_loop(std::stop_token stop, PitchJ
     if (auto error = input->errors->take()) return std::unexpected(std::move(*error));
     if (!job.shared->running->load()) return failure(kMonitorStreamFailed);
     if (!endpoint_is_active(*job.host, input->endpoint_id)) return failure(unavailable_code(DeviceDirection::input));
-    const auto now = PitchClock::now();
+    const auto now = job.clock->now();
     if (now - previous > kLatePass) {
       input->ring->clear();
       window.clear();
@@ -91,14 +92,14 @@ void pitch_monitor_thread_main(std::stop_token stop, PitchJob job) {
     job.started.send(std::unexpected(std::move(result.error())));
   }
   job.shared->running->store(false);
-  deactivate(*job.shared);
+  deactivate(*job.shared, *job.clock);
   job.shared->ended.store(true);
 }
 
 }  // namespace
 
-PitchMonitor::PitchMonitor(std::shared_ptr<AudioHost> host)
-    : host_(std::move(host)), shared_(std::make_shared<Shared>()) {}
+PitchMonitor::PitchMonitor(std::shared_ptr<AudioHost> host, const MonotonicClock& clock)
+    : host_(std::move(host)), clock_(clock), shared_(std::make_shared<Shared>()) {}
 
 PitchMonitor::~PitchMonitor() { stop(); }
 
@@ -109,14 +110,14 @@ LivePitch PitchMonitor::snapshot() {
     thread_->join();
     stop_thread();
   }
-  return shared_->track.with([](PitchTrack& track) { return track.snapshot(PitchClock::now()); });
+  return shared_->track.with([&](PitchTrack& track) { return track.snapshot(clock_.now()); });
 }
 
 void PitchMonitor::stop_thread() {
   shared_->running->store(false);
   thread_.reset();  // asks the thread to stop, then joins it
   input_id_.reset();
-  deactivate(*shared_);
+  deactivate(*shared_, clock_);
 }
 
 void PitchMonitor::stop() {
@@ -141,7 +142,8 @@ std::expected<LivePitch, std::string> PitchMonitor::configure(bool enabled, std:
   auto [started, start_report] = OneShot<PitchStart>::make();
   shared_->ended.store(false);
   try {
-    thread_.emplace(pitch_monitor_thread_main, PitchJob{host_, std::string(input_id), shared_, std::move(started)});
+    thread_.emplace(pitch_monitor_thread_main,
+                    PitchJob{host_, &clock_, std::string(input_id), shared_, std::move(started)});
   } catch (const std::system_error& error) {
     return std::unexpected(log_monitor_error(kMonitorStartFailed, error.what()));
   }

@@ -6,6 +6,7 @@
 // caller's lock.
 
 #include "platform/audio/audio_host.h"
+#include "util/clock.h"
 #include "util/guarded.h"
 #include "voice_pitch/pitch_track.h"
 
@@ -21,7 +22,8 @@ namespace tonwick {
 
 class PitchMonitor {
  public:
-  explicit PitchMonitor(std::shared_ptr<AudioHost> host);
+  // `clock` times the passes; it outlives the monitor.
+  explicit PitchMonitor(std::shared_ptr<AudioHost> host, const MonotonicClock& clock = system_monotonic_clock());
   ~PitchMonitor();
   PitchMonitor(const PitchMonitor&) = delete;
   PitchMonitor& operator=(const PitchMonitor&) = delete;
@@ -47,6 +49,7 @@ class PitchMonitor {
   void stop_thread();
 
   std::shared_ptr<AudioHost> host_;
+  const MonotonicClock& clock_;
   std::optional<std::string> input_id_;
   std::shared_ptr<Shared> shared_;
   std::optional<std::jthread> thread_;  // asking it to stop is the stop message
