@@ -319,7 +319,13 @@ class OutputFormatTest : public EngineTest {};
 
 using SampleTypes = ::testing::Types<std::int8_t, std::int16_t, std::int32_t, std::int64_t, std::uint8_t, std::uint16_t,
                                      std::uint32_t, std::uint64_t, float, double>;
-TYPED_TEST_SUITE(OutputFormatTest, SampleTypes);
+struct SampleTypeNames {
+  template <typename T>
+  static std::string GetName(int) {
+    return std::string(sample_format_name(*fake_audio::format_of<T>()));
+  }
+};
+TYPED_TEST_SUITE(OutputFormatTest, SampleTypes, SampleTypeNames);
 
 // What 2, -2, 0.5, -0.5, 1, -1, 0, NaN and then the silence after the end become.
 template <typename T>

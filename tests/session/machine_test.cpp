@@ -59,6 +59,8 @@ std::string describe(const Transition& t) {
          actions[static_cast<int>(t.action)];
 }
 
+void PrintTo(const Transition& t, std::ostream* out) { *out << describe(t); }
+
 class MachineTransitions : public Machine, public testing::WithParamInterface<Transition> {};
 
 TEST_P(MachineTransitions, ResultingPhaseAndMessage) {

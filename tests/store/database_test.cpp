@@ -1,4 +1,5 @@
 #include "store/database.h"
+#include "test_support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +196,9 @@ struct RefusedLibrary {
   const char* error;
 };
 
-void PrintTo(const RefusedLibrary& refused, std::ostream* out) { *out << refused.text; }
+void PrintTo(const RefusedLibrary& refused, std::ostream* out) {
+  *out << testing::PrintToString(std::string(refused.text));
+}
 
 class DatabaseRefuses : public testing::TestWithParam<RefusedLibrary> {};
 
@@ -232,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedLibrary{R"({"preferences": {"practice_panel_content": 3}})",
                        "invalid type: integer `3`, expected string or map at line 1 column 44"},
         RefusedLibrary{R"({"preferences": {"practice_panel_content": {"memo": 1}}})",
-                       "invalid type: integer `1`, expected unit at line 1 column 54"}));
+                       "invalid type: integer `1`, expected unit at line 1 column 54"}),
+    [](const testing::TestParamInfo<RefusedLibrary>& info) { return error_case_name(info.param.error); });
 
 TEST(PracticePanelContent, FromNameAndObject) {
   EXPECT_EQ(practice_panel_content_from_name("both"), PracticePanelContent::both);

@@ -1,4 +1,5 @@
 #include "util/json_reader.h"
+#include "test_support/param_names.h"
 #include "util/json_writer.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ struct BadJson {
   const char* error;
 };
 
-void PrintTo(const BadJson& bad, std::ostream* out) { *out << bad.text; }
+void PrintTo(const BadJson& bad, std::ostream* out) { *out << testing::PrintToString(std::string(bad.text)); }
 
 class JsonReaderErrors : public testing::TestWithParam<BadJson> {};
 
@@ -84,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadJson{"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
                     BadJson{"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
                     BadJson{"{\"a\":", "EOF while parsing a value at line 1 column 5"},
-                    BadJson{"[", "EOF while parsing a list at line 1 column 1"}));
+                    BadJson{"[", "EOF while parsing a list at line 1 column 1"}),
+    [](const testing::TestParamInfo<BadJson>& info) { return error_case_name(info.param.error); });
 
 }  // namespace
 }  // namespace tonwick
