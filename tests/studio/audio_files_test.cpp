@@ -346,7 +346,8 @@ TEST_F(AudioFiles, AnOpenDialogKeepsOtherStudioCallsWaiting) {
     const auto reply = handle_tool(studio(), "local_import", Json::object(), true);
     finished.push_back(reply && reply->is_null() ? "import cancelled" : "import: unexpected answer");
   });
-  ASSERT_TRUE(dialogs_.wait_until_held(10s));
+  // No early return while the threads run: each must find its way to the end.
+  EXPECT_TRUE(dialogs_.wait_until_held(10s));
   const bool lock_was_free = application_lock.try_lock();
   if (lock_was_free) application_lock.unlock();
   EXPECT_FALSE(lock_was_free);
@@ -358,9 +359,9 @@ TEST_F(AudioFiles, AnOpenDialogKeepsOtherStudioCallsWaiting) {
     const auto reply = handle_tool(studio(), "local_view", Json::object(), true);
     finished.push_back(reply ? "view" : reply.error());
   });
-  ASSERT_TRUE(eventually([&] { return viewer_waiting.load(); }));
+  EXPECT_TRUE(eventually([&] { return viewer_waiting.load(); }));
 
-  ASSERT_TRUE(dialogs_.answer_held(std::nullopt));
+  EXPECT_TRUE(dialogs_.answer_held(std::nullopt));
   importer.join();
   viewer.join();
   EXPECT_EQ(finished, (std::vector<std::string>{"import cancelled", "view"}));

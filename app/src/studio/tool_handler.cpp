@@ -79,6 +79,7 @@ std::expected<Json, std::string> handle_tool(Studio& studio, std::string_view na
   }
   studio.background_error.reset();
 
+  // Status and system places apart from the other families: "get_status" reports the phase read above.
   if (auto answered = answer_system_action(studio, name, arguments, local, recording)) return std::move(*answered);
   for (const FamilyAnswer answer_family : kStudioFamilies) {
     if (auto answered = answer_family(studio, name, arguments, local)) return std::move(*answered);
