@@ -1,6 +1,8 @@
 // Snapshot timings: the live snapshot the web UI polls about 30 times a second,
 // and the full studio snapshot, on libraries of 100 and 10,000 takes.
 #include "bench_library.h"
+#include "platform/dialogs/fake_dialogs.h"
+#include "platform/opener/fake_opener.h"
 #include "studio/snapshots.h"
 #include "test_support/fake_backend.h"
 
@@ -15,9 +17,9 @@ class StudioWithLibrary {
     auto store = Store::open(folder_.path());
     fill_library(*store, takes);
     if (!store->save()) std::abort();
-    auto opened = open_studio(folder_.path(), [] {
-      return std::make_unique<FakeBackend>(std::make_shared<FakeBackendScript>());
-    });
+    auto opened = open_studio(
+        folder_.path(), [] { return std::make_unique<FakeBackend>(std::make_shared<FakeBackendScript>()); },
+        {dialogs_, opener_});
     if (!opened) std::abort();
     studio_.emplace(std::move(*opened));
     // A looping five-second take, as after a release.
@@ -28,6 +30,8 @@ class StudioWithLibrary {
 
  private:
   BenchFolder folder_;
+  FakeDialogs dialogs_;
+  FakeOpener opener_;
   std::optional<Studio> studio_;
 };
 

@@ -3,6 +3,8 @@
 // the default sink.
 
 #include "audio/mic_play_backend.h"
+#include "platform/dialogs/fake_dialogs.h"
+#include "platform/opener/fake_opener.h"
 #include "studio/snapshots.h"
 #include "studio/studio.h"
 #include "test_support/eventually.h"
@@ -26,7 +28,8 @@ class StudioTakeTest : public SoundServerTest {
     SoundServerTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     std::shared_ptr<AudioHost> server = std::move(host);
-    auto opened = open_studio(folder_.path(), [server] { return std::make_unique<MicPlayBackend>(server); });
+    auto opened = open_studio(
+        folder_.path(), [server] { return std::make_unique<MicPlayBackend>(server); }, {dialogs_, opener_});
     ASSERT_TRUE(opened) << opened.error();
     studio_.emplace(std::move(*opened));
     auto tone = play_tone(*server, kSpeakers, 220.0, 0.5);
@@ -67,6 +70,8 @@ class StudioTakeTest : public SoundServerTest {
   }
 
   TempFolder folder_;
+  FakeDialogs dialogs_;
+  FakeOpener opener_;
   std::shared_ptr<AudioHost> server_;
   std::unique_ptr<AudioStream> tone_;
   std::optional<Studio> studio_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/dialogs/fake_dialogs.h"
+#include "platform/opener/fake_opener.h"
 #include "studio/studio.h"
 #include "test_support/fake_backend.h"
 #include "test_support/temp_folder.h"
@@ -11,7 +13,7 @@
 namespace tonwick {
 
 // A studio on a fresh data folder whose recorder and background player run scripted engines.
-class StudioTest : public testing::Test {
+class StudioTest : public ::testing::Test {
  protected:
   void SetUp() override { open(); }
 
@@ -20,7 +22,8 @@ class StudioTest : public testing::Test {
     std::vector<std::shared_ptr<FakeBackendScript>> scripts = {recorder_script_, background_script_};
     std::size_t made = 0;
     auto opened = open_studio(
-        folder_.path(), [&] { return std::make_unique<FakeBackend>(scripts.at(made++)); }, clock_);
+        folder_.path(), [&] { return std::make_unique<FakeBackend>(scripts.at(made++)); }, {dialogs_, opener_},
+        clock_);
     ASSERT_TRUE(opened) << opened.error();
     studio_.emplace(std::move(*opened));
   }
@@ -55,6 +58,8 @@ class StudioTest : public testing::Test {
   std::shared_ptr<FakeBackendScript> recorder_script_ = std::make_shared<FakeBackendScript>();
   std::shared_ptr<FakeBackendScript> background_script_ = std::make_shared<FakeBackendScript>();
   ManualClock clock_;
+  FakeDialogs dialogs_;
+  FakeOpener opener_;
 
  private:
   TempFolder folder_;

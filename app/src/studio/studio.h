@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/dialogs/dialogs.h"
+#include "platform/opener/opener.h"
 #include "session/machine.h"
 #include "store/store.h"
 #include "util/clock.h"
@@ -33,14 +35,23 @@ struct ReferenceRun {
 // Makes the audio engine objects of the studio (the real one in the program, a fake in tests).
 using BackendFactory = std::function<std::unique_ptr<AudioBackend>()>;
 
+// The desktop facilities the studio asks for files and opens places with.
+// Both outlive the studio; the program passes the desktop shell's, tests fakes.
+struct DesktopServices {
+  Dialogs& dialogs;
+  Opener& opener;
+};
+
 // The practice studio's whole state. Used only under the application lock.
 struct Studio {
   Studio(Store opened_store, SessionMachine recorder_machine, SessionMachine background_machine,
-         const MonotonicClock& monotonic_clock)
+         const MonotonicClock& monotonic_clock, DesktopServices desktop)
       : store(std::move(opened_store)),
         recorder(std::move(recorder_machine)),
         background_player(std::move(background_machine)),
-        clock(&monotonic_clock) {}
+        clock(&monotonic_clock),
+        dialogs(&desktop.dialogs),
+        opener(&desktop.opener) {}
 
   Store store;
   SessionMachine recorder;
@@ -58,11 +69,13 @@ struct Studio {
   std::uint64_t settings_generation = 0;
   std::optional<std::filesystem::path> last_export_path;
   const MonotonicClock* clock;
+  Dialogs* dialogs;
+  Opener* opener;
 };
 
 // Opens the library in `data_dir` and builds the recorder and the background player.
 std::expected<Studio, std::string> open_studio(const std::filesystem::path& data_dir,
-                                               const BackendFactory& make_backend,
+                                               const BackendFactory& make_backend, DesktopServices desktop,
                                                const MonotonicClock& clock = system_monotonic_clock());
 
 // The record button: "press", "release", "toggle", "finish", "cancel", "stop", "hold_loop", "continuous".

@@ -1,10 +1,12 @@
 #include "studio/tool_handler.h"
 
 #include "studio/audio_access.h"
+#include "studio/audio_files.h"
 #include "studio/comparison.h"
 #include "studio/playback_actions.h"
 #include "studio/settings.h"
 #include "studio/shadowing.h"
+#include "studio/system_places.h"
 #include "studio/take_edits.h"
 #include "transport/tool_validation.h"
 
@@ -42,6 +44,7 @@ constexpr FamilyAnswer kStudioFamilies[] = {
     answer_take_edit_action,
     answer_settings_action,
     answer_audio_access_action,
+    answer_audio_file_action,
     answer_reference_action,
     answer_comparison_action,
 };
@@ -76,6 +79,8 @@ std::expected<Json, std::string> handle_tool(Studio& studio, std::string_view na
   }
   studio.background_error.reset();
 
+  // Status and system places apart from the other families: "get_status" reports the phase read above.
+  if (auto answered = answer_system_action(studio, name, arguments, local, recording)) return std::move(*answered);
   for (const FamilyAnswer answer_family : kStudioFamilies) {
     if (auto answered = answer_family(studio, name, arguments, local)) return std::move(*answered);
   }
