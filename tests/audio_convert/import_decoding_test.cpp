@@ -1,6 +1,7 @@
 #include "audio_convert/import_decoding.h"
 #include "audio_convert/import_file.h"
 
+#include "audio_convert/ffmpeg_fixtures.h"
 #include "audio_convert/tone_analysis.h"
 #include "test_support/audio_fixtures.h"
 
@@ -12,6 +13,7 @@
 namespace tonwick {
 namespace {
 
+using testing::ffmpeg_sine_file;
 using testing::float_samples;
 using testing::int_samples;
 using testing::read_bytes;
@@ -22,14 +24,6 @@ using testing::tone_frequency;
 using testing::wav_image;
 using testing::WavLayout;
 using testing::write_bytes;
-
-// A 440 Hz tone of one second made by ffmpeg's own sine source.
-std::string ffmpeg_tone(const TempDir& dir, const std::string& name, const std::string& options,
-                        std::uint32_t rate = 44100, int channels = 1) {
-  run_tool("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=440:sample_rate=" + std::to_string(rate) +
-           ":duration=1' -ac " + std::to_string(channels) + " " + options + " " + dir.quoted(name));
-  return read_bytes(dir / name);
-}
 
 struct ImportCase {
   const char* file;
@@ -54,7 +48,7 @@ TEST(DecodeAudioFile, DecodesEveryImportType) {
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string bytes = ffmpeg_tone(dir, c.file, c.options, c.rate, c.channels);
+    const std::string bytes = ffmpeg_sine_file(dir, c.file, c.options, {.rate = c.rate, .channels = c.channels});
     const std::string extension = std::filesystem::path(c.file).extension().string().substr(1);
     for (const std::string& hint : {extension, std::string()}) {
       const auto pcm = decode_audio_file(bytes, hint);
@@ -102,8 +96,8 @@ TEST(DecodeAudioFile, RefusesWhatIsNoAudioFileOfTheImportTypes) {
       {"zeros", std::string(4096, '\0')},
   };
   // Containers of other types, even with audio the decoder could read.
-  ffmpeg_tone(dir, "tone.mkv", "-c:a flac");
-  ffmpeg_tone(dir, "tone.avi", "-c:a pcm_s16le");
+  ffmpeg_sine_file(dir, "tone.mkv", "-c:a flac");
+  ffmpeg_sine_file(dir, "tone.avi", "-c:a pcm_s16le");
   run_tool("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x64:rate=10:duration=1 -c:v mpeg4 " +
            dir.quoted("video.mp4"));
   for (const char* file : {"tone.mkv", "tone.avi", "video.mp4"}) refused.emplace_back(file, read_bytes(dir / file));
@@ -122,7 +116,7 @@ TEST(DecodeAudioFile, RefusesAWavFileWithoutSamples) {
 
 TEST(DecodeAudioFile, SkipsDamagedDataAndDecodesWhatFollows) {
   TempDir dir;
-  std::string bytes = ffmpeg_tone(dir, "tone.mp3", "-c:a libmp3lame -b:a 128k", 44100, 1);
+  std::string bytes = ffmpeg_sine_file(dir, "tone.mp3", "-c:a libmp3lame -b:a 128k");
   // Overwrite a stretch in the middle with noise that breaks the frames there.
   for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 600; ++i) bytes[i] = static_cast<char>(i * 7919);
   const auto pcm = decode_audio_file(bytes, "mp3");

@@ -97,6 +97,9 @@ Step receive_frames(AVCodecContext& decoder, AVFrame& frame, FrameCollector& out
     const int code = avcodec_receive_frame(&decoder, &frame);
     if (code == AVERROR(EAGAIN) || code == AVERROR_INVALIDDATA) return Step::more;
     if (code < 0) return Step::stop;
+    // At a change of rate the MP3 decoder labels the first buffer with the old
+    // rate; its context already holds the buffer's own.
+    if (decoder.sample_rate > 0) frame.sample_rate = decoder.sample_rate;
     const Step step = after(out.append(frame));
     av_frame_unref(&frame);
     if (step != Step::more) return step;
