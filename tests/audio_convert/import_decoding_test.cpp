@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +18,7 @@ namespace {
 using testing::ffmpeg_sine_file;
 using testing::float_samples;
 using testing::int_samples;
+using testing::put_le;
 using testing::read_bytes;
 using testing::run_tool;
 using testing::seconds_of;
@@ -73,10 +76,23 @@ TEST(DecodeAudioFile, DecodesSoxFiles) {
 }
 
 TEST(DecodeAudioFile, ScalesFloatSamplesBy32768) {
-  const auto pcm = decode_audio_file(
-      wav_image({.format_tag = 3, .rate = 8000, .bits = 32}, float_samples({-1.0f, 1.0f, 0.5f, -2.0f, 2.0f})), "wav");
-  ASSERT_TRUE(pcm.has_value()) << pcm.error();
-  EXPECT_EQ(pcm->samples, (std::vector<std::int16_t>{-32768, 32767, 16384, -32768, 32767}));
+  // Limited to -1 … 1, scaled, limited to 32767, truncated toward zero; NaN gives 0.
+  const std::vector<double> values = {-1.0, 1.0,      0.5,       -2.0,     2.0,      -0.50001, 0.99999,
+                                      NAN,  INFINITY, -INFINITY, 1e-9,     -1e-9,    3e38,     -3e38};
+  const std::vector<std::int16_t> expected = {-32768, 32767, 16384, -32768, 32767, -16384, 32767,
+                                              0,      32767, -32768, 0,      0,      32767,  -32768};
+  std::string as_float;
+  std::string as_double;
+  for (const double v : values) {
+    as_float += float_samples({static_cast<float>(v)});
+    put_le(as_double, std::bit_cast<std::uint64_t>(v), 8);
+  }
+  for (const auto& [bits, data] : {std::pair{32, as_float}, std::pair{64, as_double}}) {
+    const auto pcm = decode_audio_file(
+        wav_image({.format_tag = 3, .rate = 8000, .bits = static_cast<std::uint16_t>(bits)}, data), "wav");
+    ASSERT_TRUE(pcm.has_value()) << bits << " bits: " << pcm.error();
+    EXPECT_EQ(pcm->samples, expected) << bits << " bits";
+  }
 }
 
 TEST(DecodeAudioFile, KeepsTheTopSixteenBitsOfIntegers) {
