@@ -164,7 +164,8 @@ TEST_P(HostileImportLayout, KeepsTheFirstBuffersLayout) {
 
 INSTANTIATE_TEST_SUITE_P(
     MidStream, HostileImportLayout,
-    ::testing::Values(LayoutChange{"MonoToStereo", 44100, 1, 44100, 2}, LayoutChange{"StereoToMono", 48000, 2, 48000, 1},
+    ::testing::Values(LayoutChange{"MonoToStereo", 44100, 1, 44100, 2},
+                      LayoutChange{"StereoToMono", 48000, 2, 48000, 1},
                       LayoutChange{"MonoToStereoAndRate", 44100, 1, 48000, 2}),
     [](const ::testing::TestParamInfo<LayoutChange>& info) { return std::string(info.param.name); });
 

@@ -154,6 +154,14 @@ TEST(ReadImportFile, AcceptsUpTo64MiBAndRefusesOneByteMore) {
   EXPECT_EQ(read_import_file(dir / "over.wav").error(), "audio_too_large");
 }
 
+TEST(ReadImportFile, ReadsFilesThatHoldMoreThanTheirSizeSays) {
+  // The system's status files announce a size of 0 and still hold text.
+  const auto status = read_import_file("/proc/self/status");
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_NE(status->find("Name:"), std::string::npos);
+  EXPECT_EQ(status->back(), '\n');
+}
+
 TEST(ReadImportFile, AnswersTheSystemsTextWhenTheFileIsMissing) {
   TempDir dir;
   EXPECT_EQ(read_import_file(dir / "gone.mp3").error(), "No such file or directory (os error 2)");

@@ -51,10 +51,8 @@ FrameCollector::Result FrameCollector::append(const AVFrame& frame) {
   }
   if (!matches_layout(frame)) return append_converted(frame);
   if (const Result drained = finish(); drained != Result::appended) return drained;
-  std::int16_t* out = extend(static_cast<std::size_t>(frame.nb_samples) * static_cast<std::size_t>(channels));
-  if (out == nullptr) return Result::too_long;
-  frame_to_pcm16(frame, out);
-  return Result::appended;
+  const std::size_t count = static_cast<std::size_t>(frame.nb_samples) * static_cast<std::size_t>(channels);
+  return put(count, [&](std::int16_t* out) { frame_to_pcm16(frame, out); });
 }
 
 FrameCollector::Result FrameCollector::finish() {
@@ -71,7 +69,8 @@ PcmAudio FrameCollector::take() {
 }
 
 bool FrameCollector::matches_layout(const AVFrame& frame) const {
-  return frame.ch_layout.nb_channels == pcm_.channels && static_cast<std::uint32_t>(frame.sample_rate) == pcm_.sample_rate;
+  return frame.ch_layout.nb_channels == pcm_.channels &&
+         static_cast<std::uint32_t>(frame.sample_rate) == pcm_.sample_rate;
 }
 
 FrameCollector::Result FrameCollector::append_converted(const AVFrame& frame) {
@@ -116,21 +115,25 @@ FrameCollector::Result FrameCollector::drain_converter(const AVFrame* frame) {
   const int made = swr_convert(converter_.get(), &out, room, in, in_frames);
   if (made < 0) return Result::unconvertible;
   const std::size_t count = static_cast<std::size_t>(made) * pcm_.channels;
-  std::int16_t* samples = extend(count);
-  if (samples == nullptr) return Result::too_long;
-  doubles_to_pcm16(std::span<const double>(converted_.data(), count), samples);
-  return Result::appended;
+  const std::span<const double> converted(converted_.data(), count);
+  return put(count, [&](std::int16_t* out) { doubles_to_pcm16(converted, out); });
 }
 
-std::int16_t* FrameCollector::extend(std::size_t count) {
+// The buffer is converted into a small scratch area that stays in the cache and
+// then copied to the end of the samples: so their memory is written once, not
+// first cleared by a resize and then overwritten.
+template <typename Convert>
+FrameCollector::Result FrameCollector::put(std::size_t count, Convert convert) {
   auto& samples = pcm_.samples;
-  if (count > max_samples_ - samples.size()) return nullptr;
+  if (count > max_samples_ - samples.size()) return Result::too_long;
   const std::size_t needed = samples.size() + count;
   if (needed > samples.capacity()) {
     reserve(samples, std::min(max_samples_, std::max(needed, samples.capacity() + samples.capacity() / 2)));
   }
-  samples.resize(needed);
-  return samples.data() + (needed - count);
+  scratch_.resize(count);
+  convert(scratch_.data());
+  samples.insert(samples.end(), scratch_.begin(), scratch_.end());
+  return Result::appended;
 }
 
 }  // namespace tonwick

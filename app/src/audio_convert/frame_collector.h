@@ -36,8 +36,9 @@ class FrameCollector {
   bool converter_takes(const AVFrame& frame) const;
   bool open_converter(const AVFrame& frame);
   Result drain_converter(const AVFrame* frame);
-  // Room for `count` more samples at the end, or null past `max_samples_`.
-  std::int16_t* extend(std::size_t count);
+  // Appends `count` samples that `convert` writes to the pointer it is given; too_long past `max_samples_`.
+  template <typename Convert>
+  Result put(std::size_t count, Convert convert);
 
   std::size_t max_samples_;
   PcmAudio pcm_;
@@ -48,6 +49,7 @@ class FrameCollector {
   int converter_rate_ = 0;
   int converter_format_ = AV_SAMPLE_FMT_NONE;
   std::vector<double> converted_;
+  std::vector<std::int16_t> scratch_;
 };
 
 }  // namespace tonwick

@@ -13,22 +13,35 @@
 namespace tonwick {
 namespace {
 
-// Reads the whole file into `bytes`, whose size is the expected length plus
-// one. A file that has grown meanwhile is read on, but not much further than `limit`.
+struct ReadResult {
+  ssize_t got;
+  int error;
+};
+
+// Appends to `bytes`, within its capacity and without clearing the room first, what one read gives.
+ReadResult read_some(int fd, std::string& bytes) {
+  const std::size_t filled = bytes.size();
+  ReadResult result{0, 0};
+  bytes.resize_and_overwrite(bytes.capacity(), [&](char* data, std::size_t room) {
+    result.got = ::read(fd, data + filled, room - filled);
+    result.error = errno;
+    return filled + static_cast<std::size_t>(std::max<ssize_t>(result.got, 0));
+  });
+  return result;
+}
+
+// Reads the rest of the file into `bytes`. A file that has grown meanwhile is
+// read on, but not much further than `limit`; false with errno set on failure.
 bool read_into(int fd, std::string& bytes, std::size_t limit) {
-  std::size_t filled = 0;
-  while (true) {
-    if (filled == bytes.size()) {
-      if (filled > limit) break;
-      bytes.resize(std::min(limit + 1, filled * 2));
+  while (bytes.size() <= limit) {
+    if (bytes.size() == bytes.capacity()) bytes.reserve(std::min(limit + 1, 2 * bytes.capacity()));
+    const ReadResult result = read_some(fd, bytes);
+    if (result.got == 0) return true;
+    if (result.got < 0 && result.error != EINTR) {
+      errno = result.error;
+      return false;
     }
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
   }
-  bytes.resize(filled);
   return true;
 }
 
@@ -45,7 +58,6 @@ std::expected<std::string, std::string> read_import_file(const std::filesystem::
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(size) + 1);
   advise_huge_pages(bytes.data(), bytes.capacity());
-  bytes.resize(static_cast<std::size_t>(size) + 1);
   if (!read_into(file.get(), bytes, kMaxImportBytes)) return std::unexpected(last_os_error_text());
   if (bytes.size() > kMaxImportBytes) return std::unexpected("audio_too_large");
   return bytes;
