@@ -1,19 +1,24 @@
 #include "audio_convert/import_decoding.h"
 #include "audio_convert/import_file.h"
 
+#include "audio_convert/ffmpeg_fixtures.h"
 #include "audio_convert/tone_analysis.h"
 #include "test_support/audio_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
 namespace tonwick {
 namespace {
 
+using testing::ffmpeg_sine_file;
 using testing::float_samples;
 using testing::int_samples;
+using testing::put_le;
 using testing::read_bytes;
 using testing::run_tool;
 using testing::seconds_of;
@@ -22,14 +27,6 @@ using testing::tone_frequency;
 using testing::wav_image;
 using testing::WavLayout;
 using testing::write_bytes;
-
-// A 440 Hz tone of one second made by ffmpeg's own sine source.
-std::string ffmpeg_tone(const TempDir& dir, const std::string& name, const std::string& options,
-                        std::uint32_t rate = 44100, int channels = 1) {
-  run_tool("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=440:sample_rate=" + std::to_string(rate) +
-           ":duration=1' -ac " + std::to_string(channels) + " " + options + " " + dir.quoted(name));
-  return read_bytes(dir / name);
-}
 
 struct ImportCase {
   const char* file;
@@ -54,7 +51,7 @@ TEST(DecodeAudioFile, DecodesEveryImportType) {
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string bytes = ffmpeg_tone(dir, c.file, c.options, c.rate, c.channels);
+    const std::string bytes = ffmpeg_sine_file(dir, c.file, c.options, {.rate = c.rate, .channels = c.channels});
     const std::string extension = std::filesystem::path(c.file).extension().string().substr(1);
     for (const std::string& hint : {extension, std::string()}) {
       const auto pcm = decode_audio_file(bytes, hint);
@@ -79,10 +76,23 @@ TEST(DecodeAudioFile, DecodesSoxFiles) {
 }
 
 TEST(DecodeAudioFile, ScalesFloatSamplesBy32768) {
-  const auto pcm = decode_audio_file(
-      wav_image({.format_tag = 3, .rate = 8000, .bits = 32}, float_samples({-1.0f, 1.0f, 0.5f, -2.0f, 2.0f})), "wav");
-  ASSERT_TRUE(pcm.has_value()) << pcm.error();
-  EXPECT_EQ(pcm->samples, (std::vector<std::int16_t>{-32768, 32767, 16384, -32768, 32767}));
+  // Limited to -1 … 1, scaled, limited to 32767, truncated toward zero; NaN gives 0.
+  const std::vector<double> values = {-1.0, 1.0,      0.5,       -2.0,     2.0,      -0.50001, 0.99999,
+                                      NAN,  INFINITY, -INFINITY, 1e-9,     -1e-9,    3e38,     -3e38};
+  const std::vector<std::int16_t> expected = {-32768, 32767, 16384, -32768, 32767, -16384, 32767,
+                                              0,      32767, -32768, 0,      0,      32767,  -32768};
+  std::string as_float;
+  std::string as_double;
+  for (const double v : values) {
+    as_float += float_samples({static_cast<float>(v)});
+    put_le(as_double, std::bit_cast<std::uint64_t>(v), 8);
+  }
+  for (const auto& [bits, data] : {std::pair{32, as_float}, std::pair{64, as_double}}) {
+    const auto pcm = decode_audio_file(
+        wav_image({.format_tag = 3, .rate = 8000, .bits = static_cast<std::uint16_t>(bits)}, data), "wav");
+    ASSERT_TRUE(pcm.has_value()) << bits << " bits: " << pcm.error();
+    EXPECT_EQ(pcm->samples, expected) << bits << " bits";
+  }
 }
 
 TEST(DecodeAudioFile, KeepsTheTopSixteenBitsOfIntegers) {
@@ -102,8 +112,8 @@ TEST(DecodeAudioFile, RefusesWhatIsNoAudioFileOfTheImportTypes) {
       {"zeros", std::string(4096, '\0')},
   };
   // Containers of other types, even with audio the decoder could read.
-  ffmpeg_tone(dir, "tone.mkv", "-c:a flac");
-  ffmpeg_tone(dir, "tone.avi", "-c:a pcm_s16le");
+  ffmpeg_sine_file(dir, "tone.mkv", "-c:a flac");
+  ffmpeg_sine_file(dir, "tone.avi", "-c:a pcm_s16le");
   run_tool("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x64:rate=10:duration=1 -c:v mpeg4 " +
            dir.quoted("video.mp4"));
   for (const char* file : {"tone.mkv", "tone.avi", "video.mp4"}) refused.emplace_back(file, read_bytes(dir / file));
@@ -122,7 +132,7 @@ TEST(DecodeAudioFile, RefusesAWavFileWithoutSamples) {
 
 TEST(DecodeAudioFile, SkipsDamagedDataAndDecodesWhatFollows) {
   TempDir dir;
-  std::string bytes = ffmpeg_tone(dir, "tone.mp3", "-c:a libmp3lame -b:a 128k", 44100, 1);
+  std::string bytes = ffmpeg_sine_file(dir, "tone.mp3", "-c:a libmp3lame -b:a 128k");
   // Overwrite a stretch in the middle with noise that breaks the frames there.
   for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 600; ++i) bytes[i] = static_cast<char>(i * 7919);
   const auto pcm = decode_audio_file(bytes, "mp3");
@@ -142,6 +152,14 @@ TEST(ReadImportFile, AcceptsUpTo64MiBAndRefusesOneByteMore) {
   ASSERT_TRUE(limit.has_value()) << limit.error();
   EXPECT_EQ(limit->size(), kMaxImportBytes);
   EXPECT_EQ(read_import_file(dir / "over.wav").error(), "audio_too_large");
+}
+
+TEST(ReadImportFile, ReadsFilesThatHoldMoreThanTheirSizeSays) {
+  // The system's status files announce a size of 0 and still hold text.
+  const auto status = read_import_file("/proc/self/status");
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_NE(status->find("Name:"), std::string::npos);
+  EXPECT_EQ(status->back(), '\n');
 }
 
 TEST(ReadImportFile, AnswersTheSystemsTextWhenTheFileIsMissing) {

@@ -1,11 +1,10 @@
 #include "audio_convert/ffmpeg.h"
+#include "audio_convert/frame_collector.h"
 #include "audio_convert/import_decoding.h"
 #include "audio_convert/memory_io.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 namespace tonwick {
@@ -15,61 +14,10 @@ namespace {
 // MP4/M4A, FLAC, Ogg. Nothing else gets to parse outside bytes.
 constexpr const char* kAllowedDemuxers = "wav,aiff,mp3,aac,mov,flac,ogg";
 
-// Decoding stops once more samples than one WAV file can hold have arrived,
-// so that a small, highly compressed file cannot exhaust the memory.
-constexpr std::size_t kMaxSamples = (std::numeric_limits<std::uint32_t>::max() - 36) / 2 + 1;
-
 const std::string kUnsupported = "unsupported_audio_format";
 
 // Demuxers that would open further files or URLs are refused here.
 int refuse_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
-
-std::int16_t float_to_pcm16(double value) {
-  if (std::isnan(value)) return 0;
-  return static_cast<std::int16_t>(std::clamp(std::clamp(value, -1.0, 1.0) * 32768.0, -32768.0, 32767.0));
-}
-
-// One sample of a decoded buffer as signed 16 bits: the top 16 bits of
-// integers, unsigned ones re-centred; floats limited and scaled by 32768.
-std::int16_t sample_at(const std::uint8_t* data, AVSampleFormat format, std::size_t index) {
-  switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_U8:
-      return static_cast<std::int16_t>(static_cast<std::int8_t>(data[index] ^ 0x80) * 256);
-    case AV_SAMPLE_FMT_S16:
-      return reinterpret_cast<const std::int16_t*>(data)[index];
-    case AV_SAMPLE_FMT_S32:
-      return static_cast<std::int16_t>(reinterpret_cast<const std::int32_t*>(data)[index] >> 16);
-    case AV_SAMPLE_FMT_S64:
-      return static_cast<std::int16_t>(reinterpret_cast<const std::int64_t*>(data)[index] >> 48);
-    case AV_SAMPLE_FMT_FLT:
-      return float_to_pcm16(reinterpret_cast<const float*>(data)[index]);
-    case AV_SAMPLE_FMT_DBL:
-      return float_to_pcm16(reinterpret_cast<const double*>(data)[index]);
-    default:
-      return 0;
-  }
-}
-
-struct DecodedAudio {
-  PcmAudio pcm;
-
-  void append(const AVFrame& frame) {
-    const auto format = static_cast<AVSampleFormat>(frame.format);
-    const auto channels = static_cast<std::size_t>(frame.ch_layout.nb_channels);
-    const auto frames = static_cast<std::size_t>(frame.nb_samples);
-    pcm.sample_rate = static_cast<std::uint32_t>(frame.sample_rate);
-    pcm.channels = static_cast<std::uint16_t>(channels);
-    const bool planar = av_sample_fmt_is_planar(format) != 0;
-    for (std::size_t f = 0; f < frames; ++f) {
-      for (std::size_t c = 0; c < channels; ++c) {
-        pcm.samples.push_back(planar ? sample_at(frame.extended_data[c], format, f)
-                                     : sample_at(frame.extended_data[0], format, f * channels + c));
-      }
-    }
-  }
-
-  bool full() const { return pcm.samples.size() >= kMaxSamples; }
-};
 
 // The file name FFmpeg scores the extension from; never opened.
 std::string hint_name(std::string_view extension) {
@@ -117,44 +65,81 @@ std::optional<ffmpeg::CodecContext> open_decoder(const AVStream& stream) {
   return context;
 }
 
-enum class Step { more, stop };
+// The number of samples the container announces for the stream; 0 when it announces none.
+std::size_t announced_samples(const AVFormatContext& input, const AVStream& stream) {
+  double seconds = 0.0;
+  if (stream.duration > 0) {
+    seconds = static_cast<double>(stream.duration) * av_q2d(stream.time_base);
+  } else if (input.duration > 0) {
+    seconds = static_cast<double>(input.duration) / AV_TIME_BASE;
+  }
+  const double samples = seconds * stream.codecpar->sample_rate * stream.codecpar->ch_layout.nb_channels;
+  return samples > 0.0 && samples < 1e15 ? static_cast<std::size_t>(samples) : 0;
+}
+
+enum class Step { more, stop, too_long };
+
+Step after(FrameCollector::Result result) {
+  switch (result) {
+    case FrameCollector::Result::appended:
+      return Step::more;
+    case FrameCollector::Result::too_long:
+      return Step::too_long;
+    case FrameCollector::Result::unconvertible:
+      break;
+  }
+  return Step::stop;
+}
 
 // Takes every buffer the decoder has ready. A damaged packet costs only its own samples.
-Step receive_frames(AVCodecContext& decoder, AVFrame& frame, DecodedAudio& out) {
+Step receive_frames(AVCodecContext& decoder, AVFrame& frame, FrameCollector& out) {
   while (true) {
     const int code = avcodec_receive_frame(&decoder, &frame);
     if (code == AVERROR(EAGAIN) || code == AVERROR_INVALIDDATA) return Step::more;
     if (code < 0) return Step::stop;
-    out.append(frame);
+    // At a change of rate the MP3 decoder labels the first buffer with the old
+    // rate; its context already holds the buffer's own.
+    if (decoder.sample_rate > 0) frame.sample_rate = decoder.sample_rate;
+    const Step step = after(out.append(frame));
     av_frame_unref(&frame);
-    if (out.full()) return Step::stop;
+    if (step != Step::more) return step;
   }
 }
 
-Step decode_packet(AVCodecContext& decoder, const AVPacket* packet, AVFrame& frame, DecodedAudio& out) {
+Step decode_packet(AVCodecContext& decoder, const AVPacket* packet, AVFrame& frame, FrameCollector& out) {
   const int code = avcodec_send_packet(&decoder, packet);
   if (code == AVERROR_INVALIDDATA) return Step::more;
   if (code < 0 && code != AVERROR(EAGAIN)) return Step::stop;
   return receive_frames(decoder, frame, out);
 }
 
-void decode_stream(AVFormatContext& input, int stream_index, AVCodecContext& decoder, DecodedAudio& out) {
+Step decode_stream(AVFormatContext& input, int stream_index, AVCodecContext& decoder, FrameCollector& out) {
   ffmpeg::Packet packet(av_packet_alloc());
   ffmpeg::Frame frame(av_frame_alloc());
-  if (!packet || !frame) return;
+  if (!packet || !frame) return Step::stop;
   while (av_read_frame(&input, packet.get()) >= 0) {
     const bool ours = packet->stream_index == stream_index;
     const Step step = ours ? decode_packet(decoder, packet.get(), *frame, out) : Step::more;
     av_packet_unref(packet.get());
-    if (step == Step::stop) return;
+    if (step != Step::more) return step;
   }
-  decode_packet(decoder, nullptr, *frame, out);  // the decoder's delayed buffers
+  if (decode_packet(decoder, nullptr, *frame, out) == Step::too_long) return Step::too_long;  // delayed buffers
+  return after(out.finish());
+}
+
+std::string too_long_text(std::size_t max_samples) {
+  return "audio_too_large: the decoded audio holds more than " + std::to_string(max_samples) + " samples";
 }
 
 }  // namespace
 
 std::expected<PcmAudio, std::string> decode_audio_file(std::string_view bytes, std::string_view extension_hint) {
-  ffmpeg::silence_log();
+  return decode_audio_file(bytes, extension_hint, DecodeLimits{});
+}
+
+std::expected<PcmAudio, std::string> decode_audio_file(std::string_view bytes, std::string_view extension_hint,
+                                                       const DecodeLimits& limits) {
+  ffmpeg::prepare_library();
   ffmpeg::MemoryReader reader{.bytes = bytes, .position = 0};
   ffmpeg::IoContext io = ffmpeg::open_memory_reader(reader);
   if (!io) return std::unexpected(kUnsupported);
@@ -166,14 +151,12 @@ std::expected<PcmAudio, std::string> decode_audio_file(std::string_view bytes, s
   std::optional<ffmpeg::CodecContext> decoder = open_decoder(*stream);
   if (!decoder) return std::unexpected(kUnsupported);
 
-  DecodedAudio decoded;
-  decoded.pcm.channels = static_cast<std::uint16_t>(std::max(stream->codecpar->ch_layout.nb_channels, 0));
-  decoded.pcm.sample_rate = static_cast<std::uint32_t>(std::max(stream->codecpar->sample_rate, 0));
-  decode_stream(**input, stream->index, **decoder, decoded);
-  if (decoded.pcm.samples.empty() || decoded.pcm.channels == 0 || decoded.pcm.sample_rate == 0) {
-    return std::unexpected(kUnsupported);
+  FrameCollector collected(limits.max_samples, announced_samples(**input, *stream));
+  if (decode_stream(**input, stream->index, **decoder, collected) == Step::too_long) {
+    return std::unexpected(too_long_text(limits.max_samples));
   }
-  return std::move(decoded.pcm);
+  if (collected.pcm().samples.empty()) return std::unexpected(kUnsupported);
+  return collected.take();
 }
 
 }  // namespace tonwick

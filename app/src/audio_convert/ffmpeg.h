@@ -15,6 +15,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -57,7 +58,13 @@ using Output = std::unique_ptr<AVFormatContext, OutputDeleter>;
 // FFmpeg's message for an error code.
 std::string error_text(int code);
 
-// Keeps FFmpeg's own log off standard error; our callers report errors as values.
-void silence_log();
+// The largest single allocation FFmpeg may make in this process.
+inline constexpr std::size_t kMaxAllocationBytes = std::size_t{128} << 20;
+
+// Sets FFmpeg up once per process, before its first use: its own log stays
+// off standard error (our callers report errors as values), and no single
+// allocation may exceed kMaxAllocationBytes. Call it before any other FFmpeg
+// function; it is safe to call from several threads.
+void prepare_library();
 
 }  // namespace tonwick::ffmpeg

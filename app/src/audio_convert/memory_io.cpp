@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 namespace tonwick::ffmpeg {
 namespace {
@@ -73,17 +72,6 @@ IoContext make_context(void* opaque, bool writable, int (*read)(void*, std::uint
 }
 
 }  // namespace
-
-std::string error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-void silence_log() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
 
 IoContext open_memory_reader(MemoryReader& reader) {
   return make_context(&reader, false, read_packet, nullptr, seek_file<MemoryReader>);

@@ -109,7 +109,7 @@ class StreamWriter {
 }  // namespace
 
 std::expected<std::string, std::string> encode_stream(const PcmAudio& pcm, const EncoderChoice& choice) {
-  ffmpeg::silence_log();
+  ffmpeg::prepare_library();
   AVFormatContext* raw = nullptr;
   if (const int code = avformat_alloc_output_context2(&raw, nullptr, choice.muxer, nullptr); code < 0) {
     return failed(code);
