@@ -8,9 +8,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <regex>
 
 namespace tonwick {
@@ -185,6 +188,31 @@ TEST_F(RecordingBackup, CopiesTakeFilesAndFoldersAndMarksTheCopyComplete) {
   EXPECT_EQ(tree(*folder), expected);
   EXPECT_EQ(kCompleteText.size(), 127u);
   EXPECT_EQ(tree(data), source_before);
+}
+
+// More takes than are copied at once, of sizes around the chunk size, in several folders.
+TEST_F(RecordingBackup, CopiesManyTakesOfEverySize) {
+  const std::size_t sizes[] = {0, 1, 65'535, 65'536, 65'537, 131'072, 300'001};
+  std::map<std::string, std::string> expected;
+  for (const std::string_view folder : {"", "a/", "a/b/", "c/"}) {
+    fs::create_directories(audio / folder);
+    if (!folder.empty()) expected["audio/" + std::string(folder)] = "";
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+      const std::string name = std::string(folder) + "take-" + std::to_string(i) + ".wav";
+      const std::string bytes = take_bytes(sizes[i], static_cast<int>(i + 7 * folder.size()));
+      write_text(audio / name, bytes);
+      expected["audio/" + name] = bytes;
+    }
+  }
+  expected["audio/"] = "";
+  expected["audio/take.wav"] = take_bytes(200'000, 1);
+  expected["BACKUP_COMPLETE.txt"] = kCompleteText;
+  expected["library.json"] = kSanitisedLibrary;
+
+  const auto folder = backup();
+
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(tree(*folder), expected);
 }
 
 TEST_F(RecordingBackup, LibraryCopyKeepsTheKnownMembersAndSwitchesAccessOff) {
@@ -379,6 +407,38 @@ TEST_F(RecordingBackup, ChangesDuringTheBackupFailItAndLeaveItIncomplete) {
     EXPECT_TRUE(fs::exists(folders[0] / "BACKUP_INCOMPLETE.txt")) << c.name;
     EXPECT_FALSE(fs::exists(folders[0] / "BACKUP_COMPLETE.txt")) << c.name;
   }
+}
+
+// Takes are copied several at once; the error is still the one that copying them one
+// after the other would have met first: here the first take reads back different
+// (held until the listing has failed on the last take, which vanished).
+TEST_F(RecordingBackup, GivesTheFailureOfTheEarliestTake) {
+  constexpr std::size_t kTakes = 9;
+  for (std::size_t i = 1; i < kTakes; ++i) write_text(audio / ("t" + std::to_string(i) + ".wav"), take_bytes(100'000, 2));
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<fs::path> listed;
+  bool last_removed = false;
+  BackupHooks hooks;
+  hooks.before_copy = [&](const fs::path& path) {
+    const std::lock_guard lock(mutex);
+    listed.push_back(path.filename());
+    if (listed.size() < kTakes) return;
+    fs::remove(path);
+    last_removed = true;
+    changed.notify_all();
+  };
+  hooks.before_read_back = [&](const fs::path& path) {
+    std::unique_lock lock(mutex);
+    if (listed.empty() || path.filename() != listed.front()) return;
+    // Bounded only so that copying one take at a time would end the test, not hang it.
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return last_removed; });
+    std::ofstream(path, std::ios::binary | std::ios::app) << "!";
+  };
+
+  EXPECT_EQ(error_of(backup(hooks)), "backup_verification_failed");
+  EXPECT_EQ(listed.size(), kTakes);
+  single_incomplete_backup();
 }
 
 TEST_F(RecordingBackup, ALibraryReplacedWithTheSameBytesIsNoChange) {
