@@ -267,10 +267,6 @@ TEST_F(RecordingBackup, ChecksTheFoldersAndTheLibraryFileBeforeWriting) {
   write_text(file, "x");
   const fs::path outside = temp.path() / "outside";
   fs::create_directory(outside);
-  const fs::path linked = temp.path() / "linked";
-  fs::create_directory_symlink(outside, linked);
-  const fs::path linked_data = temp.path() / "linked-data";
-  fs::create_directory_symlink(data, linked_data);
   const fs::path other_case = temp.path() / "tonwick" / "inner";
   fs::create_directories(other_case);
 
@@ -289,11 +285,8 @@ TEST_F(RecordingBackup, ChecksTheFoldersAndTheLibraryFileBeforeWriting) {
   const Case cases[] = {
       {"source missing", temp.path() / "missing", destination, none, "No such file or directory (os error 2)"},
       {"source a file", file, destination, none, "backup_invalid_directory"},
-      {"source a link", linked_data, destination, none, "backup_link_not_allowed"},
       {"destination missing", data, temp.path() / "missing", none, "No such file or directory (os error 2)"},
       {"destination a file", data, file, none, "backup_invalid_directory"},
-      {"destination a link", data, linked, none, "backup_link_not_allowed"},
-      {"destination a link with a trailing slash", data, linked / "", none, "backup_link_not_allowed"},
       {"destination the data folder", data, data, none, "backup_destination_inside_recordings"},
       {"destination inside the data folder", data, audio, none, "backup_destination_inside_recordings"},
       {"destination reached through ..", data, destination / ".." / "Tonwick" / "audio" / "", none,
@@ -319,6 +312,42 @@ TEST_F(RecordingBackup, ChecksTheFoldersAndTheLibraryFileBeforeWriting) {
   for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
     EXPECT_THAT(entry.path().string(), ::testing::Not(::testing::HasSubstr("Tonwick-backup-")));
   }
+}
+
+// A link is refused however the path to it is written; "." components and trailing
+// separators name the link's target and so must not slip past the check.
+TEST_F(RecordingBackup, RefusesASourceOrDestinationThatIsALinkHoweverItIsWritten) {
+  const fs::path outside = temp.path() / "outside";
+  fs::create_directory(outside);
+  const fs::path linked_destination = temp.path() / "linked";
+  fs::create_directory_symlink(outside, linked_destination);
+  const fs::path linked_data = temp.path() / "linked-data";
+  fs::create_directory_symlink(data, linked_data);
+
+  const std::string_view spellings[] = {"", "/", "/.", "/./", "/./.", "//.", "/.//./"};
+  struct Role {
+    std::string_view name;
+    std::function<std::expected<fs::path, std::string>(const fs::path& link_or_folder)> backup;
+    fs::path link;
+    fs::path folder;
+  };
+  const Role roles[] = {
+      {"source", [&](const fs::path& source) { return backup_recordings_blocking(source, destination); },
+       linked_data, data},
+      {"destination", [&](const fs::path& target) { return backup_recordings_blocking(data, target); },
+       linked_destination, destination},
+  };
+  for (const Role& role : roles) {
+    for (const std::string_view spelling : spellings) {
+      SCOPED_TRACE(std::string(role.name) + " written as <path>" + std::string(spelling));
+      EXPECT_EQ(error_of(role.backup(role.link.string() + std::string(spelling))), "backup_link_not_allowed");
+      EXPECT_TRUE(fs::is_empty(outside));
+      const auto folder = role.backup(role.folder.string() + std::string(spelling));
+      ASSERT_TRUE(folder) << folder.error();
+      EXPECT_EQ(folder->parent_path(), fs::canonical(destination));
+    }
+  }
+  EXPECT_EQ(backup_folders(destination).size(), 2 * std::size(spellings));
 }
 
 TEST_F(RecordingBackup, AcceptsASiblingWhoseNameBeginsWithTheDataFolderName) {

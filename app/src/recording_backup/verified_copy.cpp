@@ -80,6 +80,19 @@ std::expected<void, std::string> copy_file_verified(const FileDescriptor& source
   return {};
 }
 
+// The path without its "." components and empty ones (from a trailing or doubled
+// separator): "link/." and "link/" name what a link "link" points to, so they are
+// looked at as "link" itself. ".." is left to the system: "link/.." is the folder
+// above the link's target, which dropping "link/.." would not name.
+fs::path without_dot_components(const fs::path& path) {
+  if (path.empty()) return path;
+  fs::path kept;
+  for (const fs::path& part : path) {
+    if (!part.empty() && part != ".") kept /= part;
+  }
+  return kept.empty() ? fs::path(".") : kept;
+}
+
 struct CloseDir {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -130,8 +143,7 @@ std::expected<void, std::string> copy_folder(FileDescriptor folder, const fs::pa
 }  // namespace
 
 std::expected<BackupPathKind, std::string> backup_path_metadata(const fs::path& path) {
-  // "folder/" would name what a link called "folder" points to.
-  const fs::path entry = path.has_filename() ? path : path.parent_path();
+  const fs::path entry = without_dot_components(path);
   struct stat info {};
   if (::lstat(entry.c_str(), &info) != 0) return os_failure();
   return kind_of(info);

@@ -21,6 +21,7 @@ enum class BackupPathKind { directory, regular_file, other };
 
 // What a path is, read without following a symbolic link: a link gives
 // "backup_link_not_allowed", an I/O failure the operating system's error text.
+// "." components and trailing separators are left out first, so "link/." is a link.
 std::expected<BackupPathKind, std::string> backup_path_metadata(const std::filesystem::path& path);
 
 // Creates `path` as a new file holding `bytes`, flushed to disk, then reads it back:
