@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,19 +111,38 @@ bool cp_sync_and_sha256sum(const fs::path& data, const fs::path& destination) {
   return run(hash, data, sums) && run({"sha256sum", "--quiet", "-c", sums.string()}, destination / "copy");
 }
 
+// Processor time of this process and its finished children, all threads, in seconds.
+double processor_seconds() {
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    total += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  }
+  return total;
+}
+
 // One backup per iteration into an empty destination, removed again outside the timing.
+// Besides MB/s it reports the processor time all threads and programs spent per GB,
+// which tells how much a busy machine slows the copy down.
 void measure(benchmark::State& state, const fs::path& data, const CopyJob& job) {
   const fs::path destination = data.parent_path() / "destination";
+  double spent = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(destination);
     fs::create_directory(destination);
     ::sync();
+    const double before = processor_seconds();
     state.ResumeTiming();
     if (!job(data, destination)) state.SkipWithError("copy failed");
+    spent += processor_seconds() - before;
   }
   fs::remove_all(destination);
   state.counters["MB_per_s"] = benchmark::Counter(kTotalMegabytes, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cpu_s_per_GB"] =
+      benchmark::Counter(spent * 1000 / kTotalMegabytes, benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ constexpr std::string_view kLinkNotAllowed = "backup_link_not_allowed";
 constexpr std::string_view kVerificationFailed = "backup_verification_failed";
 // Take files copied at once: while one waits for the disk, the others digest.
 constexpr int kFileCopyThreads = 4;
+// Written bytes after which the disk is set to work on them.
+constexpr off_t kWritebackBytes = off_t{1} << 20;
 
 std::unexpected<std::string> os_failure() { return std::unexpected(last_os_error_text()); }
 
@@ -58,6 +60,22 @@ std::expected<void, std::string> create_new_file(const fs::path& path, Write&& w
   return {};
 }
 
+// A sink that writes each chunk to `out` and has the disk start on every further
+// mebibyte as soon as it is written, so that the flush finds little left to do and
+// the disk works while the rest of the file is digested.
+ChunkSink writing_to(int out) {
+  return [out, written = off_t{0}, started = off_t{0}](std::string_view chunk) mutable {
+    if (!write_all(out, chunk)) return false;
+    written += static_cast<off_t>(chunk.size());
+    if (written - started >= kWritebackBytes) {
+      // Only a head start: the flush that follows reports any failure to write.
+      ::sync_file_range(out, started, written - started, SYNC_FILE_RANGE_WRITE);
+      started = written;
+    }
+    return true;
+  };
+}
+
 // The steps of one take file: copy it into the new file `destination` while taking
 // the SHA-256 of the bytes written, flush and close the copy, read it back and
 // compare the two digests.
@@ -65,9 +83,8 @@ std::expected<void, std::string> copy_file_verified(const FileDescriptor& source
                                                     const BackupHooks& hooks) {
   ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 written;
-  auto created = create_new_file(destination, [&](int out) {
-    return digest_chunks(source.get(), written, [out](std::string_view chunk) { return write_all(out, chunk); });
-  });
+  auto created =
+      create_new_file(destination, [&](int out) { return digest_chunks(source.get(), written, writing_to(out)); });
   if (!created) return created;
   if (hooks.before_read_back) hooks.before_read_back(destination);
 
