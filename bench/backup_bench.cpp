@@ -1,7 +1,10 @@
 // Verified library backup of 1 GB in 200 takes, beside what the shell's own tools
 // take for the same folder: `cp -r` + `sync`, and that followed by `sha256sum` of
 // the originals and `sha256sum -c` of the copy. All three read the same data
-// folder, made once in a temporary folder; figures are MB/s (10^6 bytes).
+// folder, made once in a temporary folder; figures are MB/s (10^6 bytes) and the
+// processor time spent per GB. On a shared machine run them interleaved, so that all
+// three see the same load:
+//   build/release/bench/bench_backup --benchmark_enable_random_interleaving=true
 #include "bench_library.h"
 #include "recording_backup/recording_backup.h"
 
