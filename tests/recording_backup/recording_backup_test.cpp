@@ -8,9 +8,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <regex>
 
 namespace tonwick {
@@ -187,6 +190,31 @@ TEST_F(RecordingBackup, CopiesTakeFilesAndFoldersAndMarksTheCopyComplete) {
   EXPECT_EQ(tree(data), source_before);
 }
 
+// More takes than are copied at once, of sizes around the chunk size, in several folders.
+TEST_F(RecordingBackup, CopiesManyTakesOfEverySize) {
+  const std::size_t sizes[] = {0, 1, 65'535, 65'536, 65'537, 131'072, 300'001};
+  std::map<std::string, std::string> expected;
+  for (const std::string_view folder : {"", "a/", "a/b/", "c/"}) {
+    fs::create_directories(audio / folder);
+    if (!folder.empty()) expected["audio/" + std::string(folder)] = "";
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+      const std::string name = std::string(folder) + "take-" + std::to_string(i) + ".wav";
+      const std::string bytes = take_bytes(sizes[i], static_cast<int>(i + 7 * folder.size()));
+      write_text(audio / name, bytes);
+      expected["audio/" + name] = bytes;
+    }
+  }
+  expected["audio/"] = "";
+  expected["audio/take.wav"] = take_bytes(200'000, 1);
+  expected["BACKUP_COMPLETE.txt"] = kCompleteText;
+  expected["library.json"] = kSanitisedLibrary;
+
+  const auto folder = backup();
+
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(tree(*folder), expected);
+}
+
 TEST_F(RecordingBackup, LibraryCopyKeepsTheKnownMembersAndSwitchesAccessOff) {
   struct Case {
     std::string_view library;
@@ -239,10 +267,6 @@ TEST_F(RecordingBackup, ChecksTheFoldersAndTheLibraryFileBeforeWriting) {
   write_text(file, "x");
   const fs::path outside = temp.path() / "outside";
   fs::create_directory(outside);
-  const fs::path linked = temp.path() / "linked";
-  fs::create_directory_symlink(outside, linked);
-  const fs::path linked_data = temp.path() / "linked-data";
-  fs::create_directory_symlink(data, linked_data);
   const fs::path other_case = temp.path() / "tonwick" / "inner";
   fs::create_directories(other_case);
 
@@ -261,11 +285,8 @@ TEST_F(RecordingBackup, ChecksTheFoldersAndTheLibraryFileBeforeWriting) {
   const Case cases[] = {
       {"source missing", temp.path() / "missing", destination, none, "No such file or directory (os error 2)"},
       {"source a file", file, destination, none, "backup_invalid_directory"},
-      {"source a link", linked_data, destination, none, "backup_link_not_allowed"},
       {"destination missing", data, temp.path() / "missing", none, "No such file or directory (os error 2)"},
       {"destination a file", data, file, none, "backup_invalid_directory"},
-      {"destination a link", data, linked, none, "backup_link_not_allowed"},
-      {"destination a link with a trailing slash", data, linked / "", none, "backup_link_not_allowed"},
       {"destination the data folder", data, data, none, "backup_destination_inside_recordings"},
       {"destination inside the data folder", data, audio, none, "backup_destination_inside_recordings"},
       {"destination reached through ..", data, destination / ".." / "Tonwick" / "audio" / "", none,
@@ -291,6 +312,42 @@ TEST_F(RecordingBackup, ChecksTheFoldersAndTheLibraryFileBeforeWriting) {
   for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
     EXPECT_THAT(entry.path().string(), ::testing::Not(::testing::HasSubstr("Tonwick-backup-")));
   }
+}
+
+// A link is refused however the path to it is written; "." components and trailing
+// separators name the link's target and so must not slip past the check.
+TEST_F(RecordingBackup, RefusesASourceOrDestinationThatIsALinkHoweverItIsWritten) {
+  const fs::path outside = temp.path() / "outside";
+  fs::create_directory(outside);
+  const fs::path linked_destination = temp.path() / "linked";
+  fs::create_directory_symlink(outside, linked_destination);
+  const fs::path linked_data = temp.path() / "linked-data";
+  fs::create_directory_symlink(data, linked_data);
+
+  const std::string_view spellings[] = {"", "/", "/.", "/./", "/./.", "//.", "/.//./"};
+  struct Role {
+    std::string_view name;
+    std::function<std::expected<fs::path, std::string>(const fs::path& link_or_folder)> backup;
+    fs::path link;
+    fs::path folder;
+  };
+  const Role roles[] = {
+      {"source", [&](const fs::path& source) { return backup_recordings_blocking(source, destination); },
+       linked_data, data},
+      {"destination", [&](const fs::path& target) { return backup_recordings_blocking(data, target); },
+       linked_destination, destination},
+  };
+  for (const Role& role : roles) {
+    for (const std::string_view spelling : spellings) {
+      SCOPED_TRACE(std::string(role.name) + " written as <path>" + std::string(spelling));
+      EXPECT_EQ(error_of(role.backup(role.link.string() + std::string(spelling))), "backup_link_not_allowed");
+      EXPECT_TRUE(fs::is_empty(outside));
+      const auto folder = role.backup(role.folder.string() + std::string(spelling));
+      ASSERT_TRUE(folder) << folder.error();
+      EXPECT_EQ(folder->parent_path(), fs::canonical(destination));
+    }
+  }
+  EXPECT_EQ(backup_folders(destination).size(), 2 * std::size(spellings));
 }
 
 TEST_F(RecordingBackup, AcceptsASiblingWhoseNameBeginsWithTheDataFolderName) {
@@ -379,6 +436,38 @@ TEST_F(RecordingBackup, ChangesDuringTheBackupFailItAndLeaveItIncomplete) {
     EXPECT_TRUE(fs::exists(folders[0] / "BACKUP_INCOMPLETE.txt")) << c.name;
     EXPECT_FALSE(fs::exists(folders[0] / "BACKUP_COMPLETE.txt")) << c.name;
   }
+}
+
+// Takes are copied several at once; the error is still the one that copying them one
+// after the other would have met first: here the first take reads back different
+// (held until the listing has failed on the last take, which vanished).
+TEST_F(RecordingBackup, GivesTheFailureOfTheEarliestTake) {
+  constexpr std::size_t kTakes = 9;
+  for (std::size_t i = 1; i < kTakes; ++i) write_text(audio / ("t" + std::to_string(i) + ".wav"), take_bytes(100'000, 2));
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<fs::path> listed;
+  bool last_removed = false;
+  BackupHooks hooks;
+  hooks.before_copy = [&](const fs::path& path) {
+    const std::lock_guard lock(mutex);
+    listed.push_back(path.filename());
+    if (listed.size() < kTakes) return;
+    fs::remove(path);
+    last_removed = true;
+    changed.notify_all();
+  };
+  hooks.before_read_back = [&](const fs::path& path) {
+    std::unique_lock lock(mutex);
+    if (listed.empty() || path.filename() != listed.front()) return;
+    // Bounded only so that copying one take at a time would end the test, not hang it.
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return last_removed; });
+    std::ofstream(path, std::ios::binary | std::ios::app) << "!";
+  };
+
+  EXPECT_EQ(error_of(backup(hooks)), "backup_verification_failed");
+  EXPECT_EQ(listed.size(), kTakes);
+  single_incomplete_backup();
 }
 
 TEST_F(RecordingBackup, ALibraryReplacedWithTheSameBytesIsNoChange) {

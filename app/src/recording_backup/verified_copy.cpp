@@ -1,5 +1,7 @@
 #include "recording_backup/verified_copy.h"
 
+#include "recording_backup/chunked_digest.h"
+#include "recording_backup/ordered_jobs.h"
 #include "util/atomic_file.h"
 #include "util/digest.h"
 #include "util/file_descriptor.h"
@@ -12,16 +14,18 @@
 
 #include <cerrno>
 #include <memory>
-#include <vector>
 
 namespace tonwick {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kChunkBytes = 65536;
 constexpr std::string_view kLinkNotAllowed = "backup_link_not_allowed";
 constexpr std::string_view kVerificationFailed = "backup_verification_failed";
+// Take files copied at once: while one waits for the disk, the others digest.
+constexpr int kFileCopyThreads = 4;
+// Written bytes after which the disk is set to work on them.
+constexpr off_t kWritebackBytes = off_t{1} << 20;
 
 std::unexpected<std::string> os_failure() { return std::unexpected(last_os_error_text()); }
 
@@ -45,23 +49,6 @@ bool has_wav_extension(std::string_view name) {
   return true;
 }
 
-// Feeds everything `fd` reads into `digest`, handing each chunk to `sink` as well.
-template <typename Sink>
-std::expected<void, std::string> stream_chunks(int fd, Sha256& digest, Sink&& sink) {
-  std::vector<char> buffer(kChunkBytes);
-  while (true) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return os_failure();
-    }
-    if (got == 0) return {};
-    const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
-    digest.update(chunk);
-    if (!sink(chunk)) return os_failure();
-  }
-}
-
 // Creates `path` as a new file and lets `write` fill it; flushed to disk and closed.
 template <typename Write>
 std::expected<void, std::string> create_new_file(const fs::path& path, Write&& write) {
@@ -73,21 +60,54 @@ std::expected<void, std::string> create_new_file(const fs::path& path, Write&& w
   return {};
 }
 
-std::expected<void, std::string> copy_file_verified(int source_fd, const fs::path& destination,
+// A sink that writes each chunk to `out` and has the disk start on every further
+// mebibyte as soon as it is written, so that the flush finds little left to do and
+// the disk works while the rest of the file is digested.
+ChunkSink writing_to(int out) {
+  return [out, written = off_t{0}, started = off_t{0}](std::string_view chunk) mutable {
+    if (!write_all(out, chunk)) return false;
+    written += static_cast<off_t>(chunk.size());
+    if (written - started >= kWritebackBytes) {
+      // Only a head start: the flush that follows reports any failure to write.
+      ::sync_file_range(out, started, written - started, SYNC_FILE_RANGE_WRITE);
+      started = written;
+    }
+    return true;
+  };
+}
+
+// The steps of one take file: copy it into the new file `destination` while taking
+// the SHA-256 of the bytes written, flush and close the copy, read it back and
+// compare the two digests.
+std::expected<void, std::string> copy_file_verified(const FileDescriptor& source, const fs::path& destination,
                                                     const BackupHooks& hooks) {
+  ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 written;
-  auto created = create_new_file(destination, [&](int out) {
-    return stream_chunks(source_fd, written, [out](std::string_view chunk) { return write_all(out, chunk); });
-  });
+  auto created =
+      create_new_file(destination, [&](int out) { return digest_chunks(source.get(), written, writing_to(out)); });
   if (!created) return created;
   if (hooks.before_read_back) hooks.before_read_back(destination);
 
-  FileDescriptor in(::open(destination.c_str(), O_RDONLY | O_CLOEXEC));
+  const FileDescriptor in(::open(destination.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return os_failure();
+  ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 read_back;
-  if (auto read = stream_chunks(in.get(), read_back, [](std::string_view) { return true; }); !read) return read;
+  if (auto read = digest_chunks(in.get(), read_back); !read) return read;
   if (written.finish_hex() != read_back.finish_hex()) return std::unexpected(std::string(kVerificationFailed));
   return {};
+}
+
+// The path without its "." components and empty ones (from a trailing or doubled
+// separator): "link/." and "link/" name what a link "link" points to, so they are
+// looked at as "link" itself. ".." is left to the system: "link/.." is the folder
+// above the link's target, which dropping "link/.." would not name.
+fs::path without_dot_components(const fs::path& path) {
+  if (path.empty()) return path;
+  fs::path kept;
+  for (const fs::path& part : path) {
+    if (!part.empty() && part != ".") kept /= part;
+  }
+  return kept.empty() ? fs::path(".") : kept;
 }
 
 struct CloseDir {
@@ -97,7 +117,8 @@ struct CloseDir {
 // Entries are reached through the open folder, never by path, so a folder swapped
 // for a link after it was checked is not followed.
 std::expected<void, std::string> copy_folder(FileDescriptor folder, const fs::path& source,
-                                             const fs::path& destination, const BackupHooks& hooks) {
+                                             const fs::path& destination, const BackupHooks& hooks,
+                                             OrderedJobs& file_copies) {
   if (::mkdir(destination.c_str(), 0777) != 0) return os_failure();
   std::unique_ptr<DIR, CloseDir> listing(::fdopendir(folder.get()));
   if (!listing) return os_failure();
@@ -122,14 +143,16 @@ std::expected<void, std::string> copy_folder(FileDescriptor folder, const fs::pa
     if (*kind == BackupPathKind::directory) {
       FileDescriptor child(::openat(folder_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!child.valid()) return os_failure();
-      auto copied = copy_folder(std::move(child), source / name, destination / name, hooks);
+      auto copied = copy_folder(std::move(child), source / name, destination / name, hooks, file_copies);
       if (!copied) return copied;
     } else if (*kind == BackupPathKind::regular_file && has_wav_extension(name)) {
       if (hooks.before_copy) hooks.before_copy(source / name);
       FileDescriptor file(::openat(folder_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
       if (!file.valid()) return os_failure();
-      auto copied = copy_file_verified(file.get(), destination / name, hooks);
-      if (!copied) return copied;
+      auto queued = file_copies.submit([file = std::move(file), target = destination / name, &hooks] {
+        return copy_file_verified(file, target, hooks);
+      });
+      if (!queued) return queued;
     }
   }
 }
@@ -137,8 +160,7 @@ std::expected<void, std::string> copy_folder(FileDescriptor folder, const fs::pa
 }  // namespace
 
 std::expected<BackupPathKind, std::string> backup_path_metadata(const fs::path& path) {
-  // "folder/" would name what a link called "folder" points to.
-  const fs::path entry = path.has_filename() ? path : path.parent_path();
+  const fs::path entry = without_dot_components(path);
   struct stat info {};
   if (::lstat(entry.c_str(), &info) != 0) return os_failure();
   return kind_of(info);
@@ -165,7 +187,11 @@ std::expected<void, std::string> copy_verified(const fs::path& source, const fs:
   if (*kind != BackupPathKind::directory) return std::unexpected(std::string("backup_audio_not_directory"));
   FileDescriptor folder(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.valid()) return os_failure();
-  return copy_folder(std::move(folder), source, destination, hooks);
+  OrderedJobs file_copies(kFileCopyThreads, kFileCopyThreads);
+  const auto listed = copy_folder(std::move(folder), source, destination, hooks, file_copies);
+  // A file copy still under way was started before whatever stopped the listing.
+  if (auto copied = file_copies.finish(); !copied) return copied;
+  return listed;
 }
 
 }  // namespace tonwick
