@@ -35,7 +35,7 @@ void sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
-                                                   std::string_view bytes) {
+                                                   std::string_view bytes, unsigned permissions) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   std::string prefix(".");
   prefix.append(path.filename().string()).append(".");
@@ -44,7 +44,7 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   int fd = -1;
   do {
     temporary = folder / (prefix + random_suffix());
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
   } while (fd < 0 && errno == EEXIST);
   if (fd < 0) return std::unexpected(last_os_error_text());
 

@@ -17,7 +17,17 @@ class SteadyClock final : public MonotonicClock {
   TimePoint now() const override { return std::chrono::steady_clock::now(); }
 };
 
+class SystemClock final : public WallClock {
+ public:
+  std::int64_t now_ms() const override { return tonwick::now_ms(); }
+};
+
 }  // namespace
+
+const WallClock& system_wall_clock() {
+  static const SystemClock clock;
+  return clock;
+}
 
 const MonotonicClock& system_monotonic_clock() {
   static const SteadyClock clock;

@@ -11,6 +11,17 @@ std::int64_t millis_since_epoch(std::chrono::system_clock::time_point instant);
 // The wall clock now, as millis_since_epoch.
 std::int64_t now_ms();
 
+// The wall clock behind time stamps, replaceable in tests.
+class WallClock {
+ public:
+  virtual ~WallClock() = default;
+  // Whole milliseconds since 1970 as millis_since_epoch counts them.
+  virtual std::int64_t now_ms() const = 0;
+};
+
+// The system clock; lives for the whole program.
+const WallClock& system_wall_clock();
+
 // The monotonic clock behind elapsed times, replaceable in tests.
 class MonotonicClock {
  public:

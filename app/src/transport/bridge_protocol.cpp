@@ -1,0 +1,96 @@
+#include "transport/bridge_protocol.h"
+
+#include "util/atomic_file.h"
+#include "util/file_descriptor.h"
+#include "util/json_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tonwick {
+namespace {
+
+constexpr unsigned kOwnerOnly = 0600;
+
+}  // namespace
+
+std::filesystem::path bridge_dir(const std::filesystem::path& data_dir) { return data_dir / kBridgeFolderName; }
+
+Json bridge_status_json(const BridgeStatus& status) {
+  return Json{{"enabled", status.enabled}, {"token", status.token}, {"updated_at", bridge_time(status.updated_at)}};
+}
+
+Json bridge_request_json(const BridgeRequest& request) {
+  return Json{{"arguments", request.arguments},
+              {"expires_at", bridge_time(request.expires_at)},
+              {"name", request.name},
+              {"token", request.token}};
+}
+
+Json bridge_response_json(const BridgeResponse& response) {
+  if (response) return Json{{"result", *response}};
+  return Json{{"error", response.error()}};
+}
+
+BridgeResponse bridge_response_from(const Json& answer) {
+  if (auto error = string_member(answer, "error")) return std::unexpected(std::string(*error));
+  return member_or_null(answer, "result");
+}
+
+std::int64_t bridge_time(std::int64_t now_ms) { return now_ms < 0 ? 0 : now_ms; }
+
+bool is_request_file_name(std::string_view name) { return name.ends_with(kRequestSuffix); }
+
+std::string response_file_name_for(std::string_view request_name) {
+  std::string answer;
+  while (true) {
+    const std::size_t at = request_name.find(kRequestSuffix);
+    if (at == std::string_view::npos) break;
+    answer.append(request_name.substr(0, at)).append(kResponseSuffix);
+    request_name.remove_prefix(at + kRequestSuffix.size());
+  }
+  answer.append(request_name);
+  return answer;
+}
+
+std::expected<void, std::string> write_json_atomic(const std::filesystem::path& path, const Json& value) {
+  return write_file_atomic(path, to_compact_json(value), kOwnerOnly);
+}
+
+std::expected<std::string, BridgeFileError> read_bridge_file(int folder_fd, const std::filesystem::path& name,
+                                                             std::size_t max_bytes) {
+  // O_NONBLOCK: opening a pipe that someone put there must not wait for a writer.
+  FileDescriptor file(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) {
+    return std::unexpected(errno == ELOOP ? BridgeFileError::not_regular : BridgeFileError::unreadable);
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return std::unexpected(BridgeFileError::unreadable);
+  if (!S_ISREG(info.st_mode)) return std::unexpected(BridgeFileError::not_regular);
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return std::unexpected(BridgeFileError::too_large);
+
+  // One byte beyond the size seen, so that a file that grows meanwhile is noticed.
+  std::string contents(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), max_bytes) + 1, '\0');
+  std::size_t filled = 0;
+  while (true) {
+    if (filled == contents.size()) {
+      if (contents.size() > max_bytes) return std::unexpected(BridgeFileError::too_large);
+      contents.resize(std::min(contents.size() * 2, max_bytes + 1));
+    }
+    const ssize_t got = ::read(file.get(), contents.data() + filled, contents.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(BridgeFileError::unreadable);
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  contents.resize(filled);
+  return contents;
+}
+
+}  // namespace tonwick

@@ -1,0 +1,97 @@
+#pragma once
+
+// The file bridge between Tonwick and twk-mcp: the folder "MCPBridge" in the data
+// folder holds "status.json" (the application's heartbeat), one
+// "<exchange id>.request.json" per tool call that the server hands over, and the
+// application's "<exchange id>.response.json" for each. Every file is compact
+// JSON with sorted members, written atomically; the folder is private to the user
+// (0700, files 0600).
+
+#include "util/json.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tonwick {
+
+inline constexpr std::string_view kBridgeFolderName = "MCPBridge";
+inline constexpr std::string_view kStatusFileName = "status.json";
+inline constexpr std::string_view kRequestSuffix = ".request.json";
+inline constexpr std::string_view kResponseSuffix = ".response.json";
+
+// A status this old or younger means the application runs.
+inline constexpr std::int64_t kStatusFreshMs = 3000;
+// A request expires this long after it was written.
+inline constexpr std::int64_t kRequestLifetimeMs = 15000;
+// The server looks for the answer this often, and gives up after kAnswerTimeout.
+inline constexpr std::chrono::milliseconds kAnswerPollInterval{30};
+inline constexpr std::chrono::milliseconds kAnswerTimeout{16000};
+
+// Size limits of what either side reads.
+inline constexpr std::size_t kMaxStatusBytes = 65'536;
+inline constexpr std::size_t kMaxRequestBytes = 1'048'576;
+inline constexpr std::size_t kMaxAnswerBytes = 67'108'864;
+
+// Error texts of the exchange.
+inline constexpr std::string_view kAppUnavailable = "app_unavailable";
+inline constexpr std::string_view kMcpDisabled = "mcp_disabled";
+inline constexpr std::string_view kCancelled = "cancelled";
+inline constexpr std::string_view kRequestTimeout = "request_timeout_check_app_before_retrying_write";
+inline constexpr std::string_view kExpiredRequest = "expired_request";
+
+// The data folder joined with "MCPBridge".
+std::filesystem::path bridge_dir(const std::filesystem::path& data_dir);
+
+// "status.json": the application's MCP access switch, its instance token and the time of writing.
+struct BridgeStatus {
+  bool enabled = false;
+  std::string token;
+  std::int64_t updated_at = 0;
+};
+Json bridge_status_json(const BridgeStatus& status);
+
+// A request file: one tool call of the server, valid until "expires_at".
+struct BridgeRequest {
+  Json arguments;
+  std::int64_t expires_at = 0;
+  std::string name;
+  Json token;  // copied from "status.json" as it was; null when it had none
+};
+Json bridge_request_json(const BridgeRequest& request);
+
+// An answer file: {"result": value} or {"error": text}.
+using BridgeResponse = std::expected<Json, std::string>;
+Json bridge_response_json(const BridgeResponse& response);
+// What an answer file says: a string "error" wins, else "result", else null.
+BridgeResponse bridge_response_from(const Json& answer);
+
+// The time stamp that milliseconds since 1970 give in these files: never negative.
+std::int64_t bridge_time(std::int64_t now_ms);
+
+// True for a name that ends in ".request.json" (".request.json" itself included).
+bool is_request_file_name(std::string_view name);
+// The request file's name with every ".request.json" replaced by ".response.json".
+std::string response_file_name_for(std::string_view request_name);
+
+// Writes `value` as compact sorted JSON through a temporary file in the same
+// folder, readable and writable by the owner only; the system's error text on failure.
+std::expected<void, std::string> write_json_atomic(const std::filesystem::path& path, const Json& value);
+
+// Why a bridge file was not read.
+enum class BridgeFileError {
+  unreadable,   // missing, or the system refused it
+  not_regular,  // a link, folder, pipe or device
+  too_large,    // more than the limit
+};
+
+// Reads the regular file `name` in the folder `folder_fd` (AT_FDCWD: the working
+// folder) without following a link and without reading more than `max_bytes` + 1 bytes.
+std::expected<std::string, BridgeFileError> read_bridge_file(int folder_fd, const std::filesystem::path& name,
+                                                             std::size_t max_bytes);
+
+}  // namespace tonwick
