@@ -13,10 +13,13 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace tonwick::mcp {
 
 struct ServerSettings {
+  explicit ServerSettings(std::filesystem::path data_dir) : data_dir(std::move(data_dir)) {}
+
   std::filesystem::path data_dir;
   ToolCallSettings tool_calls;
   std::chrono::milliseconds watch_interval{500};

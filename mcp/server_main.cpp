@@ -15,7 +15,7 @@ int server_main() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGCHLD, SIG_IGN);
   FdLineSink output(STDOUT_FILENO);
-  McpServer server(ServerSettings{.data_dir = data_dir()}, output);
+  McpServer server(ServerSettings(data_dir()), output);
   FdByteSource input(STDIN_FILENO);
   return server.serve(input);
 }

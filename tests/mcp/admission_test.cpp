@@ -31,7 +31,7 @@ class Admission : public ::testing::Test {
   Admission() { write_live_status_without_app(data_.path()); }
 
   TempFolder data_;
-  RunningServer server_{ServerSettings{.data_dir = data_.path()}};
+  RunningServer server_{ServerSettings(data_.path())};
 };
 
 TEST_F(Admission, SixteenCallsRunAndTheNextOneIsRefused) {
@@ -58,7 +58,7 @@ TEST_F(Admission, SixteenCallsRunAndTheNextOneIsRefused) {
 
 TEST_F(Admission, EndOfInputStopsRunningCallsWithoutAnswers) {
   for (int id = 1; id <= 3; ++id) server_.send(waiting_call(id));
-  server_.send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
+  server_.send_line(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
   ASSERT_TRUE(server_.wait_for_id("p"));
   EXPECT_EQ(server_.finish(), 0);
   EXPECT_EQ(server_.sink().lines().size(), 1u);
@@ -66,7 +66,7 @@ TEST_F(Admission, EndOfInputStopsRunningCallsWithoutAnswers) {
 
 TEST_F(Admission, CancellingAWaitAnswersCancelled) {
   server_.send(tool_call(7, "wait_for_practice_event", Json{{"session_id", "s"}, {"after_cursor", "1"}}));
-  server_.send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
+  server_.send_line(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
   ASSERT_TRUE(server_.wait_for_id("p"));  // the call has been admitted
   server_.send(cancel_notification(8));   // another id changes nothing
   server_.send(cancel_notification(7));

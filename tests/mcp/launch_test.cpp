@@ -23,8 +23,6 @@ namespace {
 constexpr const char* kSilentApplication = R"(#!/bin/sh
 here=$(dirname "$0")
 printf '%s\n' "$@" >> "$here/arguments"
-cat /proc/$$/stat > "$here/stat"
-ls -l /proc/$$/fd > "$here/descriptors"
 echo $$ > "$here/pid.part" && mv "$here/pid.part" "$here/pid"
 exec sleep 600
 )";
@@ -56,7 +54,7 @@ class ApplicationLaunch : public ::testing::Test {
   }
 
   ServerSettings settings() {
-    ServerSettings settings{.data_dir = data_.path()};
+    ServerSettings settings(data_.path());
     settings.tool_calls.application_path = [this] { return program_; };
     settings.tool_calls.launch_timeout = std::chrono::milliseconds(300);
     return settings;
@@ -82,15 +80,22 @@ TEST_F(ApplicationLaunch, StartsTheProgramInItsOwnSessionWithoutOurDescriptors) 
   ::close(leaked[1]);
 
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_.path() / "pid"); }));
-  const std::string pid = read_text(folder_.path() / "pid");
+  std::string pid = read_text(folder_.path() / "pid");
+  pid.pop_back();
+  const std::filesystem::path process = "/proc/" + pid;
+  // Once the script has become `sleep`, what it holds is what it inherited.
+  ASSERT_TRUE(eventually([&] { return read_text(process / "comm") == "sleep\n"; }));
   EXPECT_EQ(read_text(folder_.path() / "arguments"), "--mcp-launch\n");
-  EXPECT_EQ(session_of(read_text(folder_.path() / "stat")) + "\n", pid);
-  const std::string descriptors = read_text(folder_.path() / "descriptors");
-  for (const char* standard : {" 0 -> /dev/null", " 1 -> /dev/null", " 2 -> /dev/null"}) {
-    EXPECT_NE(descriptors.find(standard), std::string::npos) << standard << " in\n" << descriptors;
+  EXPECT_EQ(session_of(read_text(process / "stat")), pid);
+  for (const auto& entry : std::filesystem::directory_iterator(process / "fd")) {
+    const std::string fd = entry.path().filename().string();
+    const std::string target = std::filesystem::read_symlink(entry.path()).string();
+    if (fd == "0" || fd == "1" || fd == "2") {
+      EXPECT_EQ(target, "/dev/null") << fd;
+    } else {
+      EXPECT_FALSE(target.starts_with("pipe:") || target.starts_with("socket:")) << fd << " -> " << target;
+    }
   }
-  EXPECT_EQ(descriptors.find("pipe:"), std::string::npos) << descriptors;
-  EXPECT_EQ(descriptors.find("socket:"), std::string::npos) << descriptors;
 }
 
 TEST_F(ApplicationLaunch, StartPracticeLaunchesTooButOtherToolsNever) {
@@ -105,7 +110,7 @@ TEST_F(ApplicationLaunch, StartPracticeLaunchesTooButOtherToolsNever) {
 
 TEST(ApplicationLaunchBesideServer, MissingProgramGivesTheSystemsError) {
   TempFolder data;
-  ServerSettings settings{.data_dir = data.path()};  // the program beside this test: there is none
+  ServerSettings settings(data.path());  // the program beside this test: there is none
   RunningServer server(std::move(settings));
   server.send(tool_call(1, "launch_app", Json::object()));
   const auto answer = server.wait_for_id(1);

@@ -2,6 +2,7 @@
 
 #include "util/atomic_file.h"
 #include "util/clock.h"
+#include "util/file_descriptor.h"
 #include "util/json_reader.h"
 #include "util/json_writer.h"
 
@@ -65,7 +66,7 @@ bool CollectingSink::wait_for_lines(std::size_t count, std::chrono::milliseconds
 std::string transcript(std::string_view input, const std::filesystem::path& data_dir) {
   CollectingSink sink;
   TextByteSource source(input);
-  McpServer server(ServerSettings{.data_dir = data_dir}, sink);
+  McpServer server(ServerSettings(data_dir), sink);
   server.serve(source);
   return sink.text();
 }
@@ -82,13 +83,13 @@ RunningServer::~RunningServer() {
   ::close(read_fd_);
 }
 
-void RunningServer::send(std::string_view line) {
+void RunningServer::send_line(std::string_view line) {
   std::string bytes(line);
   bytes.push_back('\n');
   if (!write_all(write_fd_, bytes)) std::abort();
 }
 
-void RunningServer::send(const Json& message) { send(to_compact_json(message)); }
+void RunningServer::send(const Json& message) { send_line(to_compact_json(message)); }
 
 Json RunningServer::request(const Json& id, std::string_view method, const Json& params) {
   send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});

@@ -44,7 +44,7 @@ class RunningServer {
   RunningServer& operator=(const RunningServer&) = delete;
 
   // Sends one message (a line feed is added).
-  void send(std::string_view line);
+  void send_line(std::string_view line);
   void send(const Json& message);
   // Sends a request and waits for its answer.
   Json request(const Json& id, std::string_view method, const Json& params);

@@ -79,7 +79,7 @@ class ResourceRequest : public ::testing::TestWithParam<ResourceErrorCase> {};
 
 TEST_P(ResourceRequest, AnswersFailuresAsJsonRpcErrors) {
   TempFolder data;
-  RunningServer server(ServerSettings{.data_dir = data.path()});
+  RunningServer server(ServerSettings(data.path()));
   const Json answer = server.request(3, GetParam().method, GetParam().params);
   EXPECT_EQ(to_compact_json(answer), GetParam().message);
 }

@@ -4,6 +4,7 @@
 #include "test_support/temp_folder.h"
 #include "transport/tool_validation.h"
 #include "util/json_reader.h"
+#include "util/json_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -28,7 +28,7 @@ class OfflineToolCall : public ::testing::TestWithParam<OfflineCase> {};
 
 TEST_P(OfflineToolCall, AnswersWithoutTheApplication) {
   TempFolder data;
-  RunningServer server(ServerSettings{.data_dir = data.path()});
+  RunningServer server(ServerSettings(data.path()));
   server.send(GetParam().call);
   EXPECT_EQ(answer_line(server, 1), GetParam().answer);
 }
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ToolCallWithAppRunning, McpAccessSwitchedOffIsAToolError) {
   TempFolder data;
   write_live_status_without_app(data.path(), /*enabled=*/false);
-  RunningServer server(ServerSettings{.data_dir = data.path()});
+  RunningServer server(ServerSettings(data.path()));
   for (const char* tool : {"get_status", "launch_app", "list_sessions"}) {
     server.send(tool_call(tool, tool, Json::object()));
     const auto answer = server.wait_for_id(tool);
