@@ -1,0 +1,137 @@
+#include "shell/bridge_service.h"
+
+#include "studio/studio.h"
+#include "studio/studio_tick.h"
+#include "studio/tool_handler.h"
+#include "transport/bridge_protocol.h"
+#include "util/folder_listing.h"
+#include "util/json_reader.h"
+#include "util/os_error.h"
+#include "util/stop_wait.h"
+#include "util/utf8.h"
+#include "util/uuid.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+namespace tonwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+// After these tools succeed the user is brought to the practice.
+constexpr std::array<std::string_view, 4> kWindowRaisingTools = {"launch_app", "prepare_recording",
+                                                                 "start_practice", "resume_session"};
+
+// Creates `folder` and every missing parent, each readable by the owner only.
+std::expected<void, std::string> create_private_folders(const fs::path& folder) {
+  fs::path reached;
+  for (const fs::path& part : folder) {
+    reached /= part;
+    struct stat info {};
+    if (::stat(reached.c_str(), &info) == 0) continue;
+    if (::mkdir(reached.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_os_error_text());
+  }
+  return {};
+}
+
+bool is_exchange_file_name(std::string_view name) {
+  return name.ends_with(kRequestSuffix) || name.ends_with(kResponseSuffix);
+}
+
+void log_practice_error(std::string_view text) {
+  const std::string line = "[practice] " + std::string(text) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+// The tool's answer to one parsed request, or "expired_request" for a stale token or time.
+BridgeResponse answer_request(const Json& request, const BridgeHost& host, BridgeStudio& studio,
+                              const BridgePassOptions& options) {
+  const auto token = string_member(request, "token");
+  const Json* expires_member = find_member(request, "expires_at");
+  const auto expires_at = expires_member ? as_non_negative_integer(*expires_member) : std::nullopt;
+  const auto now = static_cast<std::uint64_t>(bridge_time(options.clock->now_ms()));
+  if (token != host.token || !expires_at || *expires_at < now) {
+    return std::unexpected(std::string(kExpiredRequest));
+  }
+
+  const std::string name(string_member(request, "name").value_or(""));
+  auto answer = studio.handle_tool(name, member_or_null(request, "arguments"));
+  const bool raises_window =
+      std::find(kWindowRaisingTools.begin(), kWindowRaisingTools.end(), name) != kWindowRaisingTools.end();
+  if (answer && raises_window && options.show_main_window) options.show_main_window();
+  return answer;
+}
+
+// Reads, answers and deletes one request file. Files that are too large, not
+// regular, unreadable or not JSON are deleted without an answer; one whose size
+// cannot be read stays for a later pass.
+void serve_request_file(const FolderListing& listing, std::string_view raw_name, const std::string& name,
+                        const BridgeHost& host, BridgeStudio& studio, const BridgePassOptions& options) {
+  const std::string raw(raw_name);
+  const auto drop = [&] { ::unlinkat(listing.fd(), raw.c_str(), 0); };
+
+  struct stat info {};
+  if (::fstatat(listing.fd(), raw.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  auto bytes = read_bridge_file(listing.fd(), raw, kMaxRequestBytes);
+  if (!bytes) return drop();
+  auto request = parse_json(*bytes);
+  if (!request) return drop();
+
+  const BridgeResponse answer = answer_request(*request, host, studio, options);
+  (void)write_json_atomic(host.folder / response_file_name_for(name), bridge_response_json(answer));
+  drop();
+}
+
+}  // namespace
+
+std::expected<void, std::string> StudioBridge::tick() { return studio_tick(studio_); }
+
+bool StudioBridge::mcp_enabled() const { return studio_.store.db.permissions.enabled; }
+
+std::expected<Json, std::string> StudioBridge::handle_tool(std::string_view name, const Json& arguments) {
+  return tonwick::handle_tool(studio_, name, arguments, /*local=*/false);
+}
+
+std::expected<BridgeHost, std::string> init_bridge(const fs::path& data_dir) {
+  BridgeHost host{.folder = bridge_dir(data_dir), .token = {}};
+  if (auto created = create_private_folders(host.folder); !created) return std::unexpected(created.error());
+  auto listing = FolderListing::open(host.folder);
+  if (!listing) return std::unexpected(listing.error());
+  while (auto raw_name = listing->next()) {
+    if (is_exchange_file_name(utf8_lossy(*raw_name))) ::unlinkat(listing->fd(), std::string(*raw_name).c_str(), 0);
+  }
+  host.token = new_id();
+  return host;
+}
+
+void serve_bridge_pass(const BridgeHost& host, BridgeStudio& studio, const BridgePassOptions& options) {
+  if (auto ticked = studio.tick(); !ticked) log_practice_error(ticked.error());
+
+  const BridgeStatus status{
+      .enabled = studio.mcp_enabled(), .token = host.token, .updated_at = options.clock->now_ms()};
+  (void)write_json_atomic(host.folder / kStatusFileName, bridge_status_json(status));
+
+  auto listing = FolderListing::open(host.folder);
+  if (!listing) return;
+  for (std::size_t taken = 0; taken < kMaxEntriesPerPass; ++taken) {
+    const auto raw_name = listing->next();
+    if (!raw_name) break;
+    const std::string name = utf8_lossy(*raw_name);
+    if (is_request_file_name(name)) serve_request_file(*listing, *raw_name, name, host, studio, options);
+  }
+}
+
+void mcp_bridge_loop(std::stop_token stop, const std::function<bool()>& pass) {
+  while (!wait_unless_stopped(stop, kBridgePassInterval)) {
+    if (!pass()) return;
+  }
+}
+
+}  // namespace tonwick

@@ -1,0 +1,78 @@
+#pragma once
+
+// The application's side of the file bridge to twk-mcp: it prepares the bridge
+// folder once per start, then a pass every 50 ms publishes "status.json" and
+// answers the request files there through the studio's tool handler.
+
+#include "util/clock.h"
+#include "util/json.h"
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace tonwick {
+
+struct Studio;
+
+inline constexpr std::chrono::milliseconds kBridgePassInterval{50};
+inline constexpr std::size_t kMaxEntriesPerPass = 128;
+
+// The bridge folder this instance serves and its token; fixed for the life of the process.
+struct BridgeHost {
+  std::filesystem::path folder;
+  std::string token;
+};
+
+// Creates the bridge folder with its missing parents (owner-only), deletes the
+// request and answer files that earlier runs left there, and makes a new token.
+// The system's error text when the folder cannot be created or listed.
+std::expected<BridgeHost, std::string> init_bridge(const std::filesystem::path& data_dir);
+
+// The studio as a bridge pass uses it. Every call happens under the application lock.
+class BridgeStudio {
+ public:
+  virtual ~BridgeStudio() = default;
+  // The studio's timed step.
+  virtual std::expected<void, std::string> tick() = 0;
+  // The library's MCP access switch as held in memory.
+  virtual bool mcp_enabled() const = 0;
+  // One tool call of MCP origin.
+  virtual std::expected<Json, std::string> handle_tool(std::string_view name, const Json& arguments) = 0;
+};
+
+// The practice studio behind the bridge: studio_tick, the library's switch and handle_tool with local false.
+class StudioBridge final : public BridgeStudio {
+ public:
+  explicit StudioBridge(Studio& studio) : studio_(studio) {}
+  std::expected<void, std::string> tick() override;
+  bool mcp_enabled() const override;
+  std::expected<Json, std::string> handle_tool(std::string_view name, const Json& arguments) override;
+
+ private:
+  Studio& studio_;
+};
+
+struct BridgePassOptions {
+  const WallClock* clock = &system_wall_clock();
+  // Shows the window "main" and gives it the focus, after launch_app, prepare_recording,
+  // start_practice or resume_session succeeded. Must not wait for the window. May be empty.
+  std::function<void()> show_main_window;
+};
+
+// One pass over the bridge folder: the studio's timed step, "status.json", then at
+// most 128 folder entries, each request file answered and deleted. The caller
+// holds the application lock for the whole pass.
+void serve_bridge_pass(const BridgeHost& host, BridgeStudio& studio, const BridgePassOptions& options = {});
+
+// The bridge thread's body: waits 50 ms before every call of `pass` (which takes
+// the application lock and serves one pass) until `stop` is requested or `pass`
+// answers false because the application state is gone.
+void mcp_bridge_loop(std::stop_token stop, const std::function<bool()>& pass);
+
+}  // namespace tonwick

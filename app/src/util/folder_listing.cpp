@@ -1,0 +1,27 @@
+#include "util/folder_listing.h"
+
+#include "util/file_descriptor.h"
+#include "util/os_error.h"
+
+#include <fcntl.h>
+
+namespace tonwick {
+
+std::expected<FolderListing, std::string> FolderListing::open(const std::filesystem::path& folder) {
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(last_os_error_text());
+  DIR* dir = ::fdopendir(fd.get());
+  if (dir == nullptr) return std::unexpected(last_os_error_text());
+  fd.release();  // now owned by the listing
+  return FolderListing(dir);
+}
+
+std::optional<std::string_view> FolderListing::next() {
+  while (const dirent* entry = ::readdir(dir_.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") return name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tonwick
