@@ -10,6 +10,7 @@
 
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 
 namespace tonwick::mcp::testing {
@@ -24,6 +25,8 @@ struct UriCase {
   std::string uri;
   std::string id;  // "" = "invalid_resource"
 };
+
+void PrintTo(const UriCase& c, std::ostream* out) { *out << c.name; }
 
 class SessionIdFromUri : public ::testing::TestWithParam<UriCase> {};
 
@@ -78,6 +81,8 @@ struct ResourceErrorCase {
   Json params;
   std::string message;
 };
+
+void PrintTo(const ResourceErrorCase& c, std::ostream* out) { *out << c.name; }
 
 class ResourceRequest : public ::testing::TestWithParam<ResourceErrorCase> {};
 
@@ -136,6 +141,8 @@ struct ReadCase {
   Json cursor;
   const char* after_cursor;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 class ResourcesRead : public ::testing::TestWithParam<ReadCase> {};
 

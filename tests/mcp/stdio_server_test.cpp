@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct TranscriptCase {
   std::string input;
   std::string output;
 };
+
+void PrintTo(const TranscriptCase& c, std::ostream* out) { *out << c.name; }
 
 class Transcript : public ::testing::TestWithParam<TranscriptCase> {};
 
@@ -99,6 +102,8 @@ struct VersionCase {
   const char* params;
   const char* answered;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.name; }
 
 class Initialize : public ::testing::TestWithParam<VersionCase> {};
 

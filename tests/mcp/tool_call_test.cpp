@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace tonwick::mcp::testing {
@@ -23,6 +24,8 @@ struct OfflineCase {
   Json call;
   std::string answer;
 };
+
+void PrintTo(const OfflineCase& c, std::ostream* out) { *out << c.name; }
 
 class OfflineToolCall : public ::testing::TestWithParam<OfflineCase> {};
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 
 namespace tonwick::mcp::testing {
@@ -25,6 +26,8 @@ struct NewsCase {
   const char* name;
   Json answer;
 };
+
+void PrintTo(const NewsCase& c, std::ostream* out) { *out << c.name; }
 
 class WaitEndsAtOnce : public ::testing::TestWithParam<NewsCase> {};
 
@@ -72,6 +75,8 @@ struct EpochCase {
   Json first;
   Json later;
 };
+
+void PrintTo(const EpochCase& c, std::ostream* out) { *out << c.name; }
 
 class WaitAccessEpoch : public ::testing::TestWithParam<EpochCase> {};
 
