@@ -1,26 +1,24 @@
 // A headless stand-in for Tonwick: the real studio and library in the data folder,
 // a fake audio engine, and the real bridge service every 50 ms. Tests of twk-mcp
 // start it (also under the name "Tonwick" beside twk-mcp) and end it with SIGTERM.
+// With TONWICK_TEST_MCP_ENABLED=1 in the environment the library's MCP access is
+// switched on at start, as if the user had done it.
 
 #include "shell/bridge_service.h"
 #include "studio/studio.h"
-#include "test_support/fake_backend.h"
+#include "test_support/bridge_host.h"
 #include "transport/data_folder.h"
 
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <thread>
 
 namespace tonwick {
 namespace {
-
-// The studio on the real library, with engines that record and play nothing.
-std::expected<Studio, std::string> open_host_studio(const std::filesystem::path& data_folder) {
-  return open_studio(data_folder, [] { return std::make_unique<FakeBackend>(std::make_shared<FakeBackendScript>()); });
-}
 
 int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -38,10 +36,13 @@ int run(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   const std::filesystem::path data_folder = data_dir();
-  auto studio = open_host_studio(data_folder);
+  auto studio = open_studio_with_fake_audio(data_folder);
   if (!studio) {
     std::fprintf(stderr, "Failed to setup app: %s\n", studio.error().c_str());
     return 1;
+  }
+  if (const char* enabled = std::getenv("TONWICK_TEST_MCP_ENABLED"); enabled && std::string_view(enabled) == "1") {
+    studio->store.db.permissions.enabled = true;
   }
   auto host = init_bridge(data_folder);
   if (!host) {
@@ -50,14 +51,7 @@ int run(int argc, char** argv) {
   }
 
   std::mutex application_lock;
-  std::jthread bridge_thread([&](std::stop_token stop) {
-    mcp_bridge_loop(stop, [&] {
-      std::lock_guard lock(application_lock);
-      StudioBridge bridge(*studio);
-      serve_bridge_pass(*host, bridge);
-      return true;
-    });
-  });
+  std::jthread bridge_thread = start_bridge_thread(*host, *studio, application_lock);
 
   int received = 0;
   sigwait(&stop_signals, &received);

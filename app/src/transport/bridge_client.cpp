@@ -58,8 +58,10 @@ std::expected<Json, std::string> bridge_request(const std::filesystem::path& dat
 
   const std::filesystem::path folder = bridge_dir(data_dir);
   const std::string exchange_id = new_id();
-  const std::filesystem::path request_path = folder / (exchange_id + std::string(kRequestSuffix));
-  const std::filesystem::path answer_path = folder / (exchange_id + std::string(kResponseSuffix));
+  std::filesystem::path request_path = folder / exchange_id;
+  request_path += kRequestSuffix;
+  std::filesystem::path answer_path = folder / exchange_id;
+  answer_path += kResponseSuffix;
 
   const BridgeRequest request{.arguments = arguments,
                               .expires_at = bridge_time(clocks.wall->now_ms()) + kRequestLifetimeMs,

@@ -14,7 +14,9 @@
 namespace tonwick {
 namespace {
 
-constexpr unsigned kOwnerOnly = 0600;
+// Private to the user; flushed before the rename, but the rename itself need not
+// survive a power loss: after a restart every request has expired and the status is stale.
+constexpr AtomicWriteOptions kBridgeFileWrite{.permissions = 0600, .sync_folder = false};
 
 }  // namespace
 
@@ -58,7 +60,7 @@ std::string response_file_name_for(std::string_view request_name) {
 }
 
 std::expected<void, std::string> write_json_atomic(const std::filesystem::path& path, const Json& value) {
-  return write_file_atomic(path, to_compact_json(value), kOwnerOnly);
+  return write_file_atomic(path, to_compact_json(value), kBridgeFileWrite);
 }
 
 std::expected<std::string, BridgeFileError> read_bridge_file(int folder_fd, const std::filesystem::path& name,

@@ -34,8 +34,8 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
-                                                   std::string_view bytes, unsigned permissions) {
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                                   const AtomicWriteOptions& options) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   std::string prefix(".");
   prefix.append(path.filename().string()).append(".");
@@ -44,7 +44,7 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   int fd = -1;
   do {
     temporary = folder / (prefix + random_suffix());
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.permissions);
   } while (fd < 0 && errno == EEXIST);
   if (fd < 0) return std::unexpected(last_os_error_text());
 
@@ -59,7 +59,7 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   if (::fsync(file.get()) != 0) return fail();
   if (!file.close()) return fail();
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail();
-  sync_folder(folder);
+  if (options.sync_folder) sync_folder(folder);
   return {};
 }
 

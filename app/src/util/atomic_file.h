@@ -11,10 +11,15 @@ namespace tonwick {
 // the new content, never a part: the bytes go to ".<name>.<6 random letters or
 // digits>" in the same folder, are flushed to disk and renamed over the target.
 // On failure the temporary file is removed, the target is untouched, and the
-// operating system's error text is returned. `permissions` (before the umask)
-// become the new file's mode.
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
-                                                   std::string_view bytes, unsigned permissions = 0666);
+// operating system's error text is returned.
+struct AtomicWriteOptions {
+  unsigned permissions = 0666;  // of the new file, before the umask
+  // Also flush the folder, so that the rename itself survives a power loss. Files
+  // that lose their meaning when the processes end (the bridge's) skip it.
+  bool sync_folder = true;
+};
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                                   const AtomicWriteOptions& options = {});
 
 // Reads a whole file; the errno value on failure (os_error_text makes it readable).
 std::expected<std::string, int> read_file(const std::filesystem::path& path);

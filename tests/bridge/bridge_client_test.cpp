@@ -1,0 +1,211 @@
+#include "transport/bridge_client.h"
+
+#include "bridge/bridge_fixture.h"
+#include "util/uuid.h"
+
+#include <stop_token>
+
+namespace tonwick {
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+class BridgeClientTest : public BridgeFolderTest {
+ protected:
+  void write_status(const Json& enabled, std::int64_t updated_at = kNow) {
+    write_json("status.json", Json{{"enabled", enabled}, {"token", "instance-token"}, {"updated_at", updated_at}});
+  }
+
+  // Runs bridge_request on its own thread, so that the test can play the application.
+  void start_request(std::string_view name = "list_sessions", Json arguments = Json::object()) {
+    exchange_ = std::jthread([this, name = std::string(name), arguments = std::move(arguments)] {
+      result_ = bridge_request(data(), name, arguments, cancel_.get_token(), clocks_);
+    });
+  }
+  const std::expected<Json, std::string>& finish_request() {
+    exchange_.join();
+    return *result_;
+  }
+
+  SetWallClock wall_{kNow};
+  SteppedClock monotonic_;
+  BridgeClocks clocks_{&wall_, &monotonic_};
+  std::stop_source cancel_;
+
+ private:
+  std::jthread exchange_;
+  std::optional<std::expected<Json, std::string>> result_;
+};
+
+struct LivenessCase {
+  const char* name;
+  std::string status;  // the file's bytes; empty: no file
+  std::int64_t now;
+  bool running;
+};
+
+TEST_F(BridgeClientTest, StatusCountsAsRunningOnlyWhileFresh) {
+  const std::string old = std::to_string(kNow - 3000);
+  const std::vector<LivenessCase> cases = {
+      {"exactly 3000 ms old", R"({"updated_at":)" + old + "}", kNow, true},
+      {"3001 ms old", R"({"updated_at":)" + old + "}", kNow + 1, false},
+      {"stamped in the future", R"({"updated_at":)" + std::to_string(kNow + 60000) + "}", kNow, true},
+      {"no updated_at", R"({"enabled":true})", kNow, false},
+      {"negative updated_at", R"({"updated_at":-1})", kNow, false},
+      {"fractional updated_at", R"({"updated_at":)" + std::to_string(kNow) + ".5}", kNow, false},
+      {"updated_at as text", R"({"updated_at":")" + std::to_string(kNow) + "\"}", kNow, false},
+      {"not an object", "[" + std::to_string(kNow) + "]", kNow, false},
+      {"not JSON", "{", kNow, false},
+      {"no status file", "", kNow, false},
+      {"clock before 1970 reads as 0", R"({"updated_at":0})", -5, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(bridge() / "status.json");
+    if (!c.status.empty()) write_bytes("status.json", c.status);
+    wall_.set(c.now);
+    const auto status = read_bridge_status(data(), wall_);
+    if (c.running) {
+      ASSERT_TRUE(status) << status.error();
+      EXPECT_EQ(*status, *parse_json(c.status));
+    } else {
+      EXPECT_EQ(status, std::unexpected(std::string("app_unavailable")));
+    }
+  }
+}
+
+TEST_F(BridgeClientTest, NothingIsWrittenUnlessTheSwitchIsTrue) {
+  for (const Json& enabled : {Json(false), Json("true"), Json(1), Json(nullptr)}) {
+    SCOPED_TRACE(enabled.dump());
+    write_status(enabled);
+    EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}, clocks_),
+              std::unexpected(std::string("mcp_disabled")));
+    EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+  }
+  write_json("status.json", Json{{"token", "t"}, {"updated_at", kNow}});
+  EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}, clocks_),
+            std::unexpected(std::string("mcp_disabled")));
+}
+
+TEST_F(BridgeClientTest, StaleApplicationIsUnavailableBeforeAnythingIsWritten) {
+  write_status(true, kNow - 3001);
+  EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}, clocks_),
+            std::unexpected(std::string("app_unavailable")));
+  EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+}
+
+TEST_F(BridgeClientTest, RequestCarriesTheCopiedTokenAndExpiry) {
+  write_status(true);
+  start_request("get_session", Json{{"session_id", "s-1"}});
+  const std::string request_name = wait_for_request();
+  const auto bytes = read_file(bridge() / request_name);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, R"({"arguments":{"session_id":"s-1"},"expires_at":1700000015000,"name":"get_session",)"
+                    R"("token":"instance-token"})");
+  EXPECT_TRUE(parse_uuid(request_name.substr(0, request_name.size() - kRequestSuffix.size())));
+  EXPECT_EQ(request_name.size(), 36 + kRequestSuffix.size());
+  EXPECT_EQ(std::filesystem::status(bridge() / request_name).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  write_json(response_file_name_for(request_name), Json{{"result", {{"ok", true}}}});
+  EXPECT_EQ(finish_request(), Json({{"ok", true}}));
+  EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+}
+
+TEST_F(BridgeClientTest, TokenIsCopiedAsNullWhenTheStatusHasNone) {
+  write_json("status.json", Json{{"enabled", true}, {"updated_at", kNow}});
+  start_request();
+  const std::string request_name = wait_for_request();
+  EXPECT_EQ(read_json(request_name)->at("token"), Json(nullptr));
+  write_json(response_file_name_for(request_name), Json::object());
+  finish_request();
+}
+
+struct AnswerCase {
+  const char* name;
+  std::string answer;
+  std::expected<Json, std::string> outcome;
+};
+
+TEST_F(BridgeClientTest, AnswerFileGivesErrorOrResult) {
+  const std::vector<AnswerCase> cases = {
+      {"string error wins over result", R"({"error":"session_not_found","result":1})",
+       std::unexpected("session_not_found")},
+      {"error that is not a string gives the result", R"({"error":5,"result":2})", Json(2)},
+      {"error that is not a string and no result", R"({"error":5})", Json(nullptr)},
+      {"empty object", "{}", Json(nullptr)},
+      {"array", "[1]", Json(nullptr)},
+  };
+  write_status(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_request();
+    write_bytes(response_file_name_for(wait_for_request()), c.answer);
+    EXPECT_EQ(finish_request(), c.outcome);
+    EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+  }
+}
+
+TEST_F(BridgeClientTest, AnswerThatIsNotJsonLeavesBothFiles) {
+  write_status(true);
+  start_request();
+  const std::string request_name = wait_for_request();
+  write_bytes(response_file_name_for(request_name), "{\"result\":");
+  const auto& outcome = finish_request();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), parse_json("{\"result\":").error());
+  EXPECT_EQ(entries(), (std::set<std::string>{"status.json", request_name, response_file_name_for(request_name)}));
+}
+
+TEST_F(BridgeClientTest, CancelBeforeTheFirstReadDeletesBothFiles) {
+  write_status(true);
+  cancel_.request_stop();
+  start_request();
+  EXPECT_EQ(finish_request(), std::unexpected(std::string("cancelled")));
+  EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+}
+
+TEST_F(BridgeClientTest, CancelWhileWaitingEndsTheWait) {
+  write_status(true);
+  start_request();
+  wait_for_request();
+  cancel_.request_stop();
+  EXPECT_EQ(finish_request(), std::unexpected(std::string("cancelled")));
+  EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+}
+
+TEST_F(BridgeClientTest, WaitEndsOnlyAfterMoreThanSixteenSeconds) {
+  write_status(true);
+  start_request();
+  const std::string request_name = wait_for_request();
+  ASSERT_TRUE(eventually([&] { return monotonic_.reads() >= 2; }));  // the wait has started
+  monotonic_.advance(std::chrono::seconds(16));
+  const int reads = monotonic_.reads();
+  ASSERT_TRUE(eventually([&] { return monotonic_.reads() >= reads + 2; }));  // and looked again
+  write_json(response_file_name_for(request_name), Json{{"result", "late but in time"}});
+  EXPECT_EQ(finish_request(), Json("late but in time"));
+
+  const int before_second = monotonic_.reads();
+  start_request();
+  wait_for_request();
+  ASSERT_TRUE(eventually([&] { return monotonic_.reads() >= before_second + 2; }));
+  monotonic_.advance(std::chrono::milliseconds(16001));
+  EXPECT_EQ(finish_request(), std::unexpected(std::string("request_timeout_check_app_before_retrying_write")));
+  EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+}
+
+TEST_F(BridgeClientTest, AnswerThatIsALinkIsNotRead) {
+  write_status(true);
+  write_json("elsewhere.json", Json{{"result", "planted"}});
+  start_request();
+  const std::string request_name = wait_for_request();
+  std::filesystem::create_symlink(bridge() / "elsewhere.json", bridge() / response_file_name_for(request_name));
+  const int reads = monotonic_.reads();
+  ASSERT_TRUE(eventually([&] { return monotonic_.reads() >= reads + 2; }));
+  monotonic_.advance(std::chrono::milliseconds(16001));
+  EXPECT_EQ(finish_request(), std::unexpected(std::string("request_timeout_check_app_before_retrying_write")));
+  EXPECT_EQ(entries(), (std::set<std::string>{"status.json", "elsewhere.json"}));
+}
+
+}  // namespace
+}  // namespace tonwick

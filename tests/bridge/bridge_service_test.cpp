@@ -1,0 +1,231 @@
+#include "shell/bridge_service.h"
+
+#include "bridge/bridge_fixture.h"
+#include "util/uuid.h"
+
+#include <sys/stat.h>
+
+namespace tonwick {
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+class BridgeServiceTest : public BridgeFolderTest {
+ protected:
+  void SetUp() override {
+    auto prepared = init_bridge(data());
+    ASSERT_TRUE(prepared) << prepared.error();
+    host_ = *prepared;
+  }
+
+  void pass() { serve_bridge_pass(host_, studio_, options_); }
+
+  Json valid_request(Json name = "get_status", Json arguments = Json::object()) const {
+    return Json{{"token", host_.token}, {"expires_at", kNow}, {"name", name}, {"arguments", arguments}};
+  }
+
+  BridgeHost host_;
+  FakeBridgeStudio studio_;
+  SetWallClock clock_{kNow};
+  BridgePassOptions options_{.clock = &clock_, .show_main_window = {}};
+};
+
+TEST(BridgeInitTest, CreatesPrivateFoldersAndSweepsOldExchanges) {
+  TempFolder root;
+  const auto data = root.path() / "new" / "Tonwick";
+  const auto bridge = bridge_dir(data);
+  auto first = init_bridge(data);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->folder, bridge);
+  for (const auto& folder : {root.path() / "new", data, bridge}) {
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all) << folder;
+  }
+
+  const std::vector<std::string> swept = {"a.request.json", "b.response.json", ".request.json"};
+  const std::vector<std::string> kept = {"status.json", ".a.request.json.Ab12Cd", "notes.txt", "x.request.json.bak"};
+  for (const auto& name : swept) ASSERT_TRUE(write_file_atomic(bridge / name, "{}"));
+  for (const auto& name : kept) ASSERT_TRUE(write_file_atomic(bridge / name, "{}"));
+  auto second = init_bridge(data);
+  ASSERT_TRUE(second) << second.error();
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(bridge)) left.insert(entry.path().filename());
+  EXPECT_EQ(left, std::set<std::string>(kept.begin(), kept.end()));
+
+  EXPECT_TRUE(parse_uuid(first->token));
+  EXPECT_EQ(first->token.size(), 36u);
+  EXPECT_NE(first->token, second->token);
+}
+
+TEST(BridgeInitTest, FolderThatCannotBeMadeIsAnError) {
+  TempFolder root;
+  ASSERT_TRUE(write_file_atomic(root.path() / "file", "x"));
+  EXPECT_EQ(init_bridge(root.path() / "file"), std::unexpected(std::string("Not a directory (os error 20)")));
+}
+
+TEST_F(BridgeServiceTest, PassTicksAndPublishesTheStatusFirst) {
+  studio_.enabled = false;
+  write_json("a.request.json", valid_request());
+  pass();
+  EXPECT_EQ(studio_.ticks, 1);
+  EXPECT_EQ(read_file(bridge() / "status.json"),
+            R"({"enabled":false,"token":")" + host_.token + R"(","updated_at":1700000000000})");
+
+  clock_.set(-1);
+  pass();
+  EXPECT_EQ(read_json("status.json")->at("updated_at"), 0);
+}
+
+TEST_F(BridgeServiceTest, TickErrorIsLoggedAndThePassGoesOn) {
+  studio_.tick_result = std::unexpected("reference_playback_failed");
+  write_json("a.request.json", valid_request());
+  testing::internal::CaptureStderr();
+  pass();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[practice] reference_playback_failed\n");
+  EXPECT_EQ(read_json("a.response.json"), Json({{"result", {{"tool", "get_status"}}}}));
+}
+
+struct RequestCase {
+  const char* name;
+  std::function<Json(const Json& valid)> request;
+  std::optional<std::pair<std::string, Json>> call;  // what reaches the studio; nothing: refused
+};
+
+TEST_F(BridgeServiceTest, RequestsAreCheckedThenHandedToTheStudio) {
+  const auto with = [](const char* member, Json value) {
+    return [=](const Json& valid) {
+      Json request = valid;
+      request[member] = value;
+      return request;
+    };
+  };
+  const auto without = [](const char* member) {
+    return [=](const Json& valid) {
+      Json request = valid;
+      request.erase(member);
+      return request;
+    };
+  };
+  const std::pair<std::string, Json> served{"get_status", Json::object()};
+  const std::vector<RequestCase> cases = {
+      {"expiring this very millisecond", with("expires_at", kNow), served},
+      {"expired one millisecond ago", with("expires_at", kNow - 1), std::nullopt},
+      {"token of another instance", with("token", "0f8e7d6c-0000-4000-8000-000000000000"), std::nullopt},
+      {"token missing", without("token"), std::nullopt},
+      {"token not a string", with("token", nullptr), std::nullopt},
+      {"expires_at missing", without("expires_at"), std::nullopt},
+      {"expires_at negative", with("expires_at", -1), std::nullopt},
+      {"expires_at a fraction", with("expires_at", double(kNow) + 0.5), std::nullopt},
+      {"expires_at as text", with("expires_at", std::to_string(kNow)), std::nullopt},
+      {"an array", [](const Json&) { return Json::array({1}); }, std::nullopt},
+      {"no name", without("name"), std::pair<std::string, Json>{"", Json::object()}},
+      {"name not a string", with("name", 5), std::pair<std::string, Json>{"", Json::object()}},
+      {"no arguments", without("arguments"), std::pair<std::string, Json>{"get_status", nullptr}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    studio_.calls.clear();
+    write_json("x.request.json", c.request(valid_request()));
+    pass();
+    if (c.call) {
+      ASSERT_EQ(studio_.calls.size(), 1u);
+      EXPECT_EQ(studio_.calls[0], *c.call);
+      EXPECT_EQ(read_json("x.response.json"), Json({{"result", {{"tool", c.call->first}}}}));
+    } else {
+      EXPECT_TRUE(studio_.calls.empty());
+      EXPECT_EQ(read_json("x.response.json"), Json({{"error", "expired_request"}}));
+    }
+    EXPECT_EQ(entries(), (std::set<std::string>{"status.json", "x.response.json"}));
+    std::filesystem::remove(bridge() / "x.response.json");
+  }
+}
+
+TEST_F(BridgeServiceTest, ToolErrorsAreAnswered) {
+  studio_.answer = [](std::string_view, const Json&) -> std::expected<Json, std::string> {
+    return std::unexpected("session_not_found");
+  };
+  write_json(".request.json", valid_request("get_session", {{"session_id", "s"}}));
+  pass();
+  EXPECT_EQ(read_file(bridge() / ".response.json"), R"({"error":"session_not_found"})");
+  EXPECT_EQ(entries(), (std::set<std::string>{"status.json", ".response.json"}));
+}
+
+TEST_F(BridgeServiceTest, UnusableRequestFilesAreDeletedWithoutAnswer) {
+  std::string padded = valid_request().dump();
+  padded.resize(kMaxRequestBytes, ' ');
+  write_bytes("largest.request.json", padded);
+  write_bytes("too-large.request.json", padded + " ");
+  write_bytes("not-json.request.json", "{\"token\":");
+  write_json("elsewhere.json", valid_request());
+  std::filesystem::create_symlink(bridge() / "elsewhere.json", bridge() / "link.request.json");
+  ASSERT_EQ(::mkfifo((bridge() / "pipe.request.json").c_str(), 0600), 0);
+  std::filesystem::create_directory(bridge() / "folder.request.json");
+  write_bytes("notes.txt", "mine");
+
+  pass();
+  EXPECT_EQ(entries(), (std::set<std::string>{"status.json", "largest.response.json", "elsewhere.json",
+                                              "folder.request.json", "notes.txt"}));
+  EXPECT_EQ(studio_.calls.size(), 1u);
+  EXPECT_EQ(read_file(bridge() / "elsewhere.json"), valid_request().dump());
+}
+
+TEST_F(BridgeServiceTest, PassLooksAtMostAt128Entries) {
+  constexpr int kRequests = 140;
+  for (int i = 0; i < kRequests; ++i) write_json("r" + std::to_string(i) + ".request.json", valid_request());
+  // Between passes the server takes its answers away, as it does.
+  const auto pass_and_collect = [&] {
+    pass();
+    for (const auto& name : entries()) {
+      if (name.ends_with(kResponseSuffix)) std::filesystem::remove(bridge() / name);
+    }
+  };
+  pass_and_collect();
+  EXPECT_LE(studio_.calls.size(), kMaxEntriesPerPass);
+  EXPECT_GE(studio_.calls.size(), kMaxEntriesPerPass - 1);  // "status.json" may be among the 128
+  pass_and_collect();
+  EXPECT_EQ(studio_.calls.size(), std::size_t{kRequests});
+}
+
+TEST_F(BridgeServiceTest, WindowIsShownAfterToolsThatBringTheUserToPractice) {
+  std::vector<std::string> shown_with_answer_present;
+  options_.show_main_window = [&] {
+    shown_with_answer_present.push_back(std::filesystem::exists(bridge() / "x.response.json") ? "late" : "early");
+  };
+  for (const char* tool : {"launch_app", "prepare_recording", "start_practice", "resume_session"}) {
+    write_json("x.request.json", valid_request(tool));
+    pass();
+    std::filesystem::remove(bridge() / "x.response.json");
+  }
+  EXPECT_EQ(shown_with_answer_present, std::vector<std::string>(4, "early"));
+
+  shown_with_answer_present.clear();
+  write_json("x.request.json", valid_request("create_session"));
+  pass();
+  studio_.answer = [](std::string_view, const Json&) -> std::expected<Json, std::string> {
+    return std::unexpected("mcp_disabled");
+  };
+  write_json("y.request.json", valid_request("launch_app"));
+  pass();
+  EXPECT_TRUE(shown_with_answer_present.empty());
+}
+
+TEST_F(BridgeServiceTest, DeletedFolderIsNotMadeAgain) {
+  std::filesystem::remove_all(bridge());
+  pass();
+  EXPECT_EQ(studio_.ticks, 1);
+  EXPECT_FALSE(std::filesystem::exists(bridge()));
+}
+
+TEST(BridgeLoopTest, EndsWhenThePassReportsTheStateGoneOrOnStop) {
+  int passes = 0;
+  mcp_bridge_loop({}, [&] { return ++passes < 3; });
+  EXPECT_EQ(passes, 3);
+
+  std::atomic<int> counted{0};
+  std::jthread loop([&](std::stop_token stop) { mcp_bridge_loop(stop, [&] { return ++counted, true; }); });
+  ASSERT_TRUE(eventually([&] { return counted.load() >= 2; }));
+  loop.request_stop();
+  loop.join();
+}
+
+}  // namespace
+}  // namespace tonwick
