@@ -54,7 +54,7 @@ TEST_F(BridgeClientTest, StatusCountsAsRunningOnlyWhileFresh) {
       {"negative updated_at", R"({"updated_at":-1})", kNow, false},
       {"fractional updated_at", R"({"updated_at":)" + std::to_string(kNow) + ".5}", kNow, false},
       {"updated_at as text", R"({"updated_at":")" + std::to_string(kNow) + "\"}", kNow, false},
-      {"not an object", "[" + std::to_string(kNow) + "]", kNow, false},
+      {"not an object", std::string("[").append(std::to_string(kNow)).append("]"), kNow, false},
       {"not JSON", "{", kNow, false},
       {"no status file", "", kNow, false},
       {"clock before 1970 reads as 0", R"({"updated_at":0})", -5, true},

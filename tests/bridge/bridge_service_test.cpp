@@ -170,7 +170,7 @@ TEST_F(BridgeServiceTest, UnusableRequestFilesAreDeletedWithoutAnswer) {
 
 TEST_F(BridgeServiceTest, PassLooksAtMostAt128Entries) {
   constexpr int kRequests = 140;
-  for (int i = 0; i < kRequests; ++i) write_json("r" + std::to_string(i) + ".request.json", valid_request());
+  for (int i = 0; i < kRequests; ++i) write_json(std::string("r").append(std::to_string(i)).append(kRequestSuffix), valid_request());
   // Between passes the server takes its answers away, as it does.
   const auto pass_and_collect = [&] {
     pass();
