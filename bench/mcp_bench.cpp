@@ -1,0 +1,82 @@
+// twk-mcp as an MCP client sees it: the start of the program through
+// "initialize" and "tools/list", and one tool call's round trip through the
+// bridge folder to the test host, which serves it every 50 ms.
+
+#include "mcp/server_process.h"
+#include "test_support/temp_folder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace tonwick::mcp::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const Json kInitialize{{"protocolVersion", "2025-06-18"},
+                       {"capabilities", Json::object()},
+                       {"clientInfo", {{"name", "bench"}, {"version", "1"}}}};
+
+void BM_StartThroughToolsList(benchmark::State& state) {
+  TempFolder data;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    ServerProcess server(TWK_MCP_PROGRAM, data.path());
+    const bool answered = server.request(1, "initialize", kInitialize) && server.request(2, "tools/list", nullptr);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!answered) state.SkipWithError("twk-mcp did not answer");
+  }
+}
+BENCHMARK(BM_StartThroughToolsList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The floor on this machine: starting /bin/cat on the same pipes and reading one line back.
+void BM_StartCatThroughOneLine(benchmark::State& state) {
+  TempFolder data;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    ServerProcess echo("/bin/cat", data.path());
+    const bool answered = echo.request(1, "initialize", kInitialize).has_value();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!answered) state.SkipWithError("cat did not echo");
+  }
+}
+BENCHMARK(BM_StartCatThroughOneLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+double percentile(std::vector<double> samples, double fraction) {
+  std::sort(samples.begin(), samples.end());
+  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1));
+  return samples[index];
+}
+
+// Reports the median and the 99th percentile of single calls as counters.
+void BM_ToolCallThroughBridge(benchmark::State& state) {
+  TempFolder data;
+  write_library_with_mcp_access(data.path());
+  HostProcess host(TONWICK_TEST_HOST_PROGRAM, data.path());
+  if (!host.wait_until_serving()) {
+    state.SkipWithError("the test host does not serve");
+    return;
+  }
+  ServerProcess server(TWK_MCP_PROGRAM, data.path());
+  server.request(0, "initialize", kInitialize);
+  std::vector<double> milliseconds;
+  int id = 1;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const auto answer = server.request(id++, "tools/call", Json{{"name", "list_sessions"}});
+    const std::chrono::duration<double> took = Clock::now() - start;
+    state.SetIterationTime(took.count());
+    milliseconds.push_back(took.count() * 1000);
+    if (!answer || (*answer)["result"]["isError"] != false) state.SkipWithError("the call failed");
+  }
+  state.counters["median_ms"] = percentile(milliseconds, 0.5);
+  state.counters["p99_ms"] = percentile(milliseconds, 0.99);
+}
+BENCHMARK(BM_ToolCallThroughBridge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(500);
+
+}  // namespace
+}  // namespace tonwick::mcp::testing
+BENCHMARK_MAIN();

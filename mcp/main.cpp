@@ -1,0 +1,3 @@
+#include "mcp/server_main.h"
+
+int main() { return tonwick::mcp::server_main(); }

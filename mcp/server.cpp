@@ -1,0 +1,160 @@
+#include "mcp/server.h"
+
+#include "mcp/server_instructions.h"
+#include "transport/tool_catalogue.h"
+#include "util/json_reader.h"
+#include "util/json_writer.h"
+#include "util/utf8.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+namespace tonwick::mcp {
+namespace {
+
+constexpr std::int64_t kParseError = -32700;
+constexpr std::int64_t kInvalidRequest = -32600;
+constexpr std::int64_t kMethodNotFound = -32601;
+
+constexpr std::array<std::string_view, 4> kProtocolVersions = {"2025-11-25", "2025-06-18", "2025-03-26",
+                                                               "2024-11-05"};
+
+bool is_resource_method(std::string_view method) {
+  return method == "resources/list" || method == "resources/read" || method == "resources/subscribe" ||
+         method == "resources/unsubscribe";
+}
+
+Json tools_list_result() {
+  Json result = Json::object();
+  // The catalogue is part of the program; a text that does not parse is a build defect.
+  auto tools = parse_json(TOOLS_JSON);
+  result["tools"] = tools ? std::move(*tools) : Json::array();
+  return result;
+}
+
+}  // namespace
+
+Json initialize_result(const Json& params) {
+  std::string_view version = kProtocolVersions.front();
+  if (const auto asked = string_member(params, "protocolVersion");
+      asked && std::ranges::find(kProtocolVersions, *asked) != kProtocolVersions.end()) {
+    version = *asked;
+  }
+  Json result = Json::object();
+  result["protocolVersion"] = version;
+  result["capabilities"] = Json{{"resources", Json{{"subscribe", true}}}, {"tools", Json::object()}};
+  result["serverInfo"] = Json{{"name", "tonwick-linux"}, {"version", "0.7.0"}};
+  result["instructions"] = SERVER_INSTRUCTIONS;
+  return result;
+}
+
+McpServer::McpServer(ServerSettings settings, LineSink& output)
+    : settings_(std::move(settings)), stdout_(output) {}
+
+McpServer::~McpServer() { shut_down(); }
+
+int McpServer::serve(ByteSource& input) {
+  Next next = start_worker([this] {
+    watch_subscriptions(settings_.data_dir, settings_.watch_interval, shutdown_flag_, subscriptions_, stdout_);
+  });
+  LineReader reader(input, kReadLimitBytes);
+  while (next == Next::read_on) {
+    const auto line = reader.read_line();
+    if (!line || !is_valid_utf8(*line)) break;
+    next = handle_line(*line);
+  }
+  shut_down();
+  return next == Next::fail ? 1 : 0;
+}
+
+McpServer::Next McpServer::handle_line(const std::string& line) {
+  if (line.size() > kMaxLineBytes) {
+    stdout_.write_message(error_response(nullptr, kParseError, "Message too large"));
+    // A line cut at the read limit has more bytes to come that belong to no message.
+    return line.back() == '\n' ? Next::read_on : Next::stop;
+  }
+  const auto message = parse_json(line);
+  if (!message) {
+    stdout_.write_message(error_response(nullptr, kParseError, "Invalid JSON"));
+    return Next::read_on;
+  }
+  return handle_message(*message);
+}
+
+McpServer::Next McpServer::handle_message(const Json& message) {
+  const std::string_view method = string_member(message, "method").value_or("");
+  const Json params = member_or_null(message, "params");
+  if (method == "notifications/cancelled") {
+    in_flight_.cancel(to_compact_json(member_or_null(params, "requestId")));
+    return Next::read_on;
+  }
+  const Json* id = find_member(message, "id");
+  if (id == nullptr) return Next::read_on;  // notifications, batches and other non-objects
+  const Json* jsonrpc = find_member(message, "jsonrpc");
+  if (jsonrpc == nullptr || *jsonrpc != "2.0") {
+    stdout_.write_message(error_response(*id, kInvalidRequest, "Invalid Request"));
+    return Next::read_on;
+  }
+  if (method == "initialize") {
+    stdout_.write_message(result_response(*id, initialize_result(params)));
+  } else if (method == "ping") {
+    stdout_.write_message(result_response(*id, Json::object()));
+  } else if (method == "tools/list") {
+    stdout_.write_message(result_response(*id, tools_list_result()));
+  } else if (method == "tools/call") {
+    return admit_tool_call(*id, params);
+  } else if (is_resource_method(method)) {
+    return start_resource_request(std::string(method), *id, params);
+  } else {
+    stdout_.write_message(error_response(*id, kMethodNotFound, "Method not found"));
+  }
+  return Next::read_on;
+}
+
+McpServer::Next McpServer::admit_tool_call(const Json& id, const Json& params) {
+  std::string key = to_compact_json(id);
+  auto cancel = in_flight_.admit(key, [&] {
+    stdout_.write_message(error_response(id, kInvalidRequest, "Too many or duplicate requests"));
+  });
+  if (!cancel) return Next::read_on;
+  std::string name(string_member(params, "name").value_or(""));
+  const Json* given = find_member(params, "arguments");
+  Json arguments = given ? *given : Json::object();
+  return start_worker([this, name = std::move(name), arguments = std::move(arguments), id, key = std::move(key),
+                       cancel = std::move(cancel)] { run_tool_call(name, arguments, id, key, *cancel); });
+}
+
+void McpServer::run_tool_call(const std::string& name, const Json& arguments, const Json& id,
+                              const std::string& key, const CancelFlag& cancel) {
+  const ToolContext context{settings_.data_dir, settings_.tool_calls, shutdown_flag_};
+  stdout_.write_message(result_response(id, tool_result(call_tool(context, name, arguments, cancel))));
+  in_flight_.remove(key);
+}
+
+McpServer::Next McpServer::start_resource_request(std::string method, const Json& id, const Json& params) {
+  return start_worker([this, method = std::move(method), id, params] {
+    const ResourceContext context{settings_.data_dir, shutdown_flag_, subscriptions_};
+    auto outcome = handle_resource_request(context, method, params);
+    stdout_.write_message(outcome ? result_response(id, std::move(*outcome))
+                                  : error_response(id, kResourceError, outcome.error()));
+  });
+}
+
+McpServer::Next McpServer::start_worker(std::function<void()> work) {
+  const auto started = workers_.start(std::move(work));
+  if (started) return Next::read_on;
+  std::fprintf(stderr, "[mcp] failed to spawn thread: %s\n", started.error().c_str());
+  return Next::fail;
+}
+
+void McpServer::shut_down() {
+  shutdown_flag_.set();
+  in_flight_.cancel_all();
+  stdout_.close();
+  workers_.join_all();
+}
+
+}  // namespace tonwick::mcp

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "mcp/cancel_flag.h"
+#include "mcp/in_flight_tool_calls.h"
+#include "mcp/line_reader.h"
+#include "mcp/session_resources.h"
+#include "mcp/shared_stdout.h"
+#include "mcp/tool_call.h"
+#include "mcp/worker_threads.h"
+#include "util/json.h"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace tonwick::mcp {
+
+struct ServerSettings {
+  explicit ServerSettings(std::filesystem::path data_dir) : data_dir(std::move(data_dir)) {}
+
+  std::filesystem::path data_dir;
+  ToolCallSettings tool_calls;
+  std::chrono::milliseconds watch_interval{500};
+};
+
+// The MCP server over one input and one output, one JSON-RPC message per line.
+// The reading thread answers "initialize", "ping", "tools/list" and every
+// JSON-RPC error itself; each tool call and resource request runs on a worker.
+class McpServer {
+ public:
+  static constexpr std::size_t kMaxLineBytes = 1'048'576;
+  // One read takes at most this much, so a longer line shows up cut.
+  static constexpr std::size_t kReadLimitBytes = kMaxLineBytes + 2;
+
+  McpServer(ServerSettings settings, LineSink& output);
+  McpServer(const McpServer&) = delete;
+  McpServer& operator=(const McpServer&) = delete;
+  ~McpServer();
+
+  // Answers `input` until it ends (or breaks), then cancels what still runs,
+  // drops its answers and waits for every worker. The process's exit status:
+  // 0, or 1 when a thread could not be started.
+  int serve(ByteSource& input);
+
+ private:
+  // What the loop does after a line: read the next one, stop reading, or end
+  // the program because a thread could not be started.
+  enum class Next { read_on, stop, fail };
+
+  Next handle_line(const std::string& line);
+  Next handle_message(const Json& message);
+  Next admit_tool_call(const Json& id, const Json& params);
+  Next start_resource_request(std::string method, const Json& id, const Json& params);
+  Next start_worker(std::function<void()> work);
+  void run_tool_call(const std::string& name, const Json& arguments, const Json& id, const std::string& key,
+                     const CancelFlag& cancel);
+  void shut_down();
+
+  ServerSettings settings_;
+  SharedStdout stdout_;
+  CancelFlag shutdown_flag_;
+  InFlightToolCalls in_flight_;
+  SubscriptionTable subscriptions_;
+  WorkerThreads workers_;
+};
+
+// The "initialize" result for the version the client asked for.
+Json initialize_result(const Json& params);
+
+}  // namespace tonwick::mcp

@@ -1,0 +1,46 @@
+#include "mcp/worker_threads.h"
+
+#include <system_error>
+#include <utility>
+
+namespace tonwick::mcp {
+
+std::expected<void, std::string> WorkerThreads::start(std::function<void()> work) {
+  join_finished();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread thread([work = std::move(work), finished] {
+      work();
+      finished->store(true);
+    });
+    std::lock_guard lock(mutex_);
+    workers_.push_back(Worker{std::move(thread), std::move(finished)});
+  } catch (const std::system_error& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+  return {};
+}
+
+void WorkerThreads::join_finished() {
+  std::list<Worker> done;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      const auto next = std::next(it);
+      if (it->finished->load()) done.splice(done.end(), workers_, it);
+      it = next;
+    }
+  }
+  for (auto& worker : done) worker.thread.join();
+}
+
+void WorkerThreads::join_all() {
+  std::list<Worker> all;
+  {
+    std::lock_guard lock(mutex_);
+    all.swap(workers_);
+  }
+  for (auto& worker : all) worker.thread.join();
+}
+
+}  // namespace tonwick::mcp

@@ -1,0 +1,179 @@
+// twk-mcp driven by the official MCP SDK client, with the test host serving the
+// real studio and library over the bridge folder. TWK_MCP and TONWICK_TEST_HOST
+// name the two programs of the dev build (scripts/test passes them).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { ResourceUpdatedNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
+
+const server = process.env.TWK_MCP;
+const host = process.env.TONWICK_TEST_HOST;
+if (!server || !host) throw new Error('TWK_MCP and TONWICK_TEST_HOST must name the programs');
+
+// Waits until `condition` holds, looking again every 20 ms.
+async function eventually(condition, what, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await condition())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(20);
+  }
+}
+
+async function connect(localAppData) {
+  const client = new Client({ name: 'tonwick-e2e', version: '1.0.0' });
+  const errors = [];
+  client.onerror = (error) => errors.push(error);
+  const transport = new StdioClientTransport({ command: server, args: [], env: { LOCALAPPDATA: localAppData }, stderr: 'inherit' });
+  await client.connect(transport);
+  return { client, errors };
+}
+
+const text = (result) => result.content[0].text;
+
+let folder;
+let hostProcess;
+let client;
+let errors;
+
+before(async () => {
+  folder = await mkdtemp(join(tmpdir(), 'tonwick-e2e-'));
+  const data = join(folder, 'Tonwick');
+  await mkdir(data, { recursive: true });
+  const permissions = { enabled: true, library: true, taxonomy_manage: true, taxonomy_read: true, transcript: true };
+  await writeFile(join(data, 'library.json'), JSON.stringify({ schema: 1, permissions }));
+  hostProcess = spawn(host, [], { env: { LOCALAPPDATA: folder }, stdio: ['ignore', 'ignore', 'inherit'] });
+  await eventually(async () => {
+    try {
+      return JSON.parse(await readFile(join(data, 'MCPBridge', 'status.json'), 'utf8')).enabled === true;
+    } catch {
+      return false;
+    }
+  }, 'the test host to serve');
+  ({ client, errors } = await connect(folder));
+});
+
+after(async () => {
+  await client?.close();
+  if (hostProcess && hostProcess.exitCode === null) {
+    const exited = new Promise((resolve) => hostProcess.once('exit', resolve));
+    hostProcess.kill('SIGTERM');
+    await exited;
+  }
+  await rm(folder, { recursive: true, force: true });
+});
+
+test('negotiates the protocol and names itself', () => {
+  assert.deepEqual(client.getServerVersion(), { name: 'tonwick-linux', version: '0.7.0' });
+  assert.deepEqual(client.getServerCapabilities(), { resources: { subscribe: true }, tools: {} });
+  assert.match(client.getInstructions(), /^ The dedicated Tonwick coaching skill is optional\./);
+});
+
+test('lists the 38 tools', async () => {
+  const { tools } = await client.listTools();
+  assert.equal(tools.length, 38);
+  assert.equal(new Set(tools.map((tool) => tool.name)).size, 38);
+  for (const tool of tools) {
+    assert.equal(tool.inputSchema.type, 'object');
+    assert.equal(tool.annotations.openWorldHint, false);
+  }
+});
+
+test('creates a session that list_sessions and the library file show', async () => {
+  const created = await client.callTool({ name: 'create_session', arguments: { title: 'Greeting', script: '안녕하세요', goal: 'Even pace' } });
+  assert.equal(created.isError, false, text(created));
+  const id = created.structuredContent.session_id;
+  assert.match(id, /^[0-9a-f-]{36}$/);
+  assert.deepEqual(JSON.parse(text(created)), created.structuredContent);
+
+  const listed = await client.callTool({ name: 'list_sessions', arguments: {} });
+  assert.equal(listed.isError, false, text(listed));
+  assert.ok(listed.structuredContent.sessions.some((session) => session.id === id));
+
+  const library = JSON.parse(await readFile(join(folder, 'Tonwick', 'library.json'), 'utf8'));
+  const stored = library.sessions.find((session) => session.id === id);
+  assert.equal(stored?.script, '안녕하세요');
+});
+
+test('refuses invalid arguments and unknown tools as tool errors', async () => {
+  const invalid = await client.callTool({ name: 'create_session', arguments: { title: '', script: 's', goal: 'g' } });
+  assert.equal(invalid.isError, true);
+  assert.equal(text(invalid), 'invalid_arguments: "" is shorter than 1 character');
+  assert.equal(invalid.structuredContent, undefined);
+
+  const extra = await client.callTool({ name: 'get_taxonomy', arguments: { x: 1 } });
+  assert.equal(text(extra), "invalid_arguments: Additional properties are not allowed ('x' was unexpected)");
+
+  const unknown = await client.callTool({ name: 'get_sessions', arguments: {} });
+  assert.equal(unknown.isError, true);
+  assert.equal(text(unknown), 'unknown_tool');
+});
+
+test('cancelling a waiting call frees it and the server answers it as cancelled', async () => {
+  const created = await client.callTool({ name: 'create_session', arguments: { title: 'Wait', script: 'a', goal: 'b' } });
+  const { session_id, event_cursor } = created.structuredContent;
+  const abort = new AbortController();
+  const waiting = client.callTool(
+    { name: 'wait_for_practice_event', arguments: { session_id, after_cursor: event_cursor, timeout_seconds: 60 } },
+    undefined,
+    { signal: abort.signal, timeout: 120000 },
+  );
+  await client.ping(); // the call has reached the server
+  abort.abort('no longer needed');
+  await assert.rejects(waiting);
+  // The server still answers the cancelled call; the client no longer knows its id.
+  await eventually(() => errors.some((error) => /unknown message ID.*"cancelled"/.test(error.message)), 'the cancelled answer');
+  const status = await client.callTool({ name: 'get_status', arguments: {} });
+  assert.equal(status.isError, false, text(status));
+});
+
+test('lists, reads and subscribes to a session\'s events and hears of new ones', async () => {
+  const created = await client.callTool({ name: 'create_session', arguments: { title: 'Events', script: 'a', goal: 'b' } });
+  const id = created.structuredContent.session_id;
+  const uri = `tonwick://sessions/${id}/events`;
+
+  const { resources } = await client.listResources();
+  assert.deepEqual(resources.find((resource) => resource.uri === uri), { mimeType: 'application/json', name: 'Practice events', uri });
+
+  const read = await client.readResource({ uri });
+  assert.equal(read.contents.length, 1);
+  assert.equal(read.contents[0].uri, uri);
+  assert.equal(read.contents[0].mimeType, 'application/json');
+  assert.ok(Array.isArray(JSON.parse(read.contents[0].text).events));
+
+  const updates = [];
+  client.setNotificationHandler(ResourceUpdatedNotificationSchema, (notification) => updates.push(notification.params.uri));
+  assert.deepEqual(await client.subscribeResource({ uri }), {});
+  const ended = await client.callTool({ name: 'end_session', arguments: { session_id: id } });
+  assert.equal(ended.isError, false, text(ended));
+  await eventually(() => updates.includes(uri), 'the update notification');
+
+  const after = await client.readResource({ uri });
+  assert.ok(JSON.parse(after.contents[0].text).events.some((event) => JSON.stringify(event).includes('session.ended')));
+  assert.deepEqual(await client.unsubscribeResource({ uri }), {});
+});
+
+test('resource errors are JSON-RPC errors', async () => {
+  await assert.rejects(client.readResource({ uri: 'tonwick://sessions//events' }), (error) => error.code === -32000 && /invalid_resource/.test(error.message));
+});
+
+test('without the application get_status answers offline and other tools are unavailable', async () => {
+  const empty = await mkdtemp(join(tmpdir(), 'tonwick-e2e-offline-'));
+  const offline = await connect(empty);
+  try {
+    const status = await offline.client.callTool({ name: 'get_status', arguments: {} });
+    assert.equal(status.isError, false);
+    assert.deepEqual(status.structuredContent, { automatic_recording: false, available: false, platform: 'linux' });
+    const create = await offline.client.callTool({ name: 'create_session', arguments: { title: 't', script: 's', goal: 'g' } });
+    assert.equal(create.isError, true);
+    assert.equal(text(create), 'app_unavailable');
+  } finally {
+    await offline.client.close();
+    await rm(empty, { recursive: true, force: true });
+  }
+});

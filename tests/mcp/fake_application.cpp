@@ -1,0 +1,54 @@
+#include "mcp/fake_application.h"
+
+#include "transport/bridge_protocol.h"
+#include "util/atomic_file.h"
+#include "util/clock.h"
+#include "util/json_reader.h"
+#include "util/stop_wait.h"
+
+#include <utility>
+
+namespace tonwick::mcp::testing {
+
+FakeApplication::FakeApplication(std::filesystem::path data_dir, Answer answer)
+    : folder_(bridge_dir(data_dir)), answer_(std::move(answer)) {
+  std::filesystem::create_directories(folder_);
+  serve_once();  // the status is there before the server looks
+  thread_ = std::jthread([this](std::stop_token stop) {
+    do serve_once();
+    while (!wait_unless_stopped(stop, std::chrono::milliseconds(5)));
+  });
+}
+
+FakeApplication::~FakeApplication() {
+  thread_.request_stop();
+  thread_.join();
+}
+
+std::vector<FakeApplication::Request> FakeApplication::requests() {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void FakeApplication::serve_once() {
+  (void)write_json_atomic(folder_ / kStatusFileName,
+                          bridge_status_json(BridgeStatus{.enabled = true, .token = "fake", .updated_at = now_ms()}));
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!is_request_file_name(name)) continue;
+    const auto text = read_file(entry.path());
+    const auto request = text ? parse_json(*text) : std::unexpected(std::string("unreadable"));
+    if (!request) continue;
+    const std::string tool(string_member(*request, "name").value_or(""));
+    const Json arguments = member_or_null(*request, "arguments");
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(Request{tool, arguments});
+    }
+    (void)write_json_atomic(folder_ / response_file_name_for(name), bridge_response_json(answer_(tool, arguments)));
+    std::filesystem::remove(entry.path(), error);
+  }
+}
+
+}  // namespace tonwick::mcp::testing

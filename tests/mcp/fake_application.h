@@ -1,0 +1,46 @@
+#pragma once
+
+#include "util/json.h"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tonwick::mcp::testing {
+
+// A scripted stand-in for the desktop program on the far side of the bridge
+// folder: it keeps "status.json" fresh and answers every request file with
+// what `answer` says for the tool, so the server's side runs against real
+// files with answers the test chooses.
+class FakeApplication {
+ public:
+  using Answer = std::function<std::expected<Json, std::string>(const std::string& name, const Json& arguments)>;
+
+  struct Request {
+    std::string name;
+    Json arguments;
+  };
+
+  FakeApplication(std::filesystem::path data_dir, Answer answer);
+  ~FakeApplication();
+  FakeApplication(const FakeApplication&) = delete;
+  FakeApplication& operator=(const FakeApplication&) = delete;
+
+  // Every request answered so far, in order.
+  std::vector<Request> requests();
+
+ private:
+  void serve_once();
+
+  std::filesystem::path folder_;
+  Answer answer_;
+  std::mutex mutex_;
+  std::vector<Request> requests_;
+  std::jthread thread_;
+};
+
+}  // namespace tonwick::mcp::testing

@@ -1,0 +1,122 @@
+#include "mcp/server_harness.h"
+
+#include "test_support/eventually.h"
+#include "test_support/temp_folder.h"
+#include "util/atomic_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tonwick::mcp::testing {
+namespace {
+
+// A stand-in for the desktop program that notes how it was started and then
+// never reports a status.
+constexpr const char* kSilentApplication = R"(#!/bin/sh
+here=$(dirname "$0")
+printf '%s\n' "$@" >> "$here/arguments"
+echo $$ > "$here/pid.part" && mv "$here/pid.part" "$here/pid"
+exec sleep 600
+)";
+
+std::string read_text(const std::filesystem::path& path) { return read_file(path).value_or(""); }
+
+// The session id field of /proc/<pid>/stat (after the parenthesised name).
+std::string session_of(const std::string& stat) {
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state, parent, group, session;
+  fields >> state >> parent >> group >> session;
+  return session;
+}
+
+class ApplicationLaunch : public ::testing::Test {
+ protected:
+  ApplicationLaunch() {
+    program_ = folder_.path() / "Tonwick";
+    if (!write_file_atomic(program_, kSilentApplication)) std::abort();
+    std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
+  }
+
+  ~ApplicationLaunch() override {
+    const std::string pid = read_text(folder_.path() / "pid");
+    if (pid.empty()) return;
+    const pid_t child = std::stoi(pid);
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+  }
+
+  ServerSettings settings() {
+    ServerSettings settings(data_.path());
+    settings.tool_calls.application_path = [this] { return program_; };
+    settings.tool_calls.launch_timeout = std::chrono::milliseconds(300);
+    return settings;
+  }
+
+  TempFolder data_;
+  TempFolder folder_;
+  std::filesystem::path program_;
+};
+
+TEST_F(ApplicationLaunch, StartsTheProgramInItsOwnSessionWithoutOurDescriptors) {
+  int leaked[2];  // a pipe without close-on-exec that must still stay ours
+  ASSERT_EQ(::pipe(leaked), 0);
+  {
+    RunningServer server(settings());
+    server.send(tool_call(1, "launch_app", Json::object()));
+    const auto answer = server.wait_for_id(1);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["result"]["content"][0]["text"], "app_unavailable");
+    EXPECT_EQ((*answer)["result"]["isError"], true);
+  }
+  ::close(leaked[0]);
+  ::close(leaked[1]);
+
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_.path() / "pid"); }));
+  std::string pid = read_text(folder_.path() / "pid");
+  pid.pop_back();
+  const std::filesystem::path process = "/proc/" + pid;
+  // Once the script has become `sleep`, what it holds is what it inherited.
+  ASSERT_TRUE(eventually([&] { return read_text(process / "comm") == "sleep\n"; }));
+  EXPECT_EQ(read_text(folder_.path() / "arguments"), "--mcp-launch\n");
+  EXPECT_EQ(session_of(read_text(process / "stat")), pid);
+  for (const auto& entry : std::filesystem::directory_iterator(process / "fd")) {
+    const std::string fd = entry.path().filename().string();
+    const std::string target = std::filesystem::read_symlink(entry.path()).string();
+    if (fd == "0" || fd == "1" || fd == "2") {
+      EXPECT_EQ(target, "/dev/null") << fd;
+    } else {
+      EXPECT_FALSE(target.starts_with("pipe:") || target.starts_with("socket:")) << fd << " -> " << target;
+    }
+  }
+}
+
+TEST_F(ApplicationLaunch, StartPracticeLaunchesTooButOtherToolsNever) {
+  RunningServer server(settings());
+  server.send(tool_call(1, "create_session", Json{{"title", "t"}, {"script", "s"}, {"goal", "g"}}));
+  EXPECT_EQ((*server.wait_for_id(1))["result"]["content"][0]["text"], "app_unavailable");
+  server.send(tool_call(2, "start_practice", Json::object()));
+  EXPECT_EQ((*server.wait_for_id(2))["result"]["content"][0]["text"], "app_unavailable");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_.path() / "pid"); }));
+  EXPECT_EQ(read_text(folder_.path() / "arguments"), "--mcp-launch\n");  // one start only
+}
+
+TEST(ApplicationLaunchBesideServer, MissingProgramGivesTheSystemsError) {
+  TempFolder data;
+  ServerSettings settings(data.path());  // the program beside this test: there is none
+  RunningServer server(std::move(settings));
+  server.send(tool_call(1, "launch_app", Json::object()));
+  const auto answer = server.wait_for_id(1);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["result"]["content"][0]["text"], "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace tonwick::mcp::testing

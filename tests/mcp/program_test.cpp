@@ -1,0 +1,108 @@
+// twk-mcp as a program: started with pipes like an MCP client starts it, with
+// the test host copied beside it as "Tonwick".
+
+#include "mcp/server_process.h"
+
+#include "test_support/eventually.h"
+#include "test_support/temp_folder.h"
+#include "util/atomic_file.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace tonwick::mcp::testing {
+namespace {
+
+std::string read_text(const std::filesystem::path& path) { return read_file(path).value_or(""); }
+
+// The process whose executable is `program`, if one runs.
+std::optional<pid_t> process_running(const std::filesystem::path& program) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path() / "exe", unreadable) == program) return std::stoi(name);
+  }
+  return std::nullopt;
+}
+
+// Field `index` (1-based, as in proc(5)) of /proc/<pid>/stat.
+std::string stat_field(pid_t pid, int index) {
+  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return "";
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= index; ++i) fields >> field;
+  return field;
+}
+
+bool ended(pid_t pid) {
+  const std::string state = stat_field(pid, 3);
+  return state.empty() || state == "Z";
+}
+
+class ProgramBesideApplication : public ::testing::Test {
+ protected:
+  ProgramBesideApplication() {
+    server_ = folder_.path() / "twk-mcp";
+    application_ = folder_.path() / "Tonwick";
+    std::filesystem::copy_file(TWK_MCP_PROGRAM, server_);
+    std::filesystem::copy_file(TONWICK_TEST_HOST_PROGRAM, application_);
+    write_library_with_mcp_access(data_.path());
+  }
+  ~ProgramBesideApplication() override {
+    if (const auto host = process_running(application_)) {
+      ::kill(*host, SIGTERM);
+      eventually([&] { return ended(*host); });
+    }
+  }
+
+  TempFolder folder_;
+  TempFolder data_;
+  std::filesystem::path server_;
+  std::filesystem::path application_;
+};
+
+TEST_F(ProgramBesideApplication, LaunchesTheApplicationDetachedAndForwardsToIt) {
+  ServerProcess server(server_, data_.path());
+  const Json practice{{"title", "Vowels"}, {"script", "a e i o u"}, {"goal", "Clear vowels"}};
+  const auto started = server.request(1, "tools/call", Json{{"name", "start_practice"}, {"arguments", practice}});
+  ASSERT_TRUE(started);
+  EXPECT_EQ((*started)["result"]["isError"], false) << *started;
+  EXPECT_TRUE((*started)["result"]["structuredContent"].contains("session_id")) << *started;
+
+  const auto host = process_running(application_);
+  ASSERT_TRUE(host);
+  const std::string process = "/proc/" + std::to_string(*host);
+  EXPECT_EQ(read_text(process + "/cmdline"), application_.string() + '\0' + "--mcp-launch" + '\0');
+  EXPECT_EQ(stat_field(*host, 6), std::to_string(*host));  // leads a session of its own
+  for (const auto& entry : std::filesystem::directory_iterator(process + "/fd")) {
+    const std::string fd = entry.path().filename().string();
+    const std::string target = std::filesystem::read_symlink(entry.path()).string();
+    if (fd == "0" || fd == "1" || fd == "2") {
+      EXPECT_EQ(target, "/dev/null") << fd;
+    }
+    for (const auto& pipe : server.pipes()) EXPECT_NE(target, pipe) << fd;
+  }
+
+  const auto status = server.request(2, "tools/call", Json{{"name", "get_status"}});
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["result"]["isError"], false) << *status;
+  EXPECT_EQ((*status)["result"]["structuredContent"].value("available", false), true) << *status;
+
+  // The server ends with its input; the application it started keeps running.
+  server.close_input();
+  const int exit_status = server.wait_for_exit();
+  EXPECT_TRUE(WIFEXITED(exit_status) && WEXITSTATUS(exit_status) == 0) << exit_status;
+  EXPECT_FALSE(ended(*host));
+}
+
+}  // namespace
+}  // namespace tonwick::mcp::testing
