@@ -27,7 +27,8 @@ double percentile(std::vector<double> values, double fraction) {
 
 void BM_BridgeRoundTrip(benchmark::State& state) {
   BenchFolder folder;
-  auto studio = open_studio_with_fake_audio(folder.path());
+  HeadlessDesktop desktop;
+  auto studio = open_studio_with_fake_audio(folder.path(), desktop);
   if (!studio) return state.SkipWithError(studio.error().c_str());
   studio->store.db.permissions.enabled = true;
   auto host = init_bridge(folder.path());

@@ -36,7 +36,8 @@ int run(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   const std::filesystem::path data_folder = data_dir();
-  auto studio = open_studio_with_fake_audio(data_folder);
+  HeadlessDesktop desktop;
+  auto studio = open_studio_with_fake_audio(data_folder, desktop);
   if (!studio) {
     std::fprintf(stderr, "Failed to setup app: %s\n", studio.error().c_str());
     return 1;

@@ -2,6 +2,8 @@
 
 #include "shell/bridge_service.h"
 #include "studio/studio.h"
+#include "platform/dialogs/fake_dialogs.h"
+#include "platform/opener/fake_opener.h"
 #include "test_support/fake_backend.h"
 
 #include <mutex>
@@ -9,10 +11,18 @@
 
 namespace tonwick {
 
+// The desktop of a program without windows: every dialog is cancelled, nothing is opened.
+struct HeadlessDesktop {
+  FakeDialogs dialogs;
+  FakeOpener opener;
+};
+
 // The real studio and library in `data_folder`, with engines that record and play nothing.
-inline std::expected<Studio, std::string> open_studio_with_fake_audio(const std::filesystem::path& data_folder) {
-  return open_studio(data_folder,
-                     [] { return std::make_unique<FakeBackend>(std::make_shared<FakeBackendScript>()); });
+inline std::expected<Studio, std::string> open_studio_with_fake_audio(const std::filesystem::path& data_folder,
+                                                                      HeadlessDesktop& desktop) {
+  return open_studio(
+      data_folder, [] { return std::make_unique<FakeBackend>(std::make_shared<FakeBackendScript>()); },
+      {desktop.dialogs, desktop.opener});
 }
 
 // The application's bridge thread with a plain mutex as the application lock:
