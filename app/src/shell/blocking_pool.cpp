@@ -1,7 +1,5 @@
 #include "shell/blocking_pool.h"
 
-#include <system_error>
-
 namespace tonwick {
 
 BlockingPool::BlockingPool(BlockingPoolOptions options) : options_(options) {}
@@ -39,7 +37,7 @@ void BlockingPool::enqueue(Task task) {
   const std::size_t id = next_id_++;
   try {
     workers_.emplace(id, std::jthread([this, id] { run_worker(id); }));
-  } catch (const std::system_error&) {
+  } catch (...) {
     // No thread could be made: with no worker at all the job would wait forever.
     if (workers_.empty()) queue_.pop_back();
   }
