@@ -1,8 +1,8 @@
 #include "mcp/session_resources.h"
 
 #include "transport/bridge_client.h"
+#include "util/ascii.h"
 #include "util/json_writer.h"
-#include "util/utf8.h"
 #include "util/uuid.h"
 
 #include <charconv>
@@ -18,7 +18,7 @@ constexpr std::uint64_t kReadBackEvents = 20;
 // A UUID in one of its usual text forms; the URN prefix may come in any letter case.
 bool is_uuid_text(std::string_view text) {
   constexpr std::string_view kUrnPrefix = "urn:uuid:";
-  if (text.size() > kUrnPrefix.size() && to_lower(text.substr(0, kUrnPrefix.size())) == kUrnPrefix) {
+  if (text.size() > kUrnPrefix.size() && equal_ignoring_ascii_case(text.substr(0, kUrnPrefix.size()), kUrnPrefix)) {
     return parse_uuid(std::string(kUrnPrefix).append(text.substr(kUrnPrefix.size()))).has_value();
   }
   return parse_uuid(text).has_value();

@@ -1,3 +1,4 @@
+#include "text/unicode_text.h"
 #include "util/utf8.h"
 
 #include <gtest/gtest.h>

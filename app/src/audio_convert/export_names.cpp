@@ -1,5 +1,6 @@
 #include "audio_convert/export_names.h"
 
+#include "text/unicode_text.h"
 #include "util/utf8.h"
 
 namespace tonwick {

@@ -1,5 +1,6 @@
 #include "recording_backup/recording_backup.h"
 
+#include "text/unicode_text.h"
 #include "util/atomic_file.h"
 #include "util/json.h"
 #include "util/json_reader.h"

@@ -1,7 +1,7 @@
 #include "store/store.h"
 
 #include "store/tool_rules.h"
-#include "util/utf8.h"
+#include "text/unicode_text.h"
 
 namespace tonwick {
 

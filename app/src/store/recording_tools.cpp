@@ -1,6 +1,6 @@
 #include "store/tool_families.h"
 #include "store/tool_rules.h"
-#include "util/utf8.h"
+#include "text/unicode_text.h"
 #include "util/uuid.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "store/tool_rules.h"
 
+#include "text/unicode_text.h"
 #include "util/utf8.h"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 #include "util/random.h"
 
-#include <openssl/rand.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -9,10 +8,9 @@
 
 namespace tonwick {
 
+// The kernel's generator directly: the same source OpenSSL seeds from, and
+// twk-mcp then needs no crypto library loaded just to make an identifier.
 void fill_random_bytes(std::span<std::uint8_t> out) {
-  if (out.empty()) return;
-  if (RAND_bytes(out.data(), static_cast<int>(out.size())) == 1) return;
-  // OpenSSL's generator failed to seed; ask the kernel directly.
   std::size_t filled = 0;
   while (filled < out.size()) {
     const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
