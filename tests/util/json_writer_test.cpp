@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace tonwick {
 namespace {
 
@@ -65,13 +68,34 @@ TEST(JsonWriter, Numbers) {
       {Json(0.0), "0.0"},
       {Json(-0.5), "-0.5"},
       {Json(static_cast<double>(0.1f)), "0.10000000149011612"},
-      {Json(1e-7), "1e-07"},
-      {Json(1e300), "1e+300"},
+      {Json(-0.0), "-0.0"},
+      {Json(100000.0), "100000.0"},
       {Json(123456789012.0), "123456789012.0"},
+      {Json(1e15), "1000000000000000.0"},
+      {Json(9007199254740993.0), "9007199254740992.0"},
+      {Json(1e16), "1e16"},
+      {Json(1.5e300), "1.5e300"},
+      {Json(-2.5e17), "-2.5e17"},
+      {Json(std::numeric_limits<double>::max()), "1.7976931348623157e308"},
+      {Json(0.0001), "0.0001"},
+      {Json(0.00001), "0.00001"},
+      {Json(0.000012345), "0.000012345"},
+      {Json(0.0000099), "9.9e-6"},
+      {Json(1e-7), "1e-7"},
+      {Json(-1.25e-10), "-1.25e-10"},
+      {Json(std::numeric_limits<double>::denorm_min()), "5e-324"},
       {Json(std::numeric_limits<double>::quiet_NaN()), "null"},
       {Json(18446744073709551615u), "18446744073709551615"},
   };
-  for (const Case& c : cases) EXPECT_EQ(to_compact_json(c.value), c.text);
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_compact_json(c.value), c.text);
+    if (c.value.is_number_float() && !std::isnan(c.value.get<double>())) {
+      const Json read_back = Json::parse(c.text);
+      EXPECT_TRUE(read_back.is_number_float()) << c.text;
+      EXPECT_EQ(std::signbit(read_back.get<double>()), std::signbit(c.value.get<double>())) << c.text;
+      EXPECT_EQ(read_back.get<double>(), c.value.get<double>()) << c.text;
+    }
+  }
 }
 
 }  // namespace

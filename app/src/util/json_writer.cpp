@@ -19,12 +19,73 @@ char* put_integer(char* at, Number value) {
   return std::to_chars(at, at + kNumberRoom, value).ptr;
 }
 
+// Magnitudes from 1e-5 up to (not including) 1e16 are written plain; the others take an exponent.
+constexpr int kLowestPlainExponent = -5;
+constexpr int kHighestPlainExponent = 15;
+
+// The shortest round-trip digits of a finite double and its decimal exponent: value = d.ddd * 10^exponent.
+struct ShortestDigits {
+  char digits[20];
+  int count = 0;
+  int exponent = 0;
+  bool negative = false;
+};
+
+ShortestDigits shortest_digits(double value) {
+  char text[kNumberRoom];
+  const char* const end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+  ShortestDigits result;
+  const char* at = text;
+  if (*at == '-') {
+    result.negative = true;
+    ++at;
+  }
+  for (; *at != 'e'; ++at) {
+    if (*at != '.') result.digits[result.count++] = *at;
+  }
+  ++at;
+  const bool negative_exponent = *at == '-';
+  int exponent = 0;
+  for (++at; at != end; ++at) exponent = exponent * 10 + (*at - '0');
+  result.exponent = negative_exponent ? -exponent : exponent;
+  return result;
+}
+
+char* put_plain(char* at, const ShortestDigits& number) {
+  const int whole_digits = number.exponent + 1;
+  if (whole_digits <= 0) {  // 0.000ddd
+    at = std::copy_n("0.", 2, at);
+    at = std::fill_n(at, -whole_digits, '0');
+    return std::copy_n(number.digits, number.count, at);
+  }
+  if (number.count <= whole_digits) {  // ddd000.0
+    at = std::copy_n(number.digits, number.count, at);
+    at = std::fill_n(at, whole_digits - number.count, '0');
+    return std::copy_n(".0", 2, at);
+  }
+  at = std::copy_n(number.digits, whole_digits, at);  // dd.ddd
+  *at++ = '.';
+  return std::copy_n(number.digits + whole_digits, number.count - whole_digits, at);
+}
+
+char* put_with_exponent(char* at, const ShortestDigits& number) {
+  *at++ = number.digits[0];
+  if (number.count > 1) {
+    *at++ = '.';
+    at = std::copy_n(number.digits + 1, number.count - 1, at);
+  }
+  *at++ = 'e';
+  return std::to_chars(at, at + 8, number.exponent).ptr;
+}
+
+// Shortest round-trip digits; whole numbers keep ".0"; an exponent only for very small or large magnitudes.
 char* put_double(char* at, double value) {
   if (!std::isfinite(value)) return std::copy_n("null", 4, at);
-  char* const start = at;
-  at = std::to_chars(at, at + kNumberRoom - 2, value).ptr;
-  if (std::find_if(start, at, [](char c) { return c == '.' || c == 'e'; }) == at) at = std::copy_n(".0", 2, at);
-  return at;
+  const ShortestDigits number = shortest_digits(value);
+  if (number.negative) *at++ = '-';
+  const bool plain = value == 0.0 ||
+                     (number.exponent >= kLowestPlainExponent && number.exponent <= kHighestPlainExponent);
+  return plain ? put_plain(at, number) : put_with_exponent(at, number);
 }
 
 char* put_number(char* at, const Json& number) {
