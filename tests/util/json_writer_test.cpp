@@ -98,5 +98,78 @@ TEST(JsonWriter, Numbers) {
   }
 }
 
+// Collects what a writer hands over, piece by piece.
+class CollectingSink : public ByteSink {
+ public:
+  void write(std::string_view bytes) override {
+    text.append(bytes);
+    ++pieces;
+  }
+  std::string text;
+  int pieces = 0;
+};
+
+// Enough records for several threads, nested one level inside an object.
+Json many_records() {
+  Json records = Json::array();
+  for (int i = 0; i < 1500; ++i) {
+    records.push_back(Json{{"id", "r" + std::to_string(i)},
+                           {"waveform", {0.5 * i, nullptr, -i}},
+                           {"tags", i % 2 ? Json::array() : Json{"a\"b"}},
+                           {"nested", {{"z", Json::object()}, {"a", i}}}});
+  }
+  return records;
+}
+
+std::string records_in_an_object(const Json& records, JsonLayout layout, ByteSink* sink,
+                                 std::vector<std::string>* buffers) {
+  std::string out;
+  JsonWriter writer(out, layout, sink);
+  if (buffers != nullptr) writer.reuse_batch_buffers(*buffers);
+  writer.begin_object();
+  writer.key("first");
+  writer.records(records.get_ref<const Json::array_t&>());
+  writer.key("second");
+  writer.records({});
+  writer.end_object();
+  writer.flush();
+  return out;
+}
+
+TEST(JsonWriter, RecordsWrittenByThreadsMatchTheValuesText) {
+  const Json records = many_records();
+  const Json whole{{"first", records}, {"second", Json::array()}};
+  std::vector<std::string> buffers{"stale text"};
+  for (const JsonLayout layout : {JsonLayout::compact, JsonLayout::indented}) {
+    std::string expected;
+    JsonWriter(expected, layout).value(whole);
+    EXPECT_EQ(records_in_an_object(records, layout, nullptr, nullptr), expected);
+    EXPECT_EQ(records_in_an_object(records, layout, nullptr, &buffers), expected);
+
+    CollectingSink sink;
+    EXPECT_EQ(records_in_an_object(records, layout, &sink, &buffers), "");  // everything went on to the sink
+    EXPECT_EQ(sink.text, expected);
+    EXPECT_GT(sink.pieces, 1);
+  }
+}
+
+TEST(JsonMembers, WrittenInNameOrderLikeTheValue) {
+  const Json records = many_records();
+  JsonMembers members;
+  members.set("zeta", 1);
+  members.set_records("alpha", records.get_ref<const Json::array_t&>());
+  members.set("\xC3\xA9", "last");
+  members.set("B", Json{{"y", 2}, {"x", 1}});
+  members.set("zeta", "replaced");
+  std::string text;
+  JsonWriter writer(text, JsonLayout::compact);
+  members.write(writer);
+  const Json value = std::move(members).to_value();
+  EXPECT_EQ(text, to_compact_json(value));
+  EXPECT_EQ(value["zeta"], "replaced");
+  EXPECT_EQ(value["alpha"], records);
+  EXPECT_EQ(text.substr(0, 6), "{\"B\":{");
+}
+
 }  // namespace
 }  // namespace tonwick
