@@ -6,10 +6,14 @@
 #include "store/store.h"
 #include "util/uuid.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace tonwick {
 
@@ -23,6 +27,27 @@ inline ClipSummary five_second_clip() {
 }
 
 inline std::string five_second_wav() { return std::string(44 + 5 * 48000 * 2, '\0'); }
+
+// Times of several operations run side by side in one benchmark, so that a
+// measurement and its baseline see the same machine load; reported as medians.
+class SideBySide {
+ public:
+  template <typename Operation>
+  void time(const std::string& name, Operation&& operation) {
+    const auto start = std::chrono::steady_clock::now();
+    operation();
+    samples_[name].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+
+  double median_ms(const std::string& name) {
+    std::vector<double>& values = samples_.at(name);
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> samples_;
+};
 
 class BenchFolder {
  public:

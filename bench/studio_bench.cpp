@@ -5,6 +5,7 @@
 #include "platform/opener/fake_opener.h"
 #include "studio/snapshots.h"
 #include "test_support/fake_backend.h"
+#include "util/json_writer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,9 +51,42 @@ void BM_StudioSnapshot(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(studio_snapshot(fixture.studio()));
 }
 
+// The overview's reply text made by `text_of`, timed beside the serialisation of "library.json".
+template <typename TextOf>
+void time_beside_library(benchmark::State& state, TextOf text_of) {
+  StudioWithLibrary fixture(static_cast<int>(state.range(0)));
+  SideBySide times;
+  std::string library_text;
+  for (auto _ : state) {
+    times.time("snapshot", [&] { benchmark::DoNotOptimize(text_of(fixture.studio())); });
+    state.PauseTiming();
+    times.time("library", [&] { fixture.studio().store.db.serialize_into(library_text); });
+    state.ResumeTiming();
+  }
+  state.counters["snapshot_ms"] = times.median_ms("snapshot");
+  state.counters["library_ms"] = times.median_ms("library");
+  state.counters["snapshot/library"] = times.median_ms("snapshot") / times.median_ms("library");
+}
+
+// The former way: the snapshot as one JSON value, then its text.
+void BM_StudioSnapshotValueText(benchmark::State& state) {
+  time_beside_library(state, [](Studio& studio) { return to_compact_json(studio_snapshot(studio)); });
+}
+
+// Written straight from the library and the studio.
+void BM_StudioSnapshotText(benchmark::State& state) {
+  std::string text;
+  time_beside_library(state, [&](Studio& studio) {
+    write_studio_snapshot_text(studio, text);
+    return text.size();
+  });
+}
+
 BENCHMARK(BM_LiveSnapshot)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LiveSnapshotText)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StudioSnapshot)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StudioSnapshotValueText)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(4);
+BENCHMARK(BM_StudioSnapshotText)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(4);
 
 }  // namespace
 }  // namespace tonwick

@@ -142,9 +142,12 @@ TEST_F(AddRecording, UnwritableAudioLeavesNoRecordAndNoEvent) {
 
 TEST_F(AddRecording, FailedSaveRestoresTheLibraryButKeepsTheAudio) {
   store().active_session = "S";
+  store().db.sessions.push_back(Json{{"id", "S"}, {"events", Json::array()}, {"sequence", 7}});  // a second "S"
+  store().db.recordings.push_back(Json{{"id", "older"}, {"waveform", {0.25}}});
+  const Database before = store().db.clone();
   fs::create_directory(root() / "library.json");
   EXPECT_EQ(store().add_recording(clip(), "w", "", false).error(), "Is a directory (os error 21)");
-  EXPECT_TRUE(store().db.recordings.empty());
+  EXPECT_TRUE(databases_equal(store().db, before));
   EXPECT_EQ(store().db.sessions[0]["events"].size(), 0u);
   EXPECT_EQ(store().db.sessions[0]["sequence"], 0);
   EXPECT_TRUE(fs::exists(audio_file()));

@@ -21,7 +21,7 @@ constexpr const char* kGoldenLibrary = R"({
           5,
           -5,
           5.0,
-          1e-07
+          1e-7
         ]
       },
       "id": "67e55044-10b1-426f-9247-bb680e5fe0c8",

@@ -97,6 +97,31 @@ TEST(StoreSave, SavingTwiceWritesIdenticalBytesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(reopened.db.serialize(), first);
 }
 
+TEST(StoreSave, LargeLibraryIsWrittenOutAsItsText) {
+  // Written while it is produced, in pieces and by several threads: the same bytes.
+  TempFolder folder;
+  Store store = open_store(folder.path());
+  for (int i = 0; i < 3000; ++i) {
+    store.db.recordings.push_back(
+        Json{{"id", "take-" + std::to_string(i)}, {"waveform", {0.1 * i, 2.0, nullptr}}, {"title", std::string(40, 't')}});
+  }
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(store.save());
+    std::string expected;
+    JsonWriter writer(expected, JsonLayout::indented);
+    writer.begin_object();
+    writer.key("schema");
+    writer.unsigned_integer(1);
+    writer.key("recordings");
+    writer.value(Json(store.db.recordings));
+    writer.end_object();
+    const std::string saved = read_file(folder.path() / "library.json").value();
+    EXPECT_EQ(saved.substr(0, expected.size() - 2), expected.substr(0, expected.size() - 2));
+    EXPECT_EQ(saved, store.db.serialize());
+    store.db.recordings.resize(2000);
+  }
+}
+
 TEST(StoreSave, FailureReturnsTheSystemsTextAndKeepsMemory) {
   TempFolder folder;
   Store store = open_store(folder.path());

@@ -3,6 +3,7 @@
 #include "studio/tool_handler.h"
 
 #include "test_support/studio_fixture.h"
+#include "util/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,67 @@ TEST_F(Snapshots, StudioSnapshotMembers) {
   EXPECT_EQ(live.size(), 14u);
   EXPECT_EQ(live["hint"], "눌러서 말하기");
   EXPECT_TRUE(live["clip"].is_null());
+}
+
+// The text with the recorder's snapshot sequence cut out, which every snapshot raises.
+std::string without_sequence(std::string text, std::uint64_t& sequence) {
+  const std::string member = "\"snapshot_sequence\":";
+  const std::size_t start = text.find(member) + member.size();
+  const std::size_t end = text.find_first_not_of("0123456789", start);
+  sequence = std::stoull(text.substr(start, end - start));
+  return text.erase(start, end - start);
+}
+
+TEST_F(Snapshots, TextWrittenStraightMatchesTheValuesText) {
+  // Every kind of record, and more takes than one thread formats.
+  for (int i = 0; i < 700; ++i) {
+    const std::string id = "take-" + std::to_string(i);
+    store().db.recordings.push_back(Json{{"id", id},
+                                         {"take_id", id},
+                                         {"title", i % 2 ? "Take \"quoted\"\n\u00e9\uc548" : ""},
+                                         {"created_at", 1733000000000 + i},
+                                         {"duration_ms", 5000u},
+                                         {"waveform", {0.1f * i, nullptr, 1e-7, -2.5, 100000.0, 3}},
+                                         {"category", i % 3 ? Json("drill") : Json(nullptr)},
+                                         {"tags", {"slow", "vowels"}},
+                                         {"reference_round", -1},
+                                         {"extra", {{"nested", {{"b", 1}, {"a", Json::array()}}}}},
+                                         {"deleted_at", nullptr},
+                                         {"imported", i % 5 == 0}});
+  }
+  add_session("S1");
+  store().db.sessions[0]["notes"] = {{{"id", "n1"}, {"kind", "suggestion"}, {"text", "Slower"}}};
+  store().db.sessions[0]["events"] = {{{"cursor", "1"}, {"sequence", 1}, {"type", "recording.saved"}}};
+  store().db.memos.push_back(Json{{"id", "m1"}, {"memo_id", "m1"}, {"title", "메모"}, {"body", "Tab\there"}});
+  store().db.presets[0]["tags"] = {"p"};
+  store().db.categories = {{"drill", "blue"}, {"발음", "mint"}};
+  store().db.tag_colors = {{"slow", "pink"}};
+  store().db.selected_preset = 2;
+  store().active_session = "S1";
+  store().selected_memo = "m1";
+  store().comparison_take_ids = {"take-1", "take-2"};
+  store().audio_grants = {"S1:take-1"};
+  studio().background_take_id = "take-3";
+  studio().background_error = "device gone";
+  studio().reference_result = Json{{"score", 0.5}};
+  studio().comparison_queue = {"take-1", "take-2"};
+  studio().comparison_active_id = "take-1";
+  ReferenceRun run;
+  run.take_id = "take-4";
+  run.takes = {"take-5"};
+  run.stage_started = clock_.now();
+  studio().reference_run = run;
+
+  std::string text = "left from before";
+  for (int round = 0; round < 2; ++round) {
+    std::uint64_t value_sequence = 0;
+    std::uint64_t text_sequence = 0;
+    const std::string expected = without_sequence(to_compact_json(studio_snapshot(studio())), value_sequence);
+    write_studio_snapshot_text(studio(), text);
+    EXPECT_EQ(without_sequence(text, text_sequence), expected);
+    EXPECT_EQ(text_sequence, value_sequence + 1);
+    store().db.recordings.resize(600);  // the buffers kept from the first round are reused
+  }
 }
 
 TEST_F(Snapshots, EveryReplyCarriesAHigherSequence) {

@@ -42,7 +42,7 @@ TEST(JsonSchema, Keywords) {
       {R"({"minimum": -9223372036854775807})", "-9223372036854775808",
        "-9223372036854775808 is less than the minimum of -9223372036854775807"},
       {R"({"maximum": 18446744073709551615})", "18446744073709551616.0",
-       "18446744073709551616.0 is greater than the maximum of 18446744073709551615"},
+       "1.8446744073709552e19 is greater than the maximum of 18446744073709551615"},
       {R"({"maxItems": 1})", "[1, 2]", "[1,2] has more than 1 item"},
       {R"({"uniqueItems": true})", R"([{"a": 1, "b": [2]}, {"b": [2], "a": 1}])",
        R"([{"a":1,"b":[2]},{"a":1,"b":[2]}] has non-unique elements)"},

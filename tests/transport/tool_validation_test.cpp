@@ -146,7 +146,7 @@ TEST(ValidateToolArguments, MinimumAndMaximum) {
        "invalid_arguments: 18446744073709551615 is greater than the maximum of 100000"},
       {"list_memos", R"({"offset": -9223372036854775808})",
        "invalid_arguments: -9223372036854775808 is less than the minimum of 0"},
-      {"list_memos", R"({"offset": 1e300})", "invalid_arguments: 1e+300 is greater than the maximum of 100000"},
+      {"list_memos", R"({"offset": 1e300})", "invalid_arguments: 1e300 is greater than the maximum of 100000"},
       {"select_recording_preset", R"({"preset_slot": 0})", "invalid_arguments: 0 is less than the minimum of 1"},
       {"select_recording_preset", R"({"preset_slot": 4})", "invalid_arguments: 4 is greater than the maximum of 3"},
       {"select_recording_preset", R"({"preset_slot": 3.0})", ""},

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/clip_summary.h"
-#include "util/json.h"
+#include "util/json_fwd.h"
 
 #include <cstdint>
 #include <optional>

@@ -196,9 +196,7 @@ bool DatabaseReader::read_preferences_member(Preferences& p, const std::string& 
 
 void write_records(JsonWriter& writer, std::string_view name, const std::vector<Json>& records) {
   writer.key(name);
-  writer.begin_array();
-  for (const Json& record : records) writer.value(record);
-  writer.end_array();
+  writer.records(records);
 }
 
 void write_text_map(JsonWriter& writer, std::string_view name, const std::map<std::string, std::string>& map) {
@@ -230,6 +228,26 @@ void write_preferences(JsonWriter& writer, const Preferences& p) {
   writer.key("practice_panel_content"); writer.value(practice_panel_content_to_value(p.practice_panel_content));
   writer.key("show_recording_presets"); writer.boolean(p.show_recording_presets);
   writer.key("compact_history"); writer.boolean(p.compact_history);
+  writer.end_object();
+}
+
+void write_database(JsonWriter& writer, const Database& db) {
+  writer.begin_object();
+  writer.key("schema"); writer.unsigned_integer(db.schema);
+  write_records(writer, "recordings", db.recordings);
+  write_records(writer, "sessions", db.sessions);
+  write_records(writer, "memos", db.memos);
+  write_text_map(writer, "categories", db.categories);
+  write_text_map(writer, "tag_colors", db.tag_colors);
+  writer.key("taxonomy_revision"); writer.string(db.taxonomy_revision);
+  write_records(writer, "presets", db.presets);
+  writer.key("selected_preset");
+  db.selected_preset ? writer.unsigned_integer(*db.selected_preset) : writer.null();
+  writer.key("permissions"); write_permissions(writer, db.permissions);
+  writer.key("language"); writer.string(db.language);
+  writer.key("theme"); writer.string(db.theme);
+  writer.key("daily_goal"); writer.unsigned_integer(db.daily_goal);
+  writer.key("preferences"); write_preferences(writer, db.preferences);
   writer.end_object();
 }
 
@@ -289,23 +307,15 @@ std::string Database::serialize() const {
 void Database::serialize_into(std::string& out) const {
   out.clear();
   JsonWriter writer(out, JsonLayout::indented);
-  writer.begin_object();
-  writer.key("schema"); writer.unsigned_integer(schema);
-  write_records(writer, "recordings", recordings);
-  write_records(writer, "sessions", sessions);
-  write_records(writer, "memos", memos);
-  write_text_map(writer, "categories", categories);
-  write_text_map(writer, "tag_colors", tag_colors);
-  writer.key("taxonomy_revision"); writer.string(taxonomy_revision);
-  write_records(writer, "presets", presets);
-  writer.key("selected_preset");
-  selected_preset ? writer.unsigned_integer(*selected_preset) : writer.null();
-  writer.key("permissions"); write_permissions(writer, permissions);
-  writer.key("language"); writer.string(language);
-  writer.key("theme"); writer.string(theme);
-  writer.key("daily_goal"); writer.unsigned_integer(daily_goal);
-  writer.key("preferences"); write_preferences(writer, preferences);
-  writer.end_object();
+  write_database(writer, *this);
+}
+
+void Database::serialize_to(ByteSink& sink, JsonScratch& scratch) const {
+  scratch.buffer.clear();
+  JsonWriter writer(scratch.buffer, JsonLayout::indented, &sink);
+  writer.reuse_batch_buffers(scratch.batches);
+  write_database(writer, *this);
+  writer.flush();
 }
 
 Json Database::to_value() const {

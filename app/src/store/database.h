@@ -1,5 +1,6 @@
 #pragma once
 
+#include "util/byte_sink.h"
 #include "util/json.h"
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace tonwick {
+
+struct JsonScratch;
 
 // The assistant's access switches.
 struct Permissions {
@@ -62,6 +65,8 @@ struct Database {
   std::string serialize() const;
   // The same into `out`, replacing its content but reusing its capacity.
   void serialize_into(std::string& out) const;
+  // The same handed to `sink` while it is produced.
+  void serialize_to(ByteSink& sink, JsonScratch& scratch) const;
 
   Database clone() const { return *this; }
 

@@ -70,6 +70,13 @@ Json take_metadata(const Database& db, const std::optional<std::string>& session
   return Json{{"category", nullptr}, {"tags", Json::array()}};
 }
 
+std::optional<std::size_t> first_session_with_id(const std::vector<Json>& sessions, std::string_view id) {
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    if (string_member(sessions[i], "id") == id) return i;
+  }
+  return std::nullopt;
+}
+
 Json widened_waveform(const std::vector<float>& waveform) {
   Json::array_t points;
   points.reserve(waveform.size());
@@ -104,8 +111,8 @@ std::expected<Store, std::string> Store::open(const std::filesystem::path& root)
 }
 
 std::expected<void, std::string> Store::save() {
-  db.serialize_into(save_buffer_);
-  return write_file_atomic(root_ / kLibraryFile, save_buffer_);
+  return write_file_atomic_streamed(root_ / kLibraryFile,
+                                    [&](ByteSink& sink) { db.serialize_to(sink, text_scratch_); });
 }
 
 Store::ToolResult Store::run_tool(std::string_view name, const Json& arguments, bool local) {
@@ -164,11 +171,19 @@ Store::ToolResult Store::add_recording(const ClipSummary& clip, std::string_view
   if (!path) return std::unexpected(path.error());
   if (auto written = write_file_atomic(*path, wav_bytes); !written) return std::unexpected(written.error());
 
-  Database before = db.clone();
+  // Only the new record and the session's event log change: those are put back
+  // when the save fails, instead of copying the whole library beforehand.
+  std::optional<std::pair<std::size_t, Json>> session_before;
+  if (session_id) {
+    if (const auto index = first_session_with_id(db.sessions, *session_id)) {
+      session_before.emplace(*index, db.sessions[*index]);
+    }
+  }
   db.recordings.insert(db.recordings.begin(), record);
   if (session_id) append_session_event(*session_id, "recording.saved", clip.id);
   if (auto saved = save(); !saved) {
-    db = std::move(before);
+    db.recordings.erase(db.recordings.begin());
+    if (session_before) db.sessions[session_before->first] = std::move(session_before->second);
     return std::unexpected(saved.error());
   }
   return record;
@@ -179,28 +194,30 @@ std::expected<std::filesystem::path, std::string> Store::take_audio_path(std::st
   return root_ / kAudioFolder / (std::string(id) + ".wav");
 }
 
-Json Store::snapshot() const {
+JsonMembers Store::library_view() const {
   Json grants = Json::array();
   for (const std::string& grant : audio_grants) grants.push_back(grant);
-  return Json{
-      {"active_session", optional_text_value(active_session)},
-      {"audio_grants", std::move(grants)},
-      {"categories", db.categories},
-      {"comparison", comparison_take_ids},
-      {"daily_goal", db.daily_goal},
-      {"language", db.language},
-      {"memos", db.memos},
-      {"permissions", permissions_to_value(db.permissions)},
-      {"preferences", preferences_to_value(db.preferences)},
-      {"presets", db.presets},
-      {"recordings", db.recordings},
-      {"selected_memo", optional_text_value(selected_memo)},
-      {"selected_preset", db.selected_preset ? Json(*db.selected_preset) : Json(nullptr)},
-      {"sessions", db.sessions},
-      {"tag_colors", db.tag_colors},
-      {"taxonomy_revision", db.taxonomy_revision},
-      {"theme", db.theme},
-  };
+  JsonMembers view;
+  view.set("active_session", optional_text_value(active_session));
+  view.set("audio_grants", std::move(grants));
+  view.set("categories", db.categories);
+  view.set("comparison", comparison_take_ids);
+  view.set("daily_goal", db.daily_goal);
+  view.set("language", db.language);
+  view.set_records("memos", db.memos);
+  view.set("permissions", permissions_to_value(db.permissions));
+  view.set("preferences", preferences_to_value(db.preferences));
+  view.set_records("presets", db.presets);
+  view.set_records("recordings", db.recordings);
+  view.set("selected_memo", optional_text_value(selected_memo));
+  view.set("selected_preset", db.selected_preset ? Json(*db.selected_preset) : Json(nullptr));
+  view.set_records("sessions", db.sessions);
+  view.set("tag_colors", db.tag_colors);
+  view.set("taxonomy_revision", db.taxonomy_revision);
+  view.set("theme", db.theme);
+  return view;
 }
+
+Json Store::snapshot() const { return library_view().to_value(); }
 
 }  // namespace tonwick

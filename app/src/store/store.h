@@ -3,6 +3,7 @@
 #include "audio/clip_summary.h"
 #include "store/database.h"
 #include "util/json.h"
+#include "util/json_writer.h"
 
 #include <cstddef>
 #include <expected>
@@ -16,6 +17,7 @@
 #include <vector>
 
 namespace tonwick {
+
 
 // The open library: "library.json" and the "audio" folder of take files in the
 // data folder, plus run-time state that is never saved. Every operation runs
@@ -49,8 +51,10 @@ class Store {
   // "<root>/audio/<id>.wav" for an id that parses as a UUID, else "invalid_take_id".
   std::expected<std::filesystem::path, std::string> take_audio_path(std::string_view id) const;
 
-  // The library view the user interface renders.
+  // The library view the user interface renders, as a value and as members that
+  // reference the library's records (for writing it as text without copies).
   Json snapshot() const;
+  JsonMembers library_view() const;
 
   // Appends an event to the session with that id (nothing when there is none); the caller saves.
   void append_session_event(std::string_view session_id, std::string_view type,
@@ -65,6 +69,9 @@ class Store {
                                                                                        bool local) const;
 
   const std::filesystem::path& root() const { return root_; }
+  // Memory for writing the library as text, kept between saves and snapshots so that
+  // its pages stay mapped.
+  JsonScratch& text_scratch() { return text_scratch_; }
 
   Database db;
   std::vector<std::string> comparison_take_ids;
@@ -78,8 +85,7 @@ class Store {
   Store(std::filesystem::path root, Database database);
 
   std::filesystem::path root_;
-  // Kept between saves: a large library's text then reuses memory instead of faulting in new pages.
-  std::string save_buffer_;
+  JsonScratch text_scratch_;
 };
 
 // The member as text when it is a non-blank string, else "missing_<member>".

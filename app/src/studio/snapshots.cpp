@@ -1,5 +1,6 @@
 #include "studio/snapshots.h"
 
+#include "util/json_writer.h"
 #include "util/utf8.h"
 
 #include <system_error>
@@ -69,20 +70,33 @@ Json comparison_state_json(const Studio& studio) {
               {"sequence", studio.sequence_playing}};
 }
 
-Json studio_snapshot(Studio& studio) {
+namespace {
+
+JsonMembers studio_snapshot_members(Studio& studio) {
   const LiveSnapshot live = studio.recorder.snapshot();
-  Json snapshot = studio.store.snapshot();
-  snapshot["snapshot"] = live_snapshot_to_json(live);
-  snapshot["app_version"] = kAppVersion;
-  snapshot["settings_generation"] = studio.settings_generation;
-  snapshot["sequence_playing"] = studio.sequence_playing;
-  snapshot["comparison_state"] = comparison_state_json(studio);
-  snapshot["mcp_config"] = mcp_config_json(running_executable());
-  snapshot["reference"] = reference_view(studio);
-  snapshot["reference_result"] = studio.reference_result ? *studio.reference_result : Json(nullptr);
-  snapshot["background_error"] = optional_text(studio.background_error);
-  snapshot["background"] = background_view(studio);
+  JsonMembers snapshot = studio.store.library_view();
+  snapshot.set("snapshot", live_snapshot_to_json(live));
+  snapshot.set("app_version", kAppVersion);
+  snapshot.set("settings_generation", studio.settings_generation);
+  snapshot.set("sequence_playing", studio.sequence_playing);
+  snapshot.set("comparison_state", comparison_state_json(studio));
+  snapshot.set("mcp_config", mcp_config_json(running_executable()));
+  snapshot.set("reference", reference_view(studio));
+  snapshot.set("reference_result", studio.reference_result ? *studio.reference_result : Json(nullptr));
+  snapshot.set("background_error", optional_text(studio.background_error));
+  snapshot.set("background", background_view(studio));
   return snapshot;
+}
+
+}  // namespace
+
+Json studio_snapshot(Studio& studio) { return studio_snapshot_members(studio).to_value(); }
+
+void write_studio_snapshot_text(Studio& studio, std::string& out) {
+  out.clear();
+  JsonWriter writer(out, JsonLayout::compact);
+  writer.reuse_batch_buffers(studio.store.text_scratch().batches);
+  studio_snapshot_members(studio).write(writer);
 }
 
 Json studio_live_snapshot(Studio& studio) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 
 namespace tonwick {
 namespace {
@@ -32,10 +33,46 @@ void sync_folder(const std::filesystem::path& folder) {
   if (fd.valid()) ::fsync(fd.get());
 }
 
+// Writes to the temporary file and starts its flush to disk every few megabytes, so
+// that the final fsync finds little left to do.
+class TemporaryFileSink final : public ByteSink {
+ public:
+  explicit TemporaryFileSink(int fd) : fd_(fd) {}
+
+  void write(std::string_view bytes) override {
+    if (error_) return;
+    if (!write_all(fd_, bytes)) {
+      error_ = last_os_error_text();
+      return;
+    }
+    written_ += static_cast<off_t>(bytes.size());
+    if (written_ - flush_started_ >= kFlushStep) {
+      ::sync_file_range(fd_, flush_started_, written_ - flush_started_, SYNC_FILE_RANGE_WRITE);
+      flush_started_ = written_;
+    }
+  }
+
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  static constexpr off_t kFlushStep = 4 << 20;
+
+  int fd_;
+  std::optional<std::string> error_;
+  off_t written_ = 0;
+  off_t flush_started_ = 0;
+};
+
 }  // namespace
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                    const AtomicWriteOptions& options) {
+  return write_file_atomic_streamed(path, [bytes](ByteSink& sink) { sink.write(bytes); }, options);
+}
+
+std::expected<void, std::string> write_file_atomic_streamed(const std::filesystem::path& path,
+                                                            const std::function<void(ByteSink&)>& produce,
+                                                            const AtomicWriteOptions& options) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   std::string prefix(".");
   prefix.append(path.filename().string()).append(".");
@@ -49,16 +86,17 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   if (fd < 0) return std::unexpected(last_os_error_text());
 
   FileDescriptor file(fd);
-  const auto fail = [&] {
-    std::string text = last_os_error_text();
+  const auto fail = [&](std::string text) {
     file.close();
     ::unlink(temporary.c_str());
     return std::unexpected(std::move(text));
   };
-  if (!write_all(file.get(), bytes)) return fail();
-  if (::fsync(file.get()) != 0) return fail();
-  if (!file.close()) return fail();
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail();
+  TemporaryFileSink sink(file.get());
+  produce(sink);
+  if (sink.error()) return fail(*sink.error());
+  if (::fsync(file.get()) != 0) return fail(last_os_error_text());
+  if (!file.close()) return fail(last_os_error_text());
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(last_os_error_text());
   if (options.sync_folder) sync_folder(folder);
   return {};
 }

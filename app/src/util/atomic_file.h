@@ -1,7 +1,10 @@
 #pragma once
 
+#include "util/byte_sink.h"
+
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +23,12 @@ struct AtomicWriteOptions {
 };
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                                    const AtomicWriteOptions& options = {});
+
+// The same with the bytes handed to the sink by `produce` while it runs: a large file is
+// written out (and its flush to disk started) while the rest is still being produced.
+std::expected<void, std::string> write_file_atomic_streamed(const std::filesystem::path& path,
+                                                            const std::function<void(ByteSink&)>& produce,
+                                                            const AtomicWriteOptions& options = {});
 
 // Reads a whole file; the errno value on failure (os_error_text makes it readable).
 std::expected<std::string, int> read_file(const std::filesystem::path& path);

@@ -3,6 +3,8 @@
 // JSON values of the program: nlohmann's json, whose objects are maps sorted by
 // member name and whose numbers keep their kind (unsigned, negative, floating).
 
+#include "util/json_fwd.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <string_view>
 
 namespace tonwick {
-
-using Json = nlohmann::json;
 
 // The member `name` of `value`, or nullptr when `value` is not an object or lacks it.
 const Json* find_member(const Json& value, std::string_view name);

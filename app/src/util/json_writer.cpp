@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace tonwick {
 namespace {
@@ -19,18 +22,93 @@ char* put_integer(char* at, Number value) {
   return std::to_chars(at, at + kNumberRoom, value).ptr;
 }
 
-char* put_double(char* at, double value) {
-  if (!std::isfinite(value)) return std::copy_n("null", 4, at);
-  char* const start = at;
-  at = std::to_chars(at, at + kNumberRoom - 2, value).ptr;
-  if (std::find_if(start, at, [](char c) { return c == '.' || c == 'e'; }) == at) at = std::copy_n(".0", 2, at);
-  return at;
+// Magnitudes from 1e-5 up to (not including) 1e16 are written plain; the others take an exponent.
+constexpr int kLowestPlainExponent = -5;
+constexpr int kHighestPlainExponent = 15;
+
+// The shortest round-trip digits of a finite double and its decimal exponent: value = d.ddd * 10^exponent.
+struct ShortestDigits {
+  char digits[20];
+  int count = 0;
+  int exponent = 0;
+  bool negative = false;
+};
+
+ShortestDigits shortest_digits(double value) {
+  char text[kNumberRoom];
+  const char* const end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+  ShortestDigits result;
+  const char* at = text;
+  if (*at == '-') {
+    result.negative = true;
+    ++at;
+  }
+  for (; *at != 'e'; ++at) {
+    if (*at != '.') result.digits[result.count++] = *at;
+  }
+  ++at;
+  const bool negative_exponent = *at == '-';
+  int exponent = 0;
+  for (++at; at != end; ++at) exponent = exponent * 10 + (*at - '0');
+  result.exponent = negative_exponent ? -exponent : exponent;
+  return result;
 }
 
-char* put_number(char* at, const Json& number) {
-  if (number.is_number_unsigned()) return put_integer(at, number.get<std::uint64_t>());
-  if (number.is_number_integer()) return put_integer(at, number.get<std::int64_t>());
-  return put_double(at, number.get<double>());
+char* put_plain(char* at, const ShortestDigits& number) {
+  const int whole_digits = number.exponent + 1;
+  if (whole_digits <= 0) {  // 0.000ddd
+    at = std::copy_n("0.", 2, at);
+    at = std::fill_n(at, -whole_digits, '0');
+    return std::copy_n(number.digits, number.count, at);
+  }
+  if (number.count <= whole_digits) {  // ddd000.0
+    at = std::copy_n(number.digits, number.count, at);
+    at = std::fill_n(at, whole_digits - number.count, '0');
+    return std::copy_n(".0", 2, at);
+  }
+  at = std::copy_n(number.digits, whole_digits, at);  // dd.ddd
+  *at++ = '.';
+  return std::copy_n(number.digits + whole_digits, number.count - whole_digits, at);
+}
+
+char* put_with_exponent(char* at, const ShortestDigits& number) {
+  *at++ = number.digits[0];
+  if (number.count > 1) {
+    *at++ = '.';
+    at = std::copy_n(number.digits + 1, number.count - 1, at);
+  }
+  *at++ = 'e';
+  return std::to_chars(at, at + 8, number.exponent).ptr;
+}
+
+// Shortest round-trip digits; whole numbers keep ".0"; an exponent only for very small or large magnitudes.
+char* put_double(char* at, double value) {
+  if (!std::isfinite(value)) return std::copy_n("null", 4, at);
+  const ShortestDigits number = shortest_digits(value);
+  if (number.negative) *at++ = '-';
+  const bool plain = value == 0.0 ||
+                     (number.exponent >= kLowestPlainExponent && number.exponent <= kHighestPlainExponent);
+  return plain ? put_plain(at, number) : put_with_exponent(at, number);
+}
+
+// A number or null; the caller has checked the kind.
+char* put_scalar(char* at, const Json& scalar) {
+  switch (scalar.type()) {
+    case Json::value_t::number_unsigned:
+      return put_integer(at, *scalar.get_ptr<const Json::number_unsigned_t*>());
+    case Json::value_t::number_integer:
+      return put_integer(at, *scalar.get_ptr<const Json::number_integer_t*>());
+    case Json::value_t::number_float:
+      return put_double(at, *scalar.get_ptr<const Json::number_float_t*>());
+    default:
+      return std::copy_n("null", 4, at);
+  }
+}
+
+bool is_number_or_null(const Json& value) { return value.is_number() || value.is_null(); }
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
@@ -49,12 +127,10 @@ void JsonWriter::value(const Json& value) {
     case Json::value_t::number_unsigned:
     case Json::value_t::number_integer:
     case Json::value_t::number_float:
-      write_number(value);
+      write_scalars({&value, 1});
       return;
     case Json::value_t::array:
-      begin_array();
-      for (const Json& element : value.get_ref<const Json::array_t&>()) this->value(element);
-      end_array();
+      write_array(value.get_ref<const Json::array_t&>());
       return;
     case Json::value_t::object:
       begin_object();
@@ -70,6 +146,105 @@ void JsonWriter::value(const Json& value) {
   }
 }
 
+void JsonWriter::write_array(const Json::array_t& elements) {
+  begin_array();
+  if (std::all_of(elements.begin(), elements.end(), is_number_or_null)) {
+    write_scalars(elements);
+  } else {
+    for (const Json& element : elements) value(element);
+  }
+  end_array();
+}
+
+void JsonWriter::records(std::span<const Json> records) {
+  begin_array();
+  const unsigned threads = std::min(kMaxRecordThreads, std::thread::hardware_concurrency());
+  if (records.size() >= 4 * kRecordBatch && threads >= 2) {
+    std::vector<std::string> own_buffers;
+    write_batches_in_parallel(records, threads, batch_buffers_ != nullptr ? *batch_buffers_ : own_buffers);
+  } else {
+    for (const Json& record : records) value(record);
+  }
+  end_array();
+}
+
+void JsonWriter::write_batches_in_parallel(std::span<const Json> records, unsigned threads,
+                                           std::vector<std::string>& buffers) {
+  // Batch i is formatted into buffers[i % window]; it is started only once batch
+  // i - window has been put out, so a buffer is never in use twice.
+  const std::size_t window = 2 * threads;
+  const std::size_t count = (records.size() + kRecordBatch - 1) / kRecordBatch;
+  if (buffers.size() < window) buffers.resize(window);
+  std::vector<char> done(count, false);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next = 0;
+  std::size_t put_out = 0;
+
+  const auto format_batches = [&] {
+    std::unique_lock lock(mutex);
+    while (true) {
+      changed.wait(lock, [&] { return next == count || next < put_out + window; });
+      if (next == count) return;
+      const std::size_t index = next++;
+      lock.unlock();
+      std::string& text = buffers[index % window];
+      text.clear();
+      JsonWriter fragment(text, layout_);
+      fragment.has_elements_ = has_elements_;  // the same nesting, so the same separators
+      if (index > 0) fragment.has_elements_.back() = true;
+      const std::size_t first = index * kRecordBatch;
+      for (const Json& record : records.subspan(first, std::min(kRecordBatch, records.size() - first))) {
+        fragment.value(record);
+      }
+      lock.lock();
+      done[index] = true;
+      changed.notify_all();
+    }
+  };
+
+  std::vector<std::jthread> workers;
+  for (unsigned i = 0; i < threads; ++i) workers.emplace_back(format_batches);
+  for (std::size_t index = 0; index < count; ++index) {
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return done[index] != 0; });
+    }
+    put_text(buffers[index % window]);
+    {
+      std::lock_guard lock(mutex);
+      ++put_out;
+    }
+    changed.notify_all();
+  }
+  has_elements_.back() = true;
+}
+
+// Text already formatted for this place in the document.
+void JsonWriter::put_text(std::string_view text) {
+  if (sink_ == nullptr) {
+    out_.append(text);
+    return;
+  }
+  flush();
+  sink_->write(text);
+}
+
+void JsonWriter::write_scalars(std::span<const Json> scalars) {
+  // All separators and numbers formatted straight into the output in one pass: a
+  // library is mostly arrays of numbers.
+  const std::size_t start = out_.size();
+  const std::size_t separator_room = 2 + std::min(2 * has_elements_.size(), kSeparatorRoom - 2);
+  out_.resize_and_overwrite(start + scalars.size() * (separator_room + kNumberRoom), [&](char* text, std::size_t) {
+    char* at = text + start;
+    for (const Json& scalar : scalars) {
+      at += put_separator(at);
+      at = put_scalar(at, scalar);
+    }
+    return static_cast<std::size_t>(at - text);
+  });
+}
+
 void JsonWriter::string(std::string_view text) {
   before_value();
   write_quoted(text);
@@ -80,7 +255,10 @@ void JsonWriter::boolean(bool value) {
   out_.append(value ? "true" : "false");
 }
 
-void JsonWriter::unsigned_integer(std::uint64_t value) { write_number(Json(value)); }
+void JsonWriter::unsigned_integer(std::uint64_t value) {
+  const Json number(value);
+  write_scalars({&number, 1});
+}
 
 void JsonWriter::null() {
   before_value();
@@ -148,21 +326,18 @@ void JsonWriter::end_container(char closing) {
   has_elements_.pop_back();
   if (had_elements) new_line(has_elements_.size());
   out_.push_back(closing);
+  if (sink_ != nullptr && out_.size() >= kSinkChunk) flush();
 }
 
-void JsonWriter::write_number(const Json& number) {
-  // Separator and number formatted straight into the output: a library is mostly arrays of numbers.
-  const std::size_t start = out_.size();
-  out_.resize_and_overwrite(start + kSeparatorRoom + kNumberRoom, [&](char* text, std::size_t) {
-    char* at = text + start;
-    at += put_separator(at);
-    return static_cast<std::size_t>(put_number(at, number) - text);
-  });
+void JsonWriter::flush() {
+  if (sink_ == nullptr) return;
+  sink_->write(out_);
+  out_.clear();
 }
 
 void JsonWriter::write_quoted(std::string_view text) {
   std::string repaired;
-  if (!is_valid_utf8(text)) {
+  if (!is_ascii(text) && !is_valid_utf8(text)) {
     repaired = utf8_lossy(text);
     text = repaired;
   }
@@ -189,6 +364,40 @@ void JsonWriter::write_quoted(std::string_view text) {
   }
   out_.append(text.substr(run_start));
   out_.push_back('"');
+}
+
+void JsonMembers::set(std::string_view name, Json value) {
+  members_.insert_or_assign(std::string(name), std::move(value));
+}
+
+void JsonMembers::set_records(std::string_view name, std::span<const Json> records) {
+  members_.insert_or_assign(std::string(name), records);
+}
+
+void JsonMembers::write(JsonWriter& writer) const {
+  writer.begin_object();
+  for (const auto& [name, member] : members_) {
+    writer.key(name);
+    if (const Json* value = std::get_if<Json>(&member)) {
+      writer.value(*value);
+    } else {
+      writer.records(std::get<std::span<const Json>>(member));
+    }
+  }
+  writer.end_object();
+}
+
+Json JsonMembers::to_value() && {
+  Json object = Json::object();
+  for (auto& [name, member] : members_) {
+    if (Json* value = std::get_if<Json>(&member)) {
+      object[name] = std::move(*value);
+    } else {
+      const auto records = std::get<std::span<const Json>>(member);
+      object[name] = Json::array_t(records.begin(), records.end());
+    }
+  }
+  return object;
 }
 
 std::string to_indented_json(const Json& value) {

@@ -1,5 +1,8 @@
 #include "mic_monitor/devices/audio_endpoints.h"
 
+#include "util/json.h"
+#include "util/json_writer.h"
+
 #include <algorithm>
 #include <iostream>
 #include <optional>

@@ -5,8 +5,7 @@
 // of the audio device layer.
 
 #include "platform/audio/audio_host.h"
-#include "util/json.h"
-#include "util/json_writer.h"
+#include "util/json_fwd.h"
 
 #include <expected>
 #include <string>
@@ -14,6 +13,8 @@
 #include <vector>
 
 namespace tonwick {
+
+class JsonWriter;
 
 struct AudioEndpoint {
   std::string id;
