@@ -1,5 +1,6 @@
 #include "studio/snapshots.h"
 
+#include "studio/system_places.h"
 #include "util/json_writer.h"
 #include "util/utf8.h"
 
@@ -8,7 +9,6 @@
 namespace tonwick {
 namespace {
 
-constexpr const char* kAppVersion = "0.7.0";
 constexpr const char* kMcpProgram = "twk-mcp";
 
 std::optional<std::filesystem::path> running_executable() {
@@ -76,7 +76,7 @@ JsonMembers studio_snapshot_members(Studio& studio) {
   const LiveSnapshot live = studio.recorder.snapshot();
   JsonMembers snapshot = studio.store.library_view();
   snapshot.set("snapshot", live_snapshot_to_json(live));
-  snapshot.set("app_version", kAppVersion);
+  snapshot.set("app_version", kApplicationVersion);
   snapshot.set("settings_generation", studio.settings_generation);
   snapshot.set("sequence_playing", studio.sequence_playing);
   snapshot.set("comparison_state", comparison_state_json(studio));
