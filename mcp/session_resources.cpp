@@ -109,22 +109,23 @@ void check_subscription(const std::filesystem::path& data_dir, const CancelFlag&
 }  // namespace
 
 bool SubscriptionTable::subscribe(const std::string& uri, Seen seen) {
-  std::lock_guard lock(mutex_);
-  if (entries_.size() >= kMaxSubscriptions) return false;
-  entries_.insert_or_assign(uri, std::move(seen));
-  return true;
+  return with([&](std::map<std::string, Seen>& entries) {
+    if (entries.size() >= kMaxSubscriptions) return false;
+    entries.insert_or_assign(uri, std::move(seen));
+    return true;
+  });
 }
 
 void SubscriptionTable::unsubscribe(const std::string& uri) {
-  std::lock_guard lock(mutex_);
-  entries_.erase(uri);
+  with([&](std::map<std::string, Seen>& entries) { entries.erase(uri); });
 }
 
 std::vector<std::string> SubscriptionTable::uris() {
-  std::lock_guard lock(mutex_);
-  std::vector<std::string> uris;
-  for (const auto& [uri, seen] : entries_) uris.push_back(uri);
-  return uris;
+  return with([](const std::map<std::string, Seen>& entries) {
+    std::vector<std::string> uris;
+    for (const auto& [uri, seen] : entries) uris.push_back(uri);
+    return uris;
+  });
 }
 
 std::expected<std::string, std::string> session_id_from_uri(std::string_view uri) {

@@ -2,6 +2,7 @@
 
 #include "mcp/cancel_flag.h"
 #include "mcp/shared_stdout.h"
+#include "util/guarded.h"
 #include "util/json.h"
 
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <expected>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,13 +40,11 @@ class SubscriptionTable {
   // Runs `f(std::map<std::string, Seen>&)` under the table's lock.
   template <typename F>
   decltype(auto) with(F&& f) {
-    std::lock_guard lock(mutex_);
-    return std::forward<F>(f)(entries_);
+    return entries_.with(std::forward<F>(f));
   }
 
  private:
-  std::mutex mutex_;
-  std::map<std::string, Seen> entries_;
+  Guarded<std::map<std::string, Seen>> entries_;
 };
 
 // The session id inside "tonwick://sessions/<id>/events" when <id> is a UUID in
