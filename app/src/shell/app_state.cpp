@@ -10,6 +10,12 @@ AppState::AppState(Studio opened_studio, std::shared_ptr<AudioHost> audio_host, 
       pitch_monitor(std::make_shared<PoisonableMutex<PitchMonitor>>(audio_host, clock)),
       studio(std::move(opened_studio)) {}
 
+std::expected<std::string, std::string> stored_theme(ApplicationLock& application_lock) {
+  auto studio = application_lock.lock();
+  if (!studio) return std::unexpected(studio.error());
+  return (*studio)->store.db.theme;
+}
+
 bool serve_bridge_pass_locked(ApplicationLock& application_lock, const BridgeHost& host,
                               const BridgePassOptions& options) {
   auto studio = application_lock.lock();

@@ -40,6 +40,9 @@ struct AppState {
   ApplicationLock studio;
 };
 
+// The stored theme text, read under the application lock; the poisoned-lock text when poisoned.
+std::expected<std::string, std::string> stored_theme(ApplicationLock& application_lock);
+
 // One bridge pass under the application lock, for mcp_bridge_loop: false when
 // the lock is poisoned, which ends the bridge thread.
 bool serve_bridge_pass_locked(ApplicationLock& application_lock, const BridgeHost& host,

@@ -9,9 +9,11 @@
 //   The caller is a worker thread that may hold the application lock; the
 //   backend must therefore never need that lock, and must not show the dialog
 //   on the calling thread when that thread is not the one that runs windows.
-// - The dialog has exactly one filter, shown under `name`, that lets through
+// - A file dialog has exactly one filter, shown under `name`, that lets through
 //   files whose extension is one of `extensions` (without the dot, any letter
 //   case). No title, start folder or owner window is set.
+// - The folder picker has no title and no filter; it picks one existing folder,
+//   starts in `start_folder` when given, and is modal to the window "main".
 // - The answer is the chosen path, nothing (std::nullopt) when the user
 //   cancelled, or an error text when no dialog could be shown.
 
@@ -41,6 +43,8 @@ class Dialogs {
   virtual DialogAnswer open_file(const FileFilter& filter) = 0;
   // Asks where to save a file, proposing `proposed_name` in the name field.
   virtual DialogAnswer save_file(const FileFilter& filter, std::string_view proposed_name) = 0;
+  // Asks for one existing folder.
+  virtual DialogAnswer pick_folder(const std::optional<std::filesystem::path>& start_folder) = 0;
 };
 
 }  // namespace tonwick

@@ -3,11 +3,15 @@
 namespace tonwick {
 
 DialogAnswer FakeDialogs::open_file(const FileFilter& filter) {
-  return show(DialogRequest{DialogRequest::Kind::open, filter, {}});
+  return show(DialogRequest{DialogRequest::Kind::open, filter, {}, {}});
 }
 
 DialogAnswer FakeDialogs::save_file(const FileFilter& filter, std::string_view proposed_name) {
-  return show(DialogRequest{DialogRequest::Kind::save, filter, std::string(proposed_name)});
+  return show(DialogRequest{DialogRequest::Kind::save, filter, std::string(proposed_name), {}});
+}
+
+DialogAnswer FakeDialogs::pick_folder(const std::optional<std::filesystem::path>& start_folder) {
+  return show(DialogRequest{DialogRequest::Kind::folder, {}, {}, start_folder});
 }
 
 void FakeDialogs::queue_answer(DialogAnswer answer) {

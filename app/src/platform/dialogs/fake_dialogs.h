@@ -14,10 +14,11 @@ namespace tonwick {
 
 // One dialog that the code under test asked for.
 struct DialogRequest {
-  enum class Kind { open, save };
+  enum class Kind { open, save, folder };
   Kind kind = Kind::open;
   FileFilter filter;
-  std::string proposed_name;  // save dialogs only
+  std::string proposed_name;                         // save dialogs only
+  std::optional<std::filesystem::path> start_folder;  // folder pickers only
 };
 
 // Dialogs answered by the test. Each dialog takes the next scripted step:
@@ -28,6 +29,7 @@ class FakeDialogs final : public Dialogs {
  public:
   DialogAnswer open_file(const FileFilter& filter) override;
   DialogAnswer save_file(const FileFilter& filter, std::string_view proposed_name) override;
+  DialogAnswer pick_folder(const std::optional<std::filesystem::path>& start_folder) override;
 
   // The next dialog answers `answer` at once (a path, std::nullopt for cancel, or an error text).
   void queue_answer(DialogAnswer answer);

@@ -1,0 +1,24 @@
+#pragma once
+
+// The application's one window-event listener: the close rules of "main" and
+// "mini" (which are also the program's shut-down), the monitors' stop when
+// "main" goes away, finishing a mini take, interrupting a shadowing run on
+// focus loss, and the title-bar colours on focus and theme changes.
+//
+// Called on the shell's main thread, which must never wait for the application
+// lock: studio work is handed to the studio lane, and a close that depends on
+// it is prevented first and carried out (by destroying the windows) afterwards.
+
+#include "platform/shell/desktop_shell.h"
+#include "shell/shell_context.h"
+
+#include <string_view>
+
+namespace tonwick {
+
+CloseDecision on_window_event(ShellContext& context, std::string_view label, const WindowEvent& event);
+
+// Stops the pitch monitor and then the microphone monitor on the job pool; returns at once.
+void stop_monitors_in_background(ShellContext& context);
+
+}  // namespace tonwick
