@@ -56,7 +56,7 @@ struct ApplicationServices {
   const MonotonicClock* clock = &system_monotonic_clock();
   // Runs once on the opened studio before anything else sees it. Test hosts
   // use it to preset settings (the assistant's access switch); may be empty.
-  std::function<void(Studio&)> adjust_studio;
+  std::function<void(Studio&)> adjust_studio = {};
 };
 
 class Application {
