@@ -7,13 +7,13 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { mkdtemp, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { ResourceUpdatedNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
+import { bridgeServing, eventually } from './support.js';
 
 const server = process.env.TWK_MCP;
 const host = process.env.TONWICK_TEST_HOST;
@@ -28,14 +28,6 @@ const pulseEnv = Object.fromEntries(
 const soundServerMissing = pulseEnv.PULSE_SERVER === undefined && process.env.TONWICK_REQUIRE_SOUND_SERVER !== '1';
 // The application answers the web UI's commands once the command table is built into it.
 const commandTablePending = 'the application has no command table yet (record_action, live_snapshot)';
-
-async function eventually(condition, what, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await condition())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
-}
 
 // The test host's command channel: one JSON line per request, answered by one line with its id.
 class CommandChannel {
@@ -106,13 +98,7 @@ before(async () => {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   channel = new CommandChannel(hostProcess);
-  await eventually(async () => {
-    try {
-      return JSON.parse(await readFile(join(folder, 'Tonwick', 'MCPBridge', 'status.json'), 'utf8')).enabled === true;
-    } catch {
-      return false;
-    }
-  }, 'the application to serve');
+  await bridgeServing(folder);
   client = new Client({ name: 'tonwick-e2e-recording', version: '1.0.0' });
   const transport = new StdioClientTransport({ command: server, args: [], env: { LOCALAPPDATA: folder, ...pulseEnv }, stderr: 'inherit' });
   await client.connect(transport);
