@@ -3,6 +3,7 @@
 #include "shell/command_table.h"
 #include "shell/window_events.h"
 #include "shell/window_theme_apply.h"
+#include "util/thread_name.h"
 
 #include <algorithm>
 #include <utility>
@@ -83,6 +84,7 @@ Application::~Application() {
 void Application::start_bridge_thread() {
   bridge_serving_.store(true);
   bridge_thread_ = std::jthread([this](std::stop_token stop) {
+    name_this_thread("mcp-bridge");
     // The window operations are posted to the shell's main thread; the pass,
     // which holds the application lock, does not wait for them.
     const BridgePassOptions options{.show_main_window = [this] {

@@ -2,6 +2,7 @@
 
 #include "util/os_error.h"
 #include "util/private_folder.h"
+#include "util/thread_name.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -172,7 +173,10 @@ void SingleInstance::stop_listening() {
 }
 
 void SingleInstance::listen(SecondLaunchHandler handler) {
-  listener_ = std::jthread([this, handler = std::move(handler)](std::stop_token stop) { serve(stop, handler); });
+  listener_ = std::jthread([this, handler = std::move(handler)](std::stop_token stop) {
+    name_this_thread("second-launch");
+    serve(stop, handler);
+  });
 }
 
 void SingleInstance::serve(std::stop_token stop, const SecondLaunchHandler& handler) {
