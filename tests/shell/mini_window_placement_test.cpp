@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace tonwick {
@@ -30,6 +31,7 @@ struct CornerCase {
   PhysicalSize outer;
   double scale;
   PhysicalPosition expected;
+  friend void PrintTo(const CornerCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class CornerPlacementTest : public testing::TestWithParam<CornerCase> {};

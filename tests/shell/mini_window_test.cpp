@@ -1,11 +1,10 @@
 #include "shell/mini_window.h"
 
-#include "studio/mini_actions.h"
 #include "test_support/shell_context_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,38 +23,6 @@ class MiniWindowTest : public ShellContextTest {
 
   void open_mini() {
     ASSERT_EQ(floating("show", "main"), "null");
-  }
-
-  // A take on the recorder started as the main window starts it.
-  void start_main_take(std::string_view mode) {
-    with_studio([&](Studio& studio) {
-      ASSERT_TRUE(apply_record_action(studio, mode));
-      ASSERT_TRUE(apply_record_action(studio, mode == "hold_loop" ? "press" : "toggle"));
-    });
-    ASSERT_EQ(recorder_phase(), Phase::recording);
-  }
-
-  // A take started with the mini window's record control.
-  void start_mini_take(std::string_view mode) {
-    with_studio([&](Studio& studio) {
-      ASSERT_TRUE(mini_action(studio, mode));
-      ASSERT_TRUE(mini_action(studio, mode == "hold_loop" ? "press" : "toggle"));
-    });
-    ASSERT_TRUE(mini_origin());
-  }
-
-  void poison_application_lock() {
-    try {
-      auto studio = state->studio.lock();
-      throw std::runtime_error("failed inside");
-    } catch (const std::runtime_error&) {
-    }
-  }
-
-  FakeWindow window(std::string_view label) {
-    auto found = shell.window(label);
-    EXPECT_TRUE(found) << label;
-    return found.value_or(FakeWindow{});
   }
 };
 
@@ -179,6 +146,7 @@ struct FailingStep {
   const char* name;
   const char* operation;
   const char* label;
+  friend void PrintTo(const FailingStep& step, std::ostream* out) { *out << step.name; }
 };
 
 class MiniWindowFailingStepTest : public MiniWindowTest, public testing::WithParamInterface<FailingStep> {};
@@ -256,10 +224,7 @@ TEST_F(MiniWindowTest, HideFinishesAContinuousMiniTakeAndBringsMainBack) {
   EXPECT_EQ(recordings(), 1u);
   EXPECT_FALSE(mini_origin());
   EXPECT_FALSE(window("mini").visible);
-  const FakeWindow main = window("main");
-  EXPECT_TRUE(main.visible);
-  EXPECT_FALSE(main.minimized);
-  EXPECT_TRUE(main.focused);
+  expect_main_brought_back();
 }
 
 TEST_F(MiniWindowTest, RestoreBringsMainBackAndKeepsTheMiniTakeRecording) {

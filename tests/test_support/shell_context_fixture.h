@@ -6,6 +6,7 @@
 #include "platform/shell/fake_desktop_shell.h"
 #include "shell/shell_context.h"
 #include "shell/window_events.h"
+#include "studio/mini_actions.h"
 #include "studio/studio.h"
 #include "test_support/fake_backend.h"
 #include "test_support/manual_clock.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,6 +90,50 @@ class ShellContextTest : public testing::Test {
   }
   std::size_t recordings() {
     return with_studio([](Studio& studio) { return studio.store.db.recordings.size(); });
+  }
+
+  // A take on the recorder started as the main window starts it, in mode "hold_loop" or "continuous".
+  void start_main_take(std::string_view mode) {
+    with_studio([&](Studio& studio) {
+      ASSERT_TRUE(apply_record_action(studio, mode));
+      ASSERT_TRUE(apply_record_action(studio, mode == "hold_loop" ? "press" : "toggle"));
+    });
+    ASSERT_EQ(recorder_phase(), Phase::recording);
+  }
+
+  // A take started with the mini window's record control.
+  void start_mini_take(std::string_view mode) {
+    with_studio([&](Studio& studio) {
+      ASSERT_TRUE(mini_action(studio, mode));
+      ASSERT_TRUE(mini_action(studio, mode == "hold_loop" ? "press" : "toggle"));
+    });
+    ASSERT_TRUE(mini_origin());
+  }
+
+  // Fails inside the application lock, as a command whose change threw half-way.
+  void poison_application_lock() { poison(state->studio); }
+
+  template <typename T>
+  static void poison(PoisonableMutex<T>& mutex) {
+    try {
+      auto held = mutex.lock();
+      throw std::runtime_error("failed inside");
+    } catch (const std::runtime_error&) {
+    }
+  }
+
+  FakeWindow window(std::string_view label) {
+    auto found = shell.window(label);
+    EXPECT_TRUE(found) << label;
+    return found.value_or(FakeWindow{});
+  }
+
+  // "main" shown, unminimized and focused, as the mini window leaves it when it goes.
+  void expect_main_brought_back() {
+    const FakeWindow main = window("main");
+    EXPECT_TRUE(main.visible);
+    EXPECT_FALSE(main.minimized);
+    EXPECT_TRUE(main.focused);
   }
 
   TempFolder data_folder;
