@@ -154,6 +154,43 @@ TEST_F(CommandTableTest, APoisonedApplicationLockIsAnsweredByEveryStudioCommand)
   EXPECT_TRUE(shell.operations().empty());
 }
 
+// A pool that ends before it ran the work (the program shutting down) still answers every call.
+TEST_F(CommandTableTest, EveryCallIsAnsweredWhenItsWorkIsDropped) {
+  struct Case {
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"overview", Json::object(), "poisoned lock: another task failed inside"},
+      {"voice_pitch_live", Json::object(), "pitch_unavailable"},
+      {"mic_monitor_status", Json::object(), "monitor_unavailable"},
+      {"analyze_voice_pitch", {{"takeId", "x"}}, "pitch_unavailable"},
+      {"backup_recordings", Json::object(), "backup_unavailable"},
+  };
+  std::vector<std::future<CommandReply>> replies;
+  {
+    BlockingPool stalled(BlockingPoolOptions{.max_threads = 0});  // queues work and never runs it
+    ShellContext stopping{.state = context->state,
+                          .shell = context->shell,
+                          .dialogs = context->dialogs,
+                          .audio_host = context->audio_host,
+                          .documents_folder = context->documents_folder,
+                          .studio_lane = stalled,
+                          .tasks = stalled,
+                          .jobs = context->jobs};
+    for (const Case& c : cases) {
+      auto answer = std::make_shared<std::promise<CommandReply>>();
+      replies.push_back(answer->get_future());
+      ASSERT_TRUE(invoke_command(stopping, CommandCall{c.command, c.args, "main"},
+                                 [answer](CommandReply reply) { answer->set_value(std::move(reply)); }));
+    }
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(error_of(replies[i].get()), cases[i].error) << cases[i].command;
+  }
+}
+
 // The main thread keeps running windows while a file dialog holds the application lock.
 TEST_F(CommandTableTest, TheMainThreadStaysFreeWhileADialogHoldsTheApplicationLock) {
   dialogs.queue_held();
