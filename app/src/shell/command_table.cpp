@@ -64,7 +64,10 @@ void as_task(ShellContext& context, CommandReplyFn reply, std::string_view fallb
 template <typename... Results>
 std::optional<std::string> first_error(const Results&... results) {
   std::optional<std::string> error;
-  ((error = error ? error : (results ? std::nullopt : std::optional<std::string>(results.error()))), ...);
+  const auto note = [&error](const auto& result) {
+    if (!error && !result) error = result.error();
+  };
+  (note(results), ...);
   return error;
 }
 
