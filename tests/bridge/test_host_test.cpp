@@ -157,7 +157,8 @@ TEST_F(TestHostTest, MainStaysHiddenUntilALaterStartByTheUser) {
   start({"--mcp-launch"});
   EXPECT_EQ(main_window(), (Json{{"exists", true}, {"visible", false}, {"focused", false}, {"minimized", false}}));
 
-  // A later start by twk-mcp changes nothing; one by the user brings "main" forward.
+  // Later starts hand their arguments over and end with status 0: one by twk-mcp
+  // changes nothing, one by the user brings "main" forward.
   const int by_server = run_to_end({"--mcp-launch"});
   EXPECT_TRUE(WIFEXITED(by_server) && WEXITSTATUS(by_server) == 0) << by_server;
   const int by_user = run_to_end({});

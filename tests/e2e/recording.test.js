@@ -26,8 +26,6 @@ const pulseEnv = Object.fromEntries(
     .map((name) => [name, process.env[name]]),
 );
 const soundServerMissing = pulseEnv.PULSE_SERVER === undefined && process.env.TONWICK_REQUIRE_SOUND_SERVER !== '1';
-// The application answers the web UI's commands once the command table is built into it.
-const commandTablePending = 'the application has no command table yet (record_action, live_snapshot)';
 
 // The test host's command channel: one JSON line per request, answered by one line with its id.
 class CommandChannel {
@@ -91,7 +89,7 @@ let channel;
 let client;
 
 before(async () => {
-  if (soundServerMissing || commandTablePending) return;
+  if (soundServerMissing) return;
   folder = await mkdtemp(join(tmpdir(), 'tonwick-e2e-recording-'));
   hostProcess = spawn(host, ['--mcp-launch', '--audio=pulse'], {
     env: { LOCALAPPDATA: folder, TONWICK_TEST_MCP_ENABLED: '1', ...pulseEnv },
@@ -114,7 +112,7 @@ after(async () => {
   if (folder) await rm(folder, { recursive: true, force: true });
 });
 
-test('a take recorded in the application reaches the assistant as recording.saved', { skip: commandTablePending || (soundServerMissing && 'no sound server (run scripts/test, or start scripts/pulse-daemon and export its env)') }, async () => {
+test('a take recorded in the application reaches the assistant as recording.saved', { skip: soundServerMissing && 'no sound server (run scripts/test, or start scripts/pulse-daemon and export its env)' }, async () => {
   const created = await client.callTool({ name: 'create_session', arguments: { title: 'Take', script: '가나다라', goal: 'Steady voice' } });
   assert.equal(created.isError, false, text(created));
   const sessionId = created.structuredContent.session_id;

@@ -9,6 +9,7 @@
 #include "transport/bridge_client.h"
 #include "transport/bridge_protocol.h"
 #include "util/atomic_file.h"
+#include "util/json_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,20 @@ TEST_F(ApplicationTest, APoisonedApplicationLockEndsTheBridgeThread) {
   ASSERT_TRUE(eventually([&] { return !application->bridge_serving(); }));
   fs::remove(status_file());
   EXPECT_FALSE(fs::exists(status_file()));
+}
+
+TEST_F(ApplicationTest, TheShellsHandlersReachTheCommandTableAndTheWindowEvents) {
+  auto application = start({kProgram});
+  ASSERT_TRUE(application);
+  const auto overview = shell.call({.command = "overview", .args = Json::object(), .window_label = "main"});
+  ASSERT_TRUE(overview && *overview) << (overview ? overview->error() : "not handled");
+  EXPECT_EQ(parse_json(**overview)->at("app_version"), "0.7.0");
+  EXPECT_FALSE(shell.call({.command = "plugin:app|version", .args = Json::object(), .window_label = "main"}));
+
+  // Without the mini window, closing "main" is allowed: the program's last window goes.
+  EXPECT_EQ(shell.fire("main", {.kind = WindowEventKind::close_requested}), CloseDecision::allow);
+  shell.drain();
+  EXPECT_TRUE(shell.no_windows_left());
 }
 
 struct SecondLaunchCase {

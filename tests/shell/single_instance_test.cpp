@@ -3,12 +3,10 @@
 #include "test_support/param_names.h"
 #include "test_support/temp_folder.h"
 
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,8 +16,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-
-extern char** environ;
 
 namespace tonwick {
 namespace {
@@ -127,30 +123,6 @@ TEST_F(SingleInstanceTest, ArgumentsSentBeforeTheInstanceListensWaitForIt) {
   second.join();
   EXPECT_TRUE(handed_over(later));
   EXPECT_EQ(received.wait_for(1), (std::vector<std::vector<std::string>>{{"/opt/Tonwick", "early"}}));
-}
-
-TEST_F(SingleInstanceTest, ALaterProgramHandsOverAndEndsWithStatusZero) {
-  auto running = take_instance(claim_single_instance(data(), {"/opt/Tonwick"}));
-  ASSERT_TRUE(running);
-  Received received;
-  running->listen(received.handler());
-
-  std::vector<std::string> environment = {"LOCALAPPDATA=" + base().string()};
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (!std::string_view(*variable).starts_with("LOCALAPPDATA=")) environment.emplace_back(*variable);
-  }
-  std::vector<char*> envp;
-  for (auto& variable : environment) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  std::string program = TONWICK_TEST_HOST_PATH;
-  std::string argument = "--mcp-launch";
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(received.wait_for(1), (std::vector<std::vector<std::string>>{{program, "--mcp-launch"}}));
 }
 
 TEST_F(SingleInstanceTest, MakesThePrivateFolderAndLeavesNoSocketBehind) {
