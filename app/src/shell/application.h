@@ -73,7 +73,9 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // The handlers the program registers with the desktop shell; they refer to this object.
+  // The handlers the program registers with the desktop shell; they refer to this
+  // object. Until they are registered there is no application state to reach, and
+  // the shell drops window events and refuses commands.
   ShellHandlers handlers();
 
   AppState& state() { return *state_; }
