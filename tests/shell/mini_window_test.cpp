@@ -89,7 +89,7 @@ TEST_F(MiniWindowTest, AnUnreadablePositionOfAnExistingWindowPutsItBackInTheCorn
 
 class MiniWindowAtScaleOnePointFiveTest : public MiniWindowTest {
  protected:
-  MiniWindowAtScaleOnePointFiveTest() : MiniWindowTest({.monitor = Monitor{{{0, 0}, {2880, 1560}}, 1.5}}) {}
+  MiniWindowAtScaleOnePointFiveTest() : MiniWindowTest({.shell = {.monitor = Monitor{{{0, 0}, {2880, 1560}}, 1.5}}, .jobs = {}}) {}
 };
 
 TEST_F(MiniWindowAtScaleOnePointFiveTest, TheMarginIs24PhysicalPixels) {
@@ -105,7 +105,7 @@ TEST_F(MiniWindowAtScaleOnePointFiveTest, TheMarginIs24PhysicalPixels) {
 // Windows that start on no known monitor: the placement looks further.
 class MiniWindowWithoutMonitorTest : public MiniWindowTest {
  protected:
-  MiniWindowWithoutMonitorTest() : MiniWindowTest({.monitor = std::nullopt}) {}
+  MiniWindowWithoutMonitorTest() : MiniWindowTest({.shell = {.monitor = std::nullopt}, .jobs = {}}) {}
 
   static constexpr Monitor kSecond{{{1920, 0}, {1280, 1000}}, 1.0};
   static constexpr Monitor kPrimary{{{0, 0}, {1024, 740}}, 1.0};
@@ -258,7 +258,7 @@ TEST_F(MiniWindowTest, FocusMainWindowStopsAtItsFirstFailure) {
 
 class MiniWindowWithoutMainTest : public MiniWindowTest {
  protected:
-  MiniWindowWithoutMainTest() : MiniWindowTest({.create_main = false}) {}
+  MiniWindowWithoutMainTest() : MiniWindowTest({.shell = {.create_main = false}, .jobs = {}}) {}
 };
 
 TEST_F(MiniWindowWithoutMainTest, WorksWithoutAMainWindow) {

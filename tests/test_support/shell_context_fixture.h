@@ -4,6 +4,7 @@
 #include "platform/dialogs/fake_dialogs.h"
 #include "platform/opener/fake_opener.h"
 #include "platform/shell/fake_desktop_shell.h"
+#include "shell/command_table.h"
 #include "shell/shell_context.h"
 #include "shell/window_events.h"
 #include "studio/mini_actions.h"
@@ -22,12 +23,19 @@
 
 namespace tonwick {
 
-// The application shell without a screen: the real studio and library on a
-// fresh data folder with scripted engines, a fake desktop shell whose window
-// events go to on_window_event, and the three worker pools.
+struct ShellFixtureOptions {
+  FakeShellOptions shell;
+  BlockingPoolOptions jobs;
+};
+
+// The application shell without a screen, wired as the program wires it: the
+// real studio and library on a fresh data folder with scripted engines, a fake
+// device layer, fake dialogs, a fake desktop shell whose window events and
+// command calls go to on_window_event and invoke_command, and the three pools.
 class ShellContextTest : public testing::Test {
  protected:
-  explicit ShellContextTest(FakeShellOptions shell_options = {}) : shell(std::move(shell_options)) {
+  explicit ShellContextTest(ShellFixtureOptions options = {})
+      : shell(std::move(options.shell)), jobs(options.jobs) {
     std::shared_ptr<FakeBackendScript> scripts[] = {recorder_script, background_script};
     std::size_t made = 0;
     auto studio = open_studio(
@@ -42,7 +50,7 @@ class ShellContextTest : public testing::Test {
                                                           .shell = shell,
                                                           .dialogs = dialogs,
                                                           .audio_host = audio_host,
-                                                          .documents_folder = {},
+                                                          .documents_folder = [this] { return documents; },
                                                           .studio_lane = studio_lane,
                                                           .tasks = tasks,
                                                           .jobs = jobs});
@@ -50,7 +58,9 @@ class ShellContextTest : public testing::Test {
                           return on_window_event(*context, label, event);
                         },
                         .second_instance = {},
-                        .command = {}});
+                        .command = [this](CommandCall call, CommandReplyFn reply) {
+                          return invoke_command(*context, std::move(call), std::move(reply));
+                        }});
   }
 
   // No event reaches the context once the test is over; the pools end before the state.
@@ -142,6 +152,7 @@ class ShellContextTest : public testing::Test {
   ManualClock clock;
   FakeDialogs dialogs;
   FakeOpener opener;
+  std::optional<std::filesystem::path> documents;  // where the folder picker starts
   std::shared_ptr<FakeAudioHost> audio_host = std::make_shared<FakeAudioHost>();
   FakeDesktopShell shell;
   std::unique_ptr<AppState> state;
