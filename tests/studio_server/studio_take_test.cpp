@@ -88,7 +88,9 @@ TEST_F(StudioTakeTest, HoldReleaseSavesOneTakeInTheSessionAndLoopsIt) {
   studio().store.active_session = "S";
 
   EXPECT_EQ(act("press")["snapshot"]["phase"], "recording");
-  const Json recording = live_until([](const Json& live) { return live["elapsed_ms"].get<std::uint64_t>() >= 1000; });
+  // A second of audio captured (20 levels of 50 ms), however late the sound server began delivering it.
+  const Json recording =
+      live_until([](const Json& live) { return live["waveform_sequence"].get<std::uint64_t>() >= 20; });
   EXPECT_EQ(recording["phase"], "recording");
   // The meter hears the tone.
   EXPECT_FALSE(recording["waveform"].empty());
