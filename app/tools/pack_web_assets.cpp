@@ -24,9 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct PackedFile {
-  std::string path;
-  std::string content_type;
-  std::string compressed;
+  std::string path = {};
+  std::string content_type = {};
+  std::string compressed = {};
   std::size_t size = 0;
 };
 

@@ -19,42 +19,47 @@ std::optional<std::string> decoded_path(const char* path) {
   return std::string(decoded.get());
 }
 
-void finish(WebKitURISchemeRequest* request, std::string body, const char* content_type, int status,
-            const std::string* policy) {
-  auto* owned = new std::string(std::move(body));
+void finish(WebKitURISchemeRequest* request, AssetResponse answer) {
+  auto* owned = new std::string(std::move(answer.body));
   const auto size = owned->size();
   GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size,
                                              [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, content_type);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (policy != nullptr) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (answer.content_security_policy) {
+    soup_message_headers_append(headers, "Content-Security-Policy", answer.content_security_policy->c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
 }
 
-void not_found(WebKitURISchemeRequest* request) { finish(request, "", "text/plain", 404, nullptr); }
-
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& scheme = *static_cast<const AssetScheme*>(data);
-  if (!is_app_uri(webkit_uri_scheme_request_get_uri(request))) return not_found(request);
-  const auto path = decoded_path(webkit_uri_scheme_request_get_path(request));
-  const WebAsset* asset = path ? resolve_request(*scheme.bundle, *path) : nullptr;
-  if (asset == nullptr) return not_found(request);
-  auto content = asset_content(*asset);
-  if (!content) return finish(request, content.error(), "text/plain", 500, nullptr);
-  const std::string content_type(asset->content_type);
-  finish(request, std::move(*content), content_type.c_str(), 200,
-         is_html(*asset) ? &scheme.content_security_policy : nullptr);
+  finish(request, asset_response(scheme, webkit_uri_scheme_request_get_uri(request),
+                                 webkit_uri_scheme_request_get_path(request)));
 }
 
 }  // namespace
+
+AssetResponse asset_response(const AssetScheme& scheme, std::string_view uri, const char* path) {
+  const AssetResponse not_found{.status = 404, .content_type = "text/plain", .body = {}, .content_security_policy = {}};
+  if (!is_app_uri(uri)) return not_found;
+  const auto decoded = decoded_path(path);
+  const WebAsset* asset = decoded ? resolve_request(*scheme.bundle, *decoded) : nullptr;
+  if (asset == nullptr) return not_found;
+  auto content = asset_content(*asset);
+  if (!content) return {.status = 500, .content_type = "text/plain", .body = content.error(), .content_security_policy = {}};
+  AssetResponse found{.status = 200, .content_type = std::string(asset->content_type), .body = std::move(*content),
+                      .content_security_policy = {}};
+  if (is_html(*asset)) found.content_security_policy = scheme.content_security_policy;
+  return found;
+}
 
 std::string app_page_uri(std::string_view route) { return std::string(kAppOrigin) + "/" + std::string(route); }
 

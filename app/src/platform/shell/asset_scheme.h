@@ -6,6 +6,7 @@
 
 #include "platform/shell/web_assets.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,16 @@ struct AssetScheme {
   const WebAssetBundle* bundle = nullptr;
   std::string content_security_policy;  // with the bundle's script hashes
 };
+
+struct AssetResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::optional<std::string> content_security_policy;  // every HTML page has it
+};
+
+// The answer to a request for `uri`, whose path is `path` (percent-encoded).
+AssetResponse asset_response(const AssetScheme& scheme, std::string_view uri, const char* path);
 
 // Registers the scheme with `context`, which must not outlive `scheme`.
 void register_asset_scheme(WebKitWebContext* context, const AssetScheme& scheme);

@@ -60,6 +60,10 @@ GtkTheme::~GtkTheme() {
   for (const unsigned long handler : handlers_) {
     if (handler != 0) g_signal_handler_disconnect(settings_, handler);
   }
+  // The program's preference ends with it.
+  if (prefers_dark(settings_) != system_prefers_dark_) {
+    g_object_set(settings_, "gtk-application-prefer-dark-theme", system_prefers_dark_ ? TRUE : FALSE, nullptr);
+  }
 }
 
 WindowThemeKind GtkTheme::system_theme() const {

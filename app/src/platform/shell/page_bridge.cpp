@@ -32,8 +32,8 @@ std::string event_delivery_script(std::string_view event, std::string_view paylo
 }
 
 std::string channel_delivery_script(std::uint64_t channel, std::string_view json_message) {
-  auto message = parse_json(json_message);
-  const std::string value = message ? message->dump(-1, ' ', false, Json::error_handler_t::replace) : "null";
+  // Text that is not one JSON value goes as null rather than into the script.
+  const std::string value = parse_json(json_message) ? std::string(json_message) : "null";
   return "window.__TONWICK_SHELL_DELIVER__.message(" + std::to_string(channel) + "," + value + ");";
 }
 
