@@ -28,8 +28,13 @@ const pollPhase = () => {
 if (shell) {
   recordButton.disabled = false;
   recordButton.addEventListener('pointerdown', (event) => {
-    recordButton.setPointerCapture(event.pointerId);
     recordAction('press');
+    // The release counts even when the pointer leaves the button while held.
+    try {
+      recordButton.setPointerCapture(event.pointerId);
+    } catch {
+      // a pointer that is already gone has nothing to capture
+    }
   });
   recordButton.addEventListener('pointerup', () => recordAction('release'));
   shell.invoke('overview').then((overview) => {

@@ -44,6 +44,13 @@ void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
   out->done = true;
 }
 
+std::optional<std::string> recorder_answer(std::string_view command) {
+  if (command == "overview") return R"({"app_version":"0.7.0","snapshot":{"phase":"idle"}})";
+  if (command == "live_snapshot") return R"({"snapshot":{"phase":"idle"},"reference":null,"reference_result":null})";
+  if (command == "record_action") return R"({"app_version":"0.7.0","snapshot":{"phase":"recording"}})";
+  return std::nullopt;
+}
+
 }  // namespace
 
 void ShellTest::SetUp() {
@@ -54,7 +61,7 @@ void ShellTest::SetUp() {
   }
   ASSERT_TRUE(gtk_ready()) << "GTK could not open the display " << display;
   GtkShellOptions options{
-      .assets = &TEST_PAGES,
+      .assets = &pages(),
       .content_security_policy = app_config().content_security_policy,
       .grant = app_config().grant,
       .services = ShellServices{.app_version = app_config().version,
@@ -84,6 +91,10 @@ void ShellTest::SetUp() {
             }
             if (call.command == "hold") {
               held_replies.push_back(std::move(reply));
+              return true;
+            }
+            if (const auto answer = recorder_answer(call.command)) {
+              reply(*answer);
               return true;
             }
             if (call.command != "echo" && call.command != "fail") return false;

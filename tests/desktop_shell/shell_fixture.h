@@ -28,10 +28,13 @@ namespace testing_support {
 //   "echo"   -> {"echo": args}, answered from a worker thread
 //   "fail"   -> the error text in args "error", from a worker thread
 //   "hold"   -> kept unanswered (held_replies)
+//   "overview", "live_snapshot", "record_action" -> a recorder at rest, version 0.7.0
 //   others   -> not the application's
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  // The web files the shell serves.
+  virtual const WebAssetBundle& pages() const { return TEST_PAGES; }
   void TearDown() override;
 
   // Runs the main loop until `condition` holds; false after 20 s.
