@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace tonwick {
 namespace {
 
@@ -53,6 +55,8 @@ struct UrlCase {
   std::string url;
   bool allowed;
 };
+
+void PrintTo(const UrlCase& url, std::ostream* out) { *out << url.url << (url.allowed ? " allowed" : " refused"); }
 
 class OpenUrl : public ShellCommands, public ::testing::WithParamInterface<UrlCase> {};
 

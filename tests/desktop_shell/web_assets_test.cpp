@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 namespace tonwick {
@@ -25,6 +26,8 @@ struct RequestCase {
   std::string path;
   std::string served;  // "" when nothing is served
 };
+
+void PrintTo(const RequestCase& request, std::ostream* out) { *out << request.path << " -> " << request.served; }
 
 class RequestLookup : public ::testing::TestWithParam<RequestCase> {};
 
