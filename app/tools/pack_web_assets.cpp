@@ -143,7 +143,8 @@ int pack(const fs::path& folder, const fs::path& output, const std::string& symb
       std::cerr << "pack_web_assets: cannot read " << file << '\n';
       return 1;
     }
-    PackedFile packed{.path = "/" + fs::relative(file, folder).generic_string(), .content_type = content_type_of(file)};
+    PackedFile packed{.path = std::string("/").append(fs::relative(file, folder).generic_string()),
+                      .content_type = content_type_of(file)};
     const bool text = packed.content_type.starts_with("text/") || packed.content_type.starts_with("application/json") ||
                       packed.content_type.starts_with("image/svg");
     auto compressed = compress(*content, text);

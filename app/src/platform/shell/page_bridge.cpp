@@ -40,7 +40,8 @@ std::string channel_delivery_script(std::uint64_t channel, std::string_view json
 PageBridge::~PageBridge() { fail_all("the window was closed"); }
 
 void PageBridge::install(WebKitUserContentManager* manager, std::string_view label) {
-  const std::string source = "(" + std::string(PAGE_BRIDGE_SCRIPT) + ")(" + json_string(label) + ");";
+  std::string source;
+  source.append("(").append(PAGE_BRIDGE_SCRIPT).append(")(").append(json_string(label)).append(");");
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
