@@ -1,5 +1,7 @@
 #include "desktop_shell/shell_fixture.h"
 
+#include "platform/shell/main_thread.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -63,6 +65,16 @@ TEST_F(ShellWindows, OperationsOnAMissingWindowAnswerAnError) {
   EXPECT_EQ(shell->is_visible("nowhere"), std::unexpected(error));
   EXPECT_EQ(shell->emit("nowhere", "e", "p"), std::unexpected(error));
   EXPECT_FALSE(shell->window_exists("nowhere"));
+}
+
+TEST_F(ShellWindows, AfterShutDownOperationsAnswerAtOnce) {
+  open_window(spec("main"));
+  shell->shut_down();
+  EXPECT_FALSE(shell->window_exists("main"));
+  std::jthread worker([&] {
+    EXPECT_EQ(shell->show("main"), std::unexpected(std::string(kShellStopped)));
+    EXPECT_FALSE(shell->post_to_main([] {}));
+  });
 }
 
 TEST_F(ShellWindows, LabelsAreUnique) {

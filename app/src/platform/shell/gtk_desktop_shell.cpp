@@ -62,7 +62,9 @@ GtkDesktopShell::GtkDesktopShell(GtkShellOptions options)
   if (options_.first_window) (void)open_window(*options_.first_window);
 }
 
-GtkDesktopShell::~GtkDesktopShell() {
+GtkDesktopShell::~GtkDesktopShell() { shut_down(); }
+
+void GtkDesktopShell::shut_down() {
   main_->stop();
   handlers_ = {};
   while (!windows_.empty()) windows_.begin()->second->destroy();

@@ -62,6 +62,10 @@ class GtkDesktopShell final : public DesktopShell, private WindowHost {
   void run();
   // Ends run(); from any thread.
   void quit();
+  // After run(): from now on window operations answer kShellStopped at once
+  // instead of waiting for a main loop that no longer runs; the handlers are
+  // dropped and the windows destroyed. Main thread only; the destructor does it too.
+  void shut_down();
   // A second launch of the program handed over its arguments; from any thread.
   void deliver_second_instance(std::vector<std::string> arguments);
   // Sends a JSON message into the page's message channel `channel` (page_bridge.js).
