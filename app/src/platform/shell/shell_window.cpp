@@ -4,6 +4,9 @@
 #include "platform/shell/gtk_theme.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <webkit2/webkit2.h>
 
 #include <cmath>
@@ -56,6 +59,16 @@ std::optional<Monitor> monitor_of(GdkMonitor* monitor) {
                                {static_cast<std::uint32_t>(physical(area.width, scale)),
                                 static_cast<std::uint32_t>(physical(area.height, scale))}},
                  .scale_factor = scale};
+}
+
+// A request from a command carries no event; window managers that prevent
+// focus stealing want a real time stamp, which X answers with its own clock.
+guint32 request_time(GdkWindow* window) {
+  if (const guint32 event_time = gtk_get_current_event_time(); event_time != GDK_CURRENT_TIME) return event_time;
+#ifdef GDK_WINDOWING_X11
+  if (window != nullptr && GDK_IS_X11_WINDOW(window)) return gdk_x11_get_server_time(window);
+#endif
+  return GDK_CURRENT_TIME;
 }
 
 GtkWidget* make_header_bar() {
@@ -154,7 +167,7 @@ void ShellWindow::focus() {
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
   if (gdk_window == nullptr || !visible()) return;
   // Focus only: unlike gtk_window_present, a minimized window stays minimized.
-  gdk_window_focus(gdk_window, gtk_get_current_event_time());
+  gdk_window_focus(gdk_window, request_time(gdk_window));
 }
 
 void ShellWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
@@ -168,7 +181,8 @@ void ShellWindow::begin_move_drag() {
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(GTK_WINDOW(window_), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), GDK_BUTTON_PRIMARY, x, y,
+                             request_time(gtk_widget_get_window(window_)));
 }
 
 void ShellWindow::move_to(PhysicalPosition position) {
