@@ -1,33 +1,94 @@
 #include "transport/bridge_client.h"
 #include "transport/data_folder.h"
+#include "util/file_descriptor.h"
 
 #include "bridge/bridge_fixture.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <chrono>
 
 extern char** environ;
 
 namespace tonwick {
 namespace {
 
-// tonwick_test_host started with a data folder of its own, as twk-mcp's tests start it.
+// tonwick_test_host started with a data folder of its own, as twk-mcp's tests
+// start it, its command channel on two pipes and its standard error in a file.
 class TestHostTest : public testing::Test {
  protected:
-  void start(std::vector<std::string> extra_environment) {
-    std::vector<std::string> environment = {"LOCALAPPDATA=" + base_.path().string()};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      if (!std::string_view(*variable).starts_with("LOCALAPPDATA=")) environment.emplace_back(*variable);
-    }
-    environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
-    std::vector<char*> envp;
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::string program = TONWICK_TEST_HOST_PATH;
-    std::string argument = "--mcp-launch";
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    ASSERT_EQ(::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  ~TestHostTest() override {
+    if (pid_ > 0) stop();
   }
+
+  // Starts the host with `arguments` after the program path.
+  void start(const std::vector<std::string>& arguments, const std::vector<std::string>& extra_environment = {}) {
+    int input[2];
+    int output[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    to_host_.emplace(input[1]);
+    from_host_.emplace(output[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_file().c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    pid_ = spawn(arguments, extra_environment, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+  }
+
+  // Runs the host with `arguments` to its end: its wait status.
+  int run_to_end(const std::vector<std::string>& arguments) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_file().c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    const pid_t pid = spawn(arguments, {}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+  }
+
+  void send_line(std::string_view line) { EXPECT_TRUE(write_all(to_host_->get(), std::string(line) + "\n")); }
+
+  // One request on the command channel and its answer.
+  Json request(Json message) {
+    message["id"] = ++last_id_;
+    send_line(message.dump());
+    return next_answer();
+  }
+
+  Json next_answer() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      if (const std::size_t end = pending_.find('\n'); end != std::string::npos) {
+        auto answer = parse_json(std::string_view(pending_).substr(0, end));
+        pending_.erase(0, end + 1);
+        EXPECT_TRUE(answer) << answer.error();
+        return answer.value_or(Json());
+      }
+      pollfd ready{from_host_->get(), POLLIN, 0};
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::read(from_host_->get(), buffer, sizeof buffer);
+      if (got <= 0) break;
+      pending_.append(buffer, static_cast<std::size_t>(got));
+    }
+    ADD_FAILURE() << "no answer from the test host";
+    return Json();
+  }
+
+  Json main_window() { return request(Json{{"window_state", "main"}})["result"]; }
 
   // The exit status after SIGTERM.
   int stop() {
@@ -38,19 +99,43 @@ class TestHostTest : public testing::Test {
     return status;
   }
 
-  void TearDown() override {
-    if (pid_ > 0) stop();
-  }
-
   std::filesystem::path data() const { return base_.path() / "Tonwick"; }
+  std::string errors() const { return read_file(errors_file()).value_or(""); }
+  std::string program() const { return TONWICK_TEST_HOST_PATH; }
 
  private:
+  std::filesystem::path errors_file() const { return base_.path() / "stderr.txt"; }
+
+  pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extra_environment,
+              const posix_spawn_file_actions_t* actions) {
+    std::vector<std::string> environment = {"LOCALAPPDATA=" + base_.path().string()};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      if (!std::string_view(*variable).starts_with("LOCALAPPDATA=")) environment.emplace_back(*variable);
+    }
+    environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_texts = {program()};
+    argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : argv_texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), envp.data()), 0);
+    return pid;
+  }
+
   TempFolder base_;
   pid_t pid_ = -1;
+  std::optional<FileDescriptor> to_host_;
+  std::optional<FileDescriptor> from_host_;
+  std::string pending_;
+  int last_id_ = 0;
 };
 
 TEST_F(TestHostTest, ServesTheBridgeOfItsDataFolderUntilTerminated) {
-  start({"TONWICK_TEST_MCP_ENABLED=1"});
+  start({"--mcp-launch"}, {"TONWICK_TEST_MCP_ENABLED=1"});
   ASSERT_TRUE(eventually([&] { return read_bridge_status(data()).has_value(); }));
   const auto created =
       bridge_request(data(), "create_session", Json{{"title", "T"}, {"script", "S"}, {"goal", "G"}}, {});
@@ -63,9 +148,52 @@ TEST_F(TestHostTest, ServesTheBridgeOfItsDataFolderUntilTerminated) {
 }
 
 TEST_F(TestHostTest, AccessStaysOffUnlessAsked) {
-  start({});
+  start({"--mcp-launch"});
   ASSERT_TRUE(eventually([&] { return read_bridge_status(data()).has_value(); }));
   EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}), std::unexpected(std::string("mcp_disabled")));
+}
+
+TEST_F(TestHostTest, MainStaysHiddenUntilALaterStartByTheUser) {
+  start({"--mcp-launch"});
+  EXPECT_EQ(main_window(), (Json{{"exists", true}, {"visible", false}, {"focused", false}, {"minimized", false}}));
+
+  // Later starts hand their arguments over and end with status 0: one by twk-mcp
+  // changes nothing, one by the user brings "main" forward.
+  const int by_server = run_to_end({"--mcp-launch"});
+  EXPECT_TRUE(WIFEXITED(by_server) && WEXITSTATUS(by_server) == 0) << by_server;
+  const int by_user = run_to_end({});
+  EXPECT_TRUE(WIFEXITED(by_user) && WEXITSTATUS(by_user) == 0) << by_user;
+  ASSERT_TRUE(eventually([&] { return main_window()["visible"] == true; }));
+  EXPECT_EQ(main_window(), (Json{{"exists", true}, {"visible", true}, {"focused", true}, {"minimized", false}}));
+}
+
+TEST_F(TestHostTest, StartedByTheUserShowsMain) {
+  start({});
+  EXPECT_EQ(main_window()["visible"], true);
+}
+
+TEST_F(TestHostTest, TheChannelAnswersEveryRequestLine) {
+  start({"--mcp-launch"});
+  EXPECT_EQ(request(Json{{"command", "no_such_command"}}),
+            (Json{{"id", 1}, {"error", "unknown command: no_such_command"}}));
+  EXPECT_EQ(request(Json{{"event", "moved"}}), (Json{{"id", 2}, {"error", "unknown event: moved"}}));
+  EXPECT_EQ(request(Json{{"something", "else"}}), (Json{{"id", 3}, {"error", "unknown request"}}));
+  EXPECT_EQ(request(Json{{"event", "close_requested"}, {"window", "main"}}), (Json{{"id", 4}, {"result", "allow"}}));
+  EXPECT_EQ(main_window(), (Json{{"exists", false}}));
+
+  send_line("[1]");
+  const Json invalid = next_answer();
+  EXPECT_EQ(invalid["id"], nullptr);
+  EXPECT_EQ(invalid["error"], "invalid request: not an object");
+}
+
+TEST_F(TestHostTest, AFailedSetupIsReportedAndEndsTheProgram) {
+  std::filesystem::create_directories(data());
+  ASSERT_TRUE(write_file_atomic(data() / "library.json", R"({"schema":7})"));
+  const int status = run_to_end({});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(errors(), "Failed to setup app: unsupported_library_version\n");
+  EXPECT_FALSE(std::filesystem::exists(bridge_dir(data()) / kStatusFileName));
 }
 
 }  // namespace

@@ -7,23 +7,14 @@ import { spawn } from 'node:child_process';
 import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { ResourceUpdatedNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
+import { bridgeServing, eventually } from './support.js';
 
 const server = process.env.TWK_MCP;
 const host = process.env.TONWICK_TEST_HOST;
 if (!server || !host) throw new Error('TWK_MCP and TONWICK_TEST_HOST must name the programs');
-
-// Waits until `condition` holds, looking again every 20 ms.
-async function eventually(condition, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await condition())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
-}
 
 async function connect(localAppData) {
   const client = new Client({ name: 'tonwick-e2e', version: '1.0.0' });
@@ -48,13 +39,7 @@ before(async () => {
   const permissions = { enabled: true, library: true, taxonomy_manage: true, taxonomy_read: true, transcript: true };
   await writeFile(join(data, 'library.json'), JSON.stringify({ schema: 1, permissions }));
   hostProcess = spawn(host, [], { env: { LOCALAPPDATA: folder }, stdio: ['ignore', 'ignore', 'inherit'] });
-  await eventually(async () => {
-    try {
-      return JSON.parse(await readFile(join(data, 'MCPBridge', 'status.json'), 'utf8')).enabled === true;
-    } catch {
-      return false;
-    }
-  }, 'the test host to serve');
+  await bridgeServing(folder);
   ({ client, errors } = await connect(folder));
 });
 

@@ -107,6 +107,7 @@ HostProcess::HostProcess(const std::filesystem::path& program, const std::filesy
     : status_(local_app_data / "Tonwick" / "MCPBridge" / "status.json") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_ = spawn_with_local_app_data(program, local_app_data, &actions);
   posix_spawn_file_actions_destroy(&actions);

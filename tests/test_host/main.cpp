@@ -1,62 +1,136 @@
-// A headless stand-in for Tonwick: the real studio and library in the data folder,
-// a fake audio engine, and the real bridge service every 50 ms. Tests of twk-mcp
-// start it (also under the name "Tonwick" beside twk-mcp) and end it with SIGTERM.
-// With TONWICK_TEST_MCP_ENABLED=1 in the environment the library's MCP access is
-// switched on at start, as if the user had done it.
+// The application without a screen: the real start-up, studio, library, command
+// table and bridge thread in the data folder, with the recording fake in place
+// of the desktop shell (its "main" created hidden, as the desktop's is).
+//
+//   tonwick_test_host [--mcp-launch] [--audio=fake|pulse]
+//
+// "fake" (the default) records and plays nothing; "pulse" is the real audio
+// engine on the sound server. One instance per data folder: a second start
+// hands its arguments to the running one and exits with status 0. With
+// TONWICK_TEST_MCP_ENABLED=1 in the environment the library's MCP access is
+// switched on at start, as if the user had done it. Standard input and output
+// carry the test's command channel (test_host/command_channel.h); logs go to
+// standard error. SIGTERM or SIGINT end it.
 
-#include "shell/bridge_service.h"
-#include "studio/studio.h"
+#include "audio/mic_play_backend.h"
+#include "platform/audio/fake_host.h"
+#include "platform/audio/pulse_host.h"
+#include "platform/shell/fake_desktop_shell.h"
+#include "platform/shell/single_instance.h"
+#include "shell/application.h"
+#include "test_host/command_channel.h"
 #include "test_support/bridge_host.h"
 #include "transport/data_folder.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
-#include <thread>
+#include <vector>
 
 namespace tonwick {
 namespace {
 
-int run(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) != "--mcp-launch") {
-      std::fprintf(stderr, "tonwick_test_host: unknown argument %s\n", argv[i]);
-      return 2;
+enum class AudioKind { fake, pulse };
+
+struct AudioEngine {
+  std::shared_ptr<AudioHost> host;
+  BackendFactory make_backend;
+};
+
+AudioEngine audio_engine(AudioKind kind) {
+  if (kind == AudioKind::pulse) {
+    std::shared_ptr<AudioHost> host = make_pulse_host();
+    return {host, [host] { return std::make_unique<MicPlayBackend>(host); }};
+  }
+  return {std::make_shared<FakeAudioHost>(),
+          [] { return std::make_unique<FakeBackend>(std::make_shared<FakeBackendScript>()); }};
+}
+
+std::optional<AudioKind> parse_audio_kind(const std::vector<std::string>& arguments) {
+  AudioKind kind = AudioKind::fake;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--audio=pulse") {
+      kind = AudioKind::pulse;
+    } else if (argument != "--audio=fake" && argument != kMcpLaunchArgument) {
+      std::fprintf(stderr, "tonwick_test_host: unknown argument %s\n", arguments[i].c_str());
+      return std::nullopt;
     }
   }
+  return kind;
+}
 
-  // Blocked before any thread starts, so that only sigwait below receives them.
+bool mcp_enabled_at_start() {
+  const char* enabled = std::getenv("TONWICK_TEST_MCP_ENABLED");
+  return enabled && std::string_view(enabled) == "1";
+}
+
+// Runs the application until SIGTERM or SIGINT; `instance` is this data folder's running instance.
+int serve(SingleInstance& instance, AudioKind audio, const std::filesystem::path& data_folder,
+          const std::vector<std::string>& arguments, const sigset_t& stop_signals) {
+  FakeDesktopShell shell;
+  HeadlessDesktop desktop;
+  AudioEngine engine = audio_engine(audio);
+  ApplicationServices services{
+      .shell = shell,
+      .dialogs = desktop.dialogs,
+      .opener = desktop.opener,
+      .audio_host = engine.host,
+      .make_backend = engine.make_backend,
+      .documents_folder = [] { return std::optional<std::filesystem::path>(); },
+      .adjust_studio = [](Studio& studio) {
+        if (mcp_enabled_at_start()) studio.store.db.permissions.enabled = true;
+      },
+  };
+  auto application = Application::setup(std::move(services), data_folder, arguments);
+  if (!application) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", application.error().c_str());
+    return 1;
+  }
+  const ShellHandlers handlers = (*application)->handlers();
+  shell.set_handlers(handlers);
+  instance.listen([&shell, second_instance = handlers.second_instance](std::vector<std::string> later) {
+    (void)shell.post_to_main([second_instance, later = std::move(later)] { second_instance(later); });
+  });
+
+  {
+    CommandChannel channel(shell, STDIN_FILENO, stdout);
+    int received = 0;
+    sigwait(&stop_signals, &received);
+  }
+  // Nothing may reach the application once it is gone.
+  instance.stop_listening();
+  shell.set_handlers({});
+  shell.drain();
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const auto audio = parse_audio_kind(arguments);
+  if (!audio) return 2;
+
+  // Blocked before any thread starts, so that only sigwait receives them.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);  // a reader of the channel that went away is no reason to die
 
   const std::filesystem::path data_folder = data_dir();
-  HeadlessDesktop desktop;
-  auto studio = open_studio_with_fake_audio(data_folder, desktop);
-  if (!studio) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", studio.error().c_str());
+  auto claim = claim_single_instance(data_folder, arguments);
+  if (!claim) {
+    std::fprintf(stderr, "tonwick_test_host: %s\n", claim.error().c_str());
     return 1;
   }
-  if (const char* enabled = std::getenv("TONWICK_TEST_MCP_ENABLED"); enabled && std::string_view(enabled) == "1") {
-    studio->store.db.permissions.enabled = true;
-  }
-  auto host = init_bridge(data_folder);
-  if (!host) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", host.error().c_str());
-    return 1;
-  }
-
-  std::mutex application_lock;
-  std::jthread bridge_thread = start_bridge_thread(*host, *studio, application_lock);
-
-  int received = 0;
-  sigwait(&stop_signals, &received);
-  return 0;  // the bridge thread stops and is joined on the way out
+  if (std::holds_alternative<ArgumentsHandedOver>(*claim)) return 0;
+  return serve(*std::get<std::unique_ptr<SingleInstance>>(*claim), *audio, data_folder, arguments, stop_signals);
 }
 
 }  // namespace

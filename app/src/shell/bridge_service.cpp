@@ -6,7 +6,7 @@
 #include "transport/bridge_protocol.h"
 #include "util/folder_listing.h"
 #include "util/json_reader.h"
-#include "util/os_error.h"
+#include "util/private_folder.h"
 #include "util/stop_wait.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 
 namespace tonwick {
@@ -28,18 +27,6 @@ namespace fs = std::filesystem;
 // After these tools succeed the user is brought to the practice.
 constexpr std::array<std::string_view, 4> kWindowRaisingTools = {"launch_app", "prepare_recording",
                                                                  "start_practice", "resume_session"};
-
-// Creates `folder` and every missing parent, each readable by the owner only.
-std::expected<void, std::string> create_private_folders(const fs::path& folder) {
-  fs::path reached;
-  for (const fs::path& part : folder) {
-    reached /= part;
-    struct stat info {};
-    if (::stat(reached.c_str(), &info) == 0) continue;
-    if (::mkdir(reached.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_os_error_text());
-  }
-  return {};
-}
 
 bool is_exchange_file_name(std::string_view name) {
   return name.ends_with(kRequestSuffix) || name.ends_with(kResponseSuffix);

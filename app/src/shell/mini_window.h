@@ -19,6 +19,8 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 std::expected<void, std::string> open_mini_window(ShellContext& context);
 // Finishes a mini take still recording, brings "main" back and hides the mini window.
 std::expected<void, std::string> close_mini_window(ShellContext& context);
+// Under the application lock: finishes the take that belongs to the mini window, if it is recording.
+std::expected<void, std::string> finish_mini_take_on_close(ShellContext& context);
 // Shows, unminimizes and focuses "main" when it exists.
 std::expected<void, std::string> focus_main_window(ShellContext& context);
 // Sends "mini-error" with `text` to the mini window and shows it; dropped when there is no mini window.

@@ -94,7 +94,6 @@ ShellWindow::ShellWindow(WindowHost& host, WebKitWebContext* context, std::uint6
   const WindowSpec& spec = settings.spec;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, css_name_.c_str());
-  gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(std::lround(spec.width)),
                               static_cast<int>(std::lround(spec.height)));
   gtk_window_set_resizable(GTK_WINDOW(window_), spec.resizable ? TRUE : FALSE);
@@ -103,6 +102,8 @@ ShellWindow::ShellWindow(WindowHost& host, WebKitWebContext* context, std::uint6
   } else {
     gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
   }
+  // After the header bar, which shows the title only when it is set later.
+  gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(window_), spec.always_on_top ? TRUE : FALSE);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), spec.skip_taskbar ? TRUE : FALSE);
   gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), spec.skip_taskbar ? TRUE : FALSE);

@@ -1,0 +1,46 @@
+#include "shell/backup_command.h"
+
+#include "recording_backup/recording_backup.h"
+#include "shell/blocking_job.h"
+#include "shell/mini_window.h"
+#include "util/json_writer.h"
+#include "util/utf8.h"
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+namespace tonwick {
+namespace {
+
+// Something records, plays or runs a shadowing round: the library must not be copied now.
+bool studio_busy(Studio& studio) {
+  return studio.recorder.snapshot().phase != Phase::idle ||
+         studio.background_player.snapshot().phase != Phase::idle || studio.reference_run.has_value();
+}
+
+CommandReply backup_under_lock(ApplicationLock& application_lock, const std::filesystem::path& chosen_folder) {
+  auto studio = application_lock.lock();
+  if (!studio) return std::unexpected(std::string(unavailable_code(JobFamily::backup)));
+  if (studio_busy(**studio)) return std::unexpected(std::string("settings_busy"));
+  auto folder = backup_recordings_blocking((*studio)->store.root(), chosen_folder);
+  if (!folder) return std::unexpected(folder.error());
+  return to_compact_json(Json(utf8_lossy(folder->native())));
+}
+
+}  // namespace
+
+CommandReply backup_recordings_command(ShellContext& context, std::string_view caller_label) {
+  if (caller_label != kMainWindowLabel) return std::unexpected(std::string("main_window_required"));
+  std::optional<std::filesystem::path> start_folder;
+  if (context.documents_folder) start_folder = context.documents_folder();
+  auto chosen = context.dialogs.pick_folder(start_folder);
+  if (!chosen) return std::unexpected(chosen.error());
+  if (!*chosen) return std::string("null");
+  return run_blocking_job(context.jobs, JobFamily::backup,
+                          [&application_lock = context.state.studio, folder = std::move(**chosen)] {
+                            return backup_under_lock(application_lock, folder);
+                          });
+}
+
+}  // namespace tonwick

@@ -1,0 +1,149 @@
+// Window events arrive on the shell's main thread, which must never wait for
+// the application lock: a command or job may hold that lock for a long time
+// (a backup, a file dialog whose window the main thread itself has to run).
+// So every step that needs the studio runs on the studio lane, in arrival
+// order with the synchronous commands, and the main thread only answers what
+// it can decide without the lock.
+//
+// A close of "main" while the mini window is hidden depends on such a step:
+// a mini take still recording must be finished (and saved) first, and the close
+// must be refused when that fails. The handler cannot wait for the answer, so
+// it refuses the close at once; the lane finishes the take and then destroys
+// "mini" and "main" itself, or reports the failure with "mini-error". Without
+// a mini window there is nothing to finish and the close is simply allowed.
+
+#include "shell/window_events.h"
+
+#include "shell/mini_window.h"
+#include "shell/window_theme_apply.h"
+#include "studio/mini_actions.h"
+#include "studio/shadowing.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tonwick {
+namespace {
+
+void run_on_studio_lane(ShellContext& context, std::function<void()> work) {
+  (void)context.studio_lane.submit(std::move(work));
+}
+
+// Recolours the window's title bar from the stored theme; `window_is_dark`
+// comes from the window itself when the event does not tell it. A poisoned
+// lock or a window that has gone leaves the title bar as it is.
+void recolour_title_bar(ShellContext& context, const std::string& label, std::optional<bool> window_is_dark) {
+  const auto theme = stored_theme(context.state.studio);
+  if (!theme || !context.shell.window_exists(label)) return;
+  if (!window_is_dark) {
+    const auto shown = context.shell.theme(label);
+    window_is_dark = shown && *shown == WindowThemeKind::dark;
+  }
+  apply_title_bar_colors(context.shell, label, *theme, *window_is_dark);
+}
+
+bool records_hold_mode_mini_take(Studio& studio) {
+  if (!studio.mini_origin) return false;
+  const LiveSnapshot recorder = studio.recorder.snapshot();
+  return recorder.phase == Phase::recording && recorder.mode == RecordMode::hold_loop;
+}
+
+// A hold-mode take ends when its window loses the focus, as if the record
+// control had been let go; a continuous one goes on.
+void finish_hold_mode_mini_take(ShellContext& context) {
+  const auto finished = [&]() -> std::expected<void, std::string> {
+    auto studio = context.state.studio.lock();
+    if (!studio) return std::unexpected(studio.error());
+    if (!records_hold_mode_mini_take(**studio)) return {};
+    return finish_mini_take(**studio);
+  }();
+  if (!finished) emit_mini_error(context, finished.error());
+}
+
+void interrupt_shadowing(ShellContext& context) {
+  auto studio = context.state.studio.lock();
+  if (!studio) return;
+  (void)interrupt_reference_run(**studio);
+}
+
+void on_focus_lost(ShellContext& context, const std::string& label) {
+  if (label == kMiniWindowLabel) finish_hold_mode_mini_take(context);
+  interrupt_shadowing(context);
+}
+
+// The last step of closing "main" while the mini window is hidden.
+void close_both_windows_after_mini_take(ShellContext& context) {
+  if (auto finished = finish_mini_take_on_close(context); !finished) {
+    emit_mini_error(context, finished.error());
+    return;
+  }
+  (void)context.shell.destroy(kMiniWindowLabel);
+  (void)context.shell.destroy(kMainWindowLabel);
+}
+
+CloseDecision on_main_close_requested(ShellContext& context) {
+  DesktopShell& shell = context.shell;
+  if (!shell.window_exists(kMiniWindowLabel)) return CloseDecision::allow;
+  const auto mini_visible = shell.is_visible(kMiniWindowLabel);
+  if (mini_visible && *mini_visible) {
+    // The program goes on with the mini window; "main" comes back through its restore.
+    (void)shell.hide(kMainWindowLabel);
+    stop_monitors_in_background(context);
+    return CloseDecision::prevent;
+  }
+  run_on_studio_lane(context, [&context] { close_both_windows_after_mini_take(context); });
+  return CloseDecision::prevent;
+}
+
+// The mini window is never destroyed by its own close button, only hidden.
+CloseDecision on_mini_close_requested(ShellContext& context) {
+  run_on_studio_lane(context, [&context] {
+    if (auto closed = close_mini_window(context); !closed) emit_mini_error(context, closed.error());
+  });
+  return CloseDecision::prevent;
+}
+
+CloseDecision on_close_requested(ShellContext& context, std::string_view label) {
+  if (label == kMainWindowLabel) return on_main_close_requested(context);
+  if (label == kMiniWindowLabel) return on_mini_close_requested(context);
+  return CloseDecision::allow;
+}
+
+}  // namespace
+
+CloseDecision on_window_event(ShellContext& context, std::string_view label, const WindowEvent& event) {
+  std::string window(label);
+  switch (event.kind) {
+    case WindowEventKind::close_requested: return on_close_requested(context, label);
+    case WindowEventKind::destroyed:
+      if (label == kMainWindowLabel) stop_monitors_in_background(context);
+      break;
+    case WindowEventKind::focus_gained:
+      run_on_studio_lane(context, [&context, window] { recolour_title_bar(context, window, std::nullopt); });
+      break;
+    case WindowEventKind::focus_lost:
+      run_on_studio_lane(context, [&context, window] { on_focus_lost(context, window); });
+      break;
+    case WindowEventKind::theme_changed: {
+      const bool system_is_dark = event.system_theme == WindowThemeKind::dark;
+      run_on_studio_lane(context, [&context, window, system_is_dark] {
+        recolour_title_bar(context, window, system_is_dark);
+      });
+      break;
+    }
+  }
+  return CloseDecision::allow;
+}
+
+void stop_monitors_in_background(ShellContext& context) {
+  // Joining the monitor threads can take a while; nobody waits for this job.
+  // The two monitor locks are taken one after the other, never together.
+  (void)context.jobs.submit([pitch_monitor = context.state.pitch_monitor, mic_monitor = context.state.mic_monitor] {
+    if (auto monitor = pitch_monitor->lock()) (*monitor)->stop();
+    if (auto monitor = mic_monitor->lock()) (*monitor)->stop();
+  });
+}
+
+}  // namespace tonwick

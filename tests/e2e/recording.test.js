@@ -1,0 +1,173 @@
+// A take recorded end to end: the headless application with the real audio
+// engine on the private sound server of scripts/pulse-daemon, twk-mcp driven
+// by the MCP SDK client, and the record button pressed through the test host's
+// command channel as the web UI would press it. A tone played into the default
+// sink reaches the recorder through the sink's monitor, the default source.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { mkdtemp, rm, stat, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { ResourceUpdatedNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
+import { bridgeServing, eventually } from './support.js';
+
+const server = process.env.TWK_MCP;
+const host = process.env.TONWICK_TEST_HOST;
+if (!server || !host) throw new Error('TWK_MCP and TONWICK_TEST_HOST must name the programs');
+
+// What leads a client to the sound server (scripts/pulse-daemon env).
+const pulseEnv = Object.fromEntries(
+  ['XDG_RUNTIME_DIR', 'PULSE_SERVER', 'PULSE_STATE_PATH', 'XDG_CONFIG_HOME']
+    .filter((name) => process.env[name] !== undefined)
+    .map((name) => [name, process.env[name]]),
+);
+const soundServerMissing = pulseEnv.PULSE_SERVER === undefined && process.env.TONWICK_REQUIRE_SOUND_SERVER !== '1';
+
+// The test host's command channel: one JSON line per request, answered by one line with its id.
+class CommandChannel {
+  constructor(child) {
+    this.nextId = 0;
+    this.waiting = new Map();
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const answer = JSON.parse(line);
+      this.waiting.get(answer.id)?.(answer);
+      this.waiting.delete(answer.id);
+    });
+    this.stdin = child.stdin;
+  }
+
+  request(message) {
+    const id = ++this.nextId;
+    const answered = new Promise((resolve) => this.waiting.set(id, resolve));
+    this.stdin.write(`${JSON.stringify({ id, ...message })}\n`);
+    return answered;
+  }
+
+  // A page's command from the window "main": its result, or a thrown error with the command's error text.
+  async command(command, args = {}) {
+    const answer = await this.request({ command, args, window: 'main' });
+    if ('error' in answer) throw new Error(`${command}: ${answer.error}`);
+    return answer.result;
+  }
+
+  async windowState(label) {
+    return (await this.request({ window_state: label })).result;
+  }
+}
+
+// One second of a 440 Hz tone, 48 kHz mono 16-bit PCM.
+function toneWav() {
+  const rate = 48000;
+  const samples = rate;
+  const data = Buffer.alloc(samples * 2);
+  for (let i = 0; i < samples; i++) data.writeInt16LE(Math.round(12000 * Math.sin((2 * Math.PI * 440 * i) / rate)), i * 2);
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
+}
+
+const text = (result) => result.content[0].text;
+
+let folder;
+let hostProcess;
+let channel;
+let client;
+
+before(async () => {
+  if (soundServerMissing) return;
+  folder = await mkdtemp(join(tmpdir(), 'tonwick-e2e-recording-'));
+  hostProcess = spawn(host, ['--mcp-launch', '--audio=pulse'], {
+    env: { LOCALAPPDATA: folder, TONWICK_TEST_MCP_ENABLED: '1', ...pulseEnv },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  channel = new CommandChannel(hostProcess);
+  await bridgeServing(folder);
+  client = new Client({ name: 'tonwick-e2e-recording', version: '1.0.0' });
+  const transport = new StdioClientTransport({ command: server, args: [], env: { LOCALAPPDATA: folder, ...pulseEnv }, stderr: 'inherit' });
+  await client.connect(transport);
+});
+
+after(async () => {
+  await client?.close();
+  if (hostProcess && hostProcess.exitCode === null) {
+    const exited = new Promise((resolve) => hostProcess.once('exit', resolve));
+    hostProcess.kill('SIGTERM');
+    assert.equal(await exited, 0);
+  }
+  if (folder) await rm(folder, { recursive: true, force: true });
+});
+
+test('a take recorded in the application reaches the assistant as recording.saved', { skip: soundServerMissing && 'no sound server (run scripts/test, or start scripts/pulse-daemon and export its env)' }, async () => {
+  const created = await client.callTool({ name: 'create_session', arguments: { title: 'Take', script: '가나다라', goal: 'Steady voice' } });
+  assert.equal(created.isError, false, text(created));
+  const sessionId = created.structuredContent.session_id;
+
+  assert.equal((await channel.windowState('main')).visible, false); // started as twk-mcp starts it
+  const prepared = await client.callTool({ name: 'prepare_recording', arguments: { session_id: sessionId } });
+  assert.equal(prepared.isError, false, text(prepared));
+  const cursor = prepared.structuredContent.event_cursor;
+  await eventually(async () => (await channel.windowState('main')).focused === true, 'the practice window to come forward');
+  assert.equal((await channel.windowState('main')).visible, true);
+
+  const uri = `tonwick://sessions/${sessionId}/events`;
+  const updates = [];
+  client.setNotificationHandler(ResourceUpdatedNotificationSchema, (notification) => updates.push(notification.params.uri));
+  assert.deepEqual(await client.subscribeResource({ uri }), {});
+  const waiting = client.callTool(
+    { name: 'wait_for_practice_event', arguments: { session_id: sessionId, after_cursor: cursor, timeout_seconds: 60 } },
+    undefined,
+    { timeout: 120000 },
+  );
+  waiting.catch(() => {}); // awaited below; a failure before then must not go unhandled
+
+  // Preparing a recording leaves the recorder in continuous mode; the pad holds to record.
+  const before = await channel.command('live_snapshot');
+  assert.equal(before.snapshot.phase, 'idle');
+  if (before.snapshot.mode !== 'hold_loop') await channel.command('record_action', { action: 'hold_loop' });
+
+  const tone = join(folder, 'tone.wav');
+  await writeFile(tone, toneWav());
+  const pressed = await channel.command('record_action', { action: 'press' });
+  assert.equal(pressed.snapshot.phase, 'recording');
+  const player = spawn('paplay', [tone], { env: { ...process.env, ...pulseEnv }, stdio: 'ignore' });
+  try {
+    await eventually(async () => {
+      const { snapshot } = await channel.command('live_snapshot');
+      return snapshot.phase === 'recording' && Math.max(snapshot.input_level, ...snapshot.waveform) > 0.01;
+    }, 'the tone to reach the recorder');
+  } finally {
+    player.kill();
+  }
+  const released = await channel.command('record_action', { action: 'release' });
+  assert.equal(released.snapshot.phase, 'loop_playback');
+  const takeId = released.recordings[0].id;
+  assert.equal(released.recordings[0].session_id, sessionId);
+
+  const waited = await waiting;
+  assert.equal(waited.isError, false, text(waited));
+  assert.deepEqual(waited.structuredContent.events.map((event) => [event.type, event.take_id]), [['recording.saved', takeId]]);
+
+  await eventually(() => updates.includes(uri), 'the resource update notification');
+  const read = await client.readResource({ uri });
+  const events = JSON.parse(read.contents[0].text).events;
+  assert.ok(events.some((event) => event.type === 'recording.saved' && event.take_id === takeId), read.contents[0].text);
+
+  const audio = await stat(join(folder, 'Tonwick', 'audio', `${takeId}.wav`));
+  assert.ok(audio.size > 44, 'the take has audio');
+  await channel.command('record_action', { action: 'stop' });
+});

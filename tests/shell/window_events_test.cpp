@@ -1,0 +1,374 @@
+#include "shell/window_events.h"
+
+#include "shell/mini_window.h"
+#include "test_support/eventually.h"
+#include "test_support/shell_context_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tonwick {
+namespace {
+
+using namespace std::chrono_literals;
+
+const DeviceConfig kMic{{1, 48000}, SampleFormat::f32};
+const DeviceConfig kSpeakers{{2, 48000}, SampleFormat::f32};
+
+class WindowEventsTest : public ShellContextTest {
+ protected:
+  WindowEventsTest() {
+    audio_host->add_device({"mic.a", "Mic A", DeviceDirection::input}, kMic);
+    audio_host->add_device({"out.b", "Speakers", DeviceDirection::output}, kSpeakers);
+    audio_host->set_default(DeviceDirection::input, "mic.a");
+    audio_host->set_default(DeviceDirection::output, "out.b");
+  }
+
+  void open_mini() { ASSERT_TRUE(open_mini_window(*context)); }
+
+  // The mini window hidden by its "restore": a mini take goes on recording.
+  void open_and_hide_mini() {
+    open_mini();
+    ASSERT_EQ(floating_window(*context, "restore", "mini"), "null");
+    ASSERT_FALSE(window("mini").visible);
+    ASSERT_TRUE(window("main").visible);
+  }
+
+  // The microphone monitor and the pitch monitor running on the fake devices.
+  void start_monitors() {
+    {
+      auto monitor = state->mic_monitor->lock();
+      ASSERT_TRUE(monitor.has_value());
+      ASSERT_EQ((*monitor)->configure(true, "mic.a", "out.b"), MicMonitorStatus::on());
+    }
+    {
+      auto monitor = state->pitch_monitor->lock();
+      ASSERT_TRUE(monitor.has_value());
+      ASSERT_TRUE((*monitor)->configure(true, "mic.a"));
+    }
+    ASSERT_TRUE(eventually([&] { return audio_host->stream_count() == 3; }));
+  }
+
+  MicMonitorStatus mic_monitor_status() { return (*state->mic_monitor->lock())->status(); }
+
+  bool every_stream_closed() {
+    for (std::size_t index = 0; index < audio_host->stream_count(); ++index) {
+      auto stream = audio_host->wait_for_stream(index, 10s);
+      if (!stream || !stream->wait_closed(10s)) return false;
+    }
+    return true;
+  }
+
+  bool monitors_stop() {
+    return every_stream_closed() && eventually([&] { return mic_monitor_status() == MicMonitorStatus::off(); });
+  }
+
+  std::vector<EmittedEvent> mini_errors(const std::string& text) { return {{"mini", "mini-error", text}}; }
+
+  std::size_t position_of(const std::string& operation) {
+    const auto operations = shell.operations();
+    return static_cast<std::size_t>(std::ranges::find(operations, operation) - operations.begin());
+  }
+};
+
+// --- closing "main"
+
+TEST_F(WindowEventsTest, MainClosesAtOnceWithoutAMiniWindowAndATakeFromMainIsNotSaved) {
+  ASSERT_TRUE(shell.show("main"));
+  start_monitors();
+  start_main_take("hold_loop");
+  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::allow);
+  EXPECT_TRUE(shell.no_windows_left());
+  EXPECT_TRUE(monitors_stop());
+  EXPECT_EQ(recordings(), 0u);
+}
+
+TEST_F(WindowEventsTest, MainOnlyHidesWhileTheMiniWindowIsShownAndTheMonitorsStop) {
+  open_mini();
+  start_monitors();
+  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
+  EXPECT_TRUE(monitors_stop());
+  EXPECT_FALSE(window("main").visible);
+  EXPECT_TRUE(window("mini").visible);
+  EXPECT_FALSE(shell.no_windows_left());
+}
+
+class CloseWithHiddenMiniTest : public WindowEventsTest, public testing::WithParamInterface<const char*> {};
+
+// A mini take still recording is finished and saved first; then the mini
+// window goes and "main" closes, which stops the monitors.
+TEST_P(CloseWithHiddenMiniTest, FinishesTheMiniTakeThenClosesBothWindows) {
+  open_and_hide_mini();
+  start_monitors();
+  start_mini_take(GetParam());
+  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
+  EXPECT_EQ(recordings(), 1u);
+  EXPECT_TRUE(shell.no_windows_left());
+  EXPECT_LT(position_of("destroy mini"), position_of("destroy main"));
+  EXPECT_TRUE(monitors_stop());
+  EXPECT_TRUE(shell.emitted().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CloseWithHiddenMiniTest, testing::Values("hold_loop", "continuous"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST_F(WindowEventsTest, WithTheMiniWindowHiddenATakeFromMainIsNotSaved) {
+  open_and_hide_mini();
+  start_main_take("continuous");
+  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
+  EXPECT_TRUE(shell.no_windows_left());
+  EXPECT_EQ(recordings(), 0u);
+}
+
+TEST_F(WindowEventsTest, AMiniTakeThatCannotBeFinishedKeepsBothWindowsAndReportsTheTextIntact) {
+  open_and_hide_mini();
+  start_mini_take("hold_loop");
+  const std::string error = "the device said \"stop\"\nand \\left\\";
+  recorder_script->stop_result = std::unexpected(error);
+  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
+  EXPECT_EQ(shell.emitted(), mini_errors(error));
+  EXPECT_TRUE(window("main").visible);
+  EXPECT_TRUE(window("mini").visible);  // shown, so that the message is seen
+  EXPECT_EQ(std::ranges::count_if(shell.operations(), [](const std::string& op) { return op.starts_with("destroy"); }),
+            0);
+}
+
+TEST_F(WindowEventsTest, AFailedVisibilityQueryCountsAsHidden) {
+  open_mini();
+  shell.fail_next("is_visible", "mini", "no answer");
+  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
+  EXPECT_TRUE(shell.no_windows_left());
+}
+
+// The main thread never waits for the application lock: the handler answers
+// while a command holds it, and the work follows once the lock is free.
+TEST_F(WindowEventsTest, EventsAreAnsweredWhileTheApplicationLockIsHeld) {
+  open_and_hide_mini();
+  start_mini_take("hold_loop");
+  {
+    auto held = state->studio.lock();
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(shell.fire("mini", {.kind = WindowEventKind::focus_lost}), CloseDecision::allow);
+    EXPECT_EQ(shell.fire("main", {.kind = WindowEventKind::focus_gained}), CloseDecision::allow);
+    EXPECT_EQ(shell.fire("main", {.kind = WindowEventKind::close_requested}), CloseDecision::prevent);
+    EXPECT_TRUE(shell.window_exists("main"));
+  }
+  settle();
+  EXPECT_EQ(recordings(), 1u);
+  EXPECT_TRUE(shell.no_windows_left());
+}
+
+// --- closing "mini"
+
+TEST_F(WindowEventsTest, TheMiniCloseButtonFinishesTheMiniTakeHidesItAndBringsMainBack) {
+  open_mini();
+  start_mini_take("hold_loop");
+  ASSERT_TRUE(window("main").minimized);
+  EXPECT_EQ(fire("mini", WindowEventKind::close_requested), CloseDecision::prevent);
+  EXPECT_EQ(recordings(), 1u);
+  EXPECT_TRUE(shell.window_exists("mini"));
+  EXPECT_FALSE(window("mini").visible);
+  expect_main_brought_back();
+}
+
+TEST_F(WindowEventsTest, AMiniCloseThatCannotFinishTheTakeReportsItAndKeepsTheMiniWindow) {
+  open_mini();
+  start_mini_take("continuous");
+  recorder_script->stop_result = std::unexpected(std::string("capture_lost"));
+  EXPECT_EQ(fire("mini", WindowEventKind::close_requested), CloseDecision::prevent);
+  EXPECT_EQ(shell.emitted(), mini_errors("capture_lost"));
+  EXPECT_TRUE(window("mini").visible);
+  EXPECT_TRUE(window("main").minimized);
+}
+
+// --- focus loss
+
+struct FocusLossCase {
+  const char* name;
+  const char* label;
+  const char* mode;
+  bool mini_take;
+  bool finishes;
+  friend void PrintTo(const FocusLossCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class FocusLossTakeTest : public WindowEventsTest, public testing::WithParamInterface<FocusLossCase> {};
+
+TEST_P(FocusLossTakeTest, OnlyTheMiniWindowsFocusEndsAHoldModeMiniTake) {
+  const FocusLossCase& c = GetParam();
+  open_mini();
+  if (c.mini_take) {
+    start_mini_take(c.mode);
+  } else {
+    start_main_take(c.mode);
+  }
+  ASSERT_EQ(mini_origin(), c.mini_take);
+  EXPECT_EQ(fire(c.label, WindowEventKind::focus_lost), CloseDecision::allow);
+  EXPECT_EQ(recorder_phase(), c.finishes ? Phase::loop_playback : Phase::recording);
+  EXPECT_EQ(recordings(), c.finishes ? 1u : 0u);
+  EXPECT_TRUE(shell.emitted().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FocusLossTakeTest,
+    testing::Values(FocusLossCase{"HoldModeMiniTake", "mini", "hold_loop", true, true},
+                    FocusLossCase{"ContinuousMiniTake", "mini", "continuous", true, false},
+                    FocusLossCase{"HoldModeTakeFromMain", "mini", "hold_loop", false, false},
+                    FocusLossCase{"HoldModeMiniTakeMainLosesFocus", "main", "hold_loop", true, false},
+                    FocusLossCase{"HoldModeMiniTakeOtherWindow", "other", "hold_loop", true, false}),
+    [](const testing::TestParamInfo<FocusLossCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WindowEventsTest, AHoldModeMiniTakeThatCannotBeFinishedOnFocusLossIsReported) {
+  open_mini();
+  start_mini_take("hold_loop");
+  recorder_script->stop_result = std::unexpected(std::string("capture_lost"));
+  fire("mini", WindowEventKind::focus_lost);
+  EXPECT_EQ(shell.emitted(), mini_errors("capture_lost"));
+}
+
+TEST_F(WindowEventsTest, APoisonedLockOnTheMiniWindowsFocusLossIsReported) {
+  open_mini();
+  poison_application_lock();
+  fire("mini", WindowEventKind::focus_lost);
+  EXPECT_EQ(shell.emitted(), mini_errors("poisoned lock: another task failed inside"));
+  fire("main", WindowEventKind::focus_lost);
+  EXPECT_EQ(shell.emitted().size(), 1u);
+}
+
+struct ShadowingCase {
+  const char* label;
+  const char* stage;
+  bool interrupted;
+  friend void PrintTo(const ShadowingCase& c, std::ostream* out) { *out << c.label << " in " << c.stage; }
+};
+
+class FocusLossShadowingTest : public WindowEventsTest, public testing::WithParamInterface<ShadowingCase> {};
+
+TEST_P(FocusLossShadowingTest, AShadowingRunIsInterruptedOutsideItsPlaybackStage) {
+  const ShadowingCase& c = GetParam();
+  with_studio([&](Studio& studio) {
+    studio.reference_run.emplace();
+    studio.reference_run->take_id = "reference-take";
+    studio.reference_run->stage = c.stage;
+  });
+  fire(c.label, WindowEventKind::focus_lost);
+  with_studio([&](Studio& studio) {
+    EXPECT_EQ(studio.reference_run.has_value(), !c.interrupted);
+    if (c.interrupted) {
+      ASSERT_TRUE(studio.reference_result.has_value());
+      EXPECT_EQ((*studio.reference_result)["status"], "interrupted");
+    } else {
+      EXPECT_FALSE(studio.reference_result.has_value());
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FocusLossShadowingTest,
+                         testing::Values(ShadowingCase{"main", "ready", true}, ShadowingCase{"mini", "ready", true},
+                                         ShadowingCase{"other", "ready", true},
+                                         ShadowingCase{"main", "reference", true},
+                                         ShadowingCase{"main", "recording", true},
+                                         ShadowingCase{"main", "playback", false},
+                                         ShadowingCase{"mini", "playback", false}),
+                         [](const testing::TestParamInfo<ShadowingCase>& info) {
+                           return std::string(info.param.label) + "_" + info.param.stage;
+                         });
+
+// --- title-bar colours
+
+struct RecolourCase {
+  const char* name;
+  const char* stored_theme;
+  WindowThemeKind desktop_theme;  // what the desktop shows before the event
+  WindowEvent event;
+  TitleBarScheme expected;
+  friend void PrintTo(const RecolourCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RecolourTest : public WindowEventsTest, public testing::WithParamInterface<RecolourCase> {};
+
+TEST_P(RecolourTest, TheTitleBarFollowsTheStoredTheme) {
+  const RecolourCase& c = GetParam();
+  with_studio([&](Studio& studio) { studio.store.db.theme = c.stored_theme; });
+  shell.set_system_theme(c.desktop_theme);
+  fire("main", c.event);
+  EXPECT_EQ(window("main").title_bar_colors, title_bar_colors(c.expected));
+}
+
+constexpr WindowEvent kFocusGained{.kind = WindowEventKind::focus_gained};
+constexpr WindowEvent kTurnedDark{.kind = WindowEventKind::theme_changed, .system_theme = WindowThemeKind::dark};
+constexpr WindowEvent kTurnedLight{.kind = WindowEventKind::theme_changed, .system_theme = WindowThemeKind::light};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecolourTest,
+    testing::Values(
+        // A theme change carries the desktop's new theme, which counts whatever the window says.
+        RecolourCase{"SystemFollowsTheDesktopTurningDark", "system", WindowThemeKind::light, kTurnedDark,
+                     TitleBarScheme::dark},
+        RecolourCase{"SystemFollowsTheDesktopTurningLight", "system", WindowThemeKind::dark, kTurnedLight,
+                     TitleBarScheme::light},
+        RecolourCase{"StoredDarkStaysDark", "dark", WindowThemeKind::light, kTurnedLight, TitleBarScheme::dark},
+        RecolourCase{"StoredLightStaysLight", "light", WindowThemeKind::dark, kTurnedDark, TitleBarScheme::light},
+        // A focus gain asks the window for the theme it shows.
+        RecolourCase{"FocusWithSystemOnADarkDesktop", "system", WindowThemeKind::dark, kFocusGained,
+                     TitleBarScheme::dark},
+        RecolourCase{"FocusWithCapitalDarkOnALightDesktop", "Dark", WindowThemeKind::light, kFocusGained,
+                     TitleBarScheme::light},
+        RecolourCase{"FocusWithStoredDarkOnALightDesktop", "dark", WindowThemeKind::light, kFocusGained,
+                     TitleBarScheme::dark}),
+    [](const testing::TestParamInfo<RecolourCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WindowEventsTest, AFailedThemeQueryCountsAsLight) {
+  with_studio([](Studio& studio) { studio.store.db.theme = "system"; });
+  shell.set_system_theme(WindowThemeKind::dark);
+  shell.fail_next("theme", "main", "no theme");
+  fire("main", kFocusGained);
+  EXPECT_EQ(window("main").title_bar_colors, title_bar_colors(TitleBarScheme::light));
+}
+
+TEST_F(WindowEventsTest, APoisonedLockLeavesTheTitleBarAsItIs) {
+  poison_application_lock();
+  fire("main", kFocusGained);
+  fire("main", kTurnedDark);
+  EXPECT_FALSE(window("main").title_bar_colors.has_value());
+  EXPECT_TRUE(shell.emitted().empty());
+}
+
+// --- other windows
+
+TEST_F(WindowEventsTest, WindowsOtherThanMainAndMiniOnlyTakePartInTheFocusAndThemeRules) {
+  open_and_hide_mini();
+  start_mini_take("hold_loop");
+  with_studio([](Studio& studio) { studio.store.db.theme = "system"; });
+  ASSERT_TRUE(shell.build_window({.label = "other", .route = "other", .title = "Other"}));
+  shell.clear_operations();
+
+  fire("other", kTurnedDark);
+  EXPECT_EQ(window("other").title_bar_colors, title_bar_colors(TitleBarScheme::dark));
+  EXPECT_EQ(fire("other", WindowEventKind::close_requested), CloseDecision::allow);
+  EXPECT_FALSE(shell.window_exists("other"));  // closed like any window
+
+  for (const std::string& operation : shell.operations()) {
+    EXPECT_EQ(operation.find(" main"), std::string::npos) << operation;
+    EXPECT_EQ(operation.find(" mini"), std::string::npos) << operation;
+  }
+  EXPECT_EQ(recorder_phase(), Phase::recording);
+  EXPECT_TRUE(mini_origin());
+}
+
+// --- the monitors' stop
+
+TEST_F(WindowEventsTest, APoisonedPitchMonitorLockStillLetsTheMicrophoneMonitorStop) {
+  start_monitors();
+  poison(*state->pitch_monitor);
+  stop_monitors_in_background(*context);
+  EXPECT_TRUE(eventually([&] { return mic_monitor_status() == MicMonitorStatus::off(); }));
+}
+
+}  // namespace
+}  // namespace tonwick

@@ -1,0 +1,142 @@
+#include "test_host/command_channel.h"
+
+#include "util/json_reader.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace tonwick {
+namespace {
+
+// A request line longer than this is answered as invalid and skipped.
+constexpr std::size_t kMaxLineBytes = 4 * 1024 * 1024;
+
+using Answer = std::expected<Json, std::string>;
+
+std::optional<WindowEventKind> event_kind(std::string_view name) {
+  static const std::map<std::string_view, WindowEventKind> kinds = {
+      {"close_requested", WindowEventKind::close_requested}, {"destroyed", WindowEventKind::destroyed},
+      {"focus_gained", WindowEventKind::focus_gained},       {"focus_lost", WindowEventKind::focus_lost},
+      {"theme_changed", WindowEventKind::theme_changed},
+  };
+  const auto found = kinds.find(name);
+  if (found == kinds.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string window_of(const Json& request) { return std::string(string_member(request, "window").value_or("main")); }
+
+Answer call_command(FakeDesktopShell& shell, const Json& request, std::string_view command) {
+  Json args = member_or_null(request, "args");
+  if (args.is_null()) args = Json::object();
+  std::optional<CommandReply> reply;
+  try {
+    reply = shell.call(CommandCall{std::string(command), std::move(args), window_of(request)});
+  } catch (const std::exception&) {
+    return std::unexpected("the command ended without an answer");
+  }
+  if (!reply) return std::unexpected("unknown command: " + std::string(command));
+  if (!*reply) return std::unexpected(reply->error());
+  auto result = parse_json(**reply);
+  if (!result) return std::unexpected("the command answered no JSON: " + result.error());
+  return *result;
+}
+
+Answer window_state(FakeDesktopShell& shell, std::string_view label) {
+  const auto window = shell.window(label);
+  if (!window) return Json{{"exists", false}};
+  return Json{{"exists", true},
+              {"visible", window->visible},
+              {"focused", window->focused},
+              {"minimized", window->minimized}};
+}
+
+Answer fire_event(FakeDesktopShell& shell, const Json& request, std::string_view name) {
+  const auto kind = event_kind(name);
+  if (!kind) return std::unexpected("unknown event: " + std::string(name));
+  const WindowEvent event{.kind = *kind,
+                          .system_theme = string_member(request, "theme") == "dark" ? WindowThemeKind::dark
+                                                                                    : WindowThemeKind::light};
+  return shell.fire(window_of(request), event) == CloseDecision::allow ? "allow" : "prevent";
+}
+
+Answer serve(FakeDesktopShell& shell, const Json& request) {
+  if (const auto command = string_member(request, "command")) return call_command(shell, request, *command);
+  if (const auto label = string_member(request, "window_state")) return window_state(shell, *label);
+  if (const auto event = string_member(request, "event")) return fire_event(shell, request, *event);
+  return std::unexpected("unknown request");
+}
+
+}  // namespace
+
+std::string answer_channel_request(FakeDesktopShell& shell, std::string_view line) {
+  Json response = Json::object();
+  auto request = parse_json(line);
+  if (!request || !request->is_object()) {
+    response["id"] = nullptr;
+    response["error"] = "invalid request: " + (request ? std::string("not an object") : request.error());
+    return response.dump();
+  }
+  response["id"] = member_or_null(*request, "id");
+  const Answer answer = serve(shell, *request);
+  if (answer) {
+    response["result"] = *answer;
+  } else {
+    response["error"] = answer.error();
+  }
+  return response.dump();
+}
+
+CommandChannel::CommandChannel(FakeDesktopShell& shell, int input, std::FILE* output)
+    : shell_(shell), input_(input), output_(output), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  reader_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+CommandChannel::~CommandChannel() {
+  reader_.request_stop();
+  const std::uint64_t one = 1;
+  (void)!::write(wake_.get(), &one, sizeof(one));
+}
+
+void CommandChannel::run(std::stop_token stop) {
+  std::string pending;
+  std::array<char, 65536> chunk{};
+  bool skipping = false;  // inside a line that was too long
+  while (!stop.stop_requested()) {
+    std::array<pollfd, 2> watched{{{input_, POLLIN, 0}, {wake_.get(), POLLIN, 0}}};
+    if (::poll(watched.data(), watched.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (watched[1].revents != 0) return;
+    const ssize_t got = ::read(input_, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    pending.append(chunk.data(), static_cast<std::size_t>(got));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (std::exchange(skipping, false) || line.empty()) continue;
+      const std::string answer = answer_channel_request(shell_, line) + "\n";
+      std::fputs(answer.c_str(), output_);
+      std::fflush(output_);
+    }
+    if (pending.size() > kMaxLineBytes) {
+      pending.clear();
+      skipping = true;
+      std::fputs("{\"error\":\"invalid request: line too long\",\"id\":null}\n", output_);
+      std::fflush(output_);
+    }
+  }
+}
+
+}  // namespace tonwick
