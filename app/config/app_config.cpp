@@ -1,0 +1,73 @@
+#include "config/app_config.h"
+
+#include "studio/system_places.h"
+#include "util/ascii.h"
+
+#include <algorithm>
+
+namespace tonwick {
+namespace {
+
+// The shell commands the web UI calls, and nothing more: the version, event
+// subscriptions, opening web and mail addresses, the updater and a restart.
+constexpr std::string_view kGrantedCommands[] = {
+    "plugin:app|version",
+    "plugin:event|listen",
+    "plugin:event|unlisten",
+    "plugin:opener|open_url",
+    "plugin:process|restart",
+    "plugin:resources|close",
+    "plugin:updater|check",
+    "plugin:updater|download_and_install",
+};
+
+PermissionGrant make_grant() {
+  // The application's two windows share the grant.
+  const std::vector<std::string> windows = {"main", "mini"};
+  PermissionGrant grant;
+  for (const std::string_view command : kGrantedCommands) grant.commands.emplace(command, windows);
+  grant.open_url_schemes = {"mailto", "tel", "http", "https"};
+  return grant;
+}
+
+AppConfig make_config() {
+  return AppConfig{
+      .product_name = "Tonwick",
+      .version = std::string(kApplicationVersion),
+      .identifier = "com.tonwick.windows",
+      .main_window = WindowConfig{.label = "main", .route = "", .title = "Tonwick", .width = 1180, .height = 800,
+                                  .min_width = 760, .min_height = 620, .visible = false},
+      // Commands reach the back end through the shell's script message
+      // handler, which is no fetch and needs no entry under connect-src, so
+      // nothing is added there: a page cannot reach any host at all.
+      .content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'; "
+                                 "img-src 'self' data:; connect-src ipc:",
+      .grant = make_grant(),
+  };
+}
+
+}  // namespace
+
+const AppConfig& app_config() {
+  static const AppConfig config = make_config();
+  return config;
+}
+
+bool grant_allows(const PermissionGrant& grant, std::string_view command, std::string_view label) {
+  const auto found = grant.commands.find(command);
+  if (found == grant.commands.end()) return false;
+  return std::ranges::find(found->second, label) != found->second.end();
+}
+
+bool url_in_open_scope(const PermissionGrant& grant, std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(url.substr(0, colon));
+  std::ranges::transform(scheme, scheme.begin(), ascii_lower);
+  if (std::ranges::find(grant.open_url_schemes, scheme) == grant.open_url_schemes.end()) return false;
+  // A web address needs a host: "https:" alone or "https:/x" opens nothing sensible.
+  if (scheme == "http" || scheme == "https") return url.substr(colon).starts_with("://") && url.size() > colon + 3;
+  return url.size() > colon + 1;
+}
+
+}  // namespace tonwick

@@ -1,0 +1,131 @@
+// Tonwick, the desktop program: one running instance per data folder, the GTK
+// shell with its window "main" (hidden until start-up shows it), and the
+// application set up in the main loop's first idle moment, so that the window
+// exists and GTK runs before the slow work starts.
+
+#include "audio/mic_play_backend.h"
+#include "config/app_config.h"
+#include "config/web_bundle.h"
+#include "platform/audio/pulse_host.h"
+#include "platform/opener/gio_opener.h"
+#include "platform/opener/user_folders.h"
+#include "platform/shell/gtk_desktop_shell.h"
+#include "platform/shell/gtk_dialogs.h"
+#include "platform/shell/single_instance.h"
+#include "platform/shell/url_opener.h"
+#include "shell/application.h"
+#include "transport/data_folder.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tonwick {
+namespace {
+
+// What the program keeps while it runs; destroyed in the order that lets every
+// waiting worker get its answer: the shell stops taking work, the dialogs
+// answer their callers, the application joins its threads.
+struct Program {
+  std::unique_ptr<GtkDesktopShell> shell;
+  std::unique_ptr<GtkDialogs> dialogs;
+  GioOpener opener;
+  std::unique_ptr<Application> application;
+  std::string setup_error;
+  bool restart = false;
+};
+
+GtkShellOptions shell_options(Program& program, const std::filesystem::path& data_folder) {
+  const AppConfig& config = app_config();
+  return GtkShellOptions{
+      .assets = &APP_WEB_ASSETS,
+      .content_security_policy = config.content_security_policy,
+      .grant = config.grant,
+      .services = ShellServices{.app_version = config.version,
+                                .open_url = open_url_with_desktop,
+                                .restart =
+                                    [&program] {
+                                      program.restart = true;
+                                      program.shell->quit();
+                                    }},
+      .web_data_folder = data_folder / "WebView",
+      .first_window = window_settings(config.main_window),
+  };
+}
+
+void set_up(Program& program, SingleInstance& instance, const std::filesystem::path& data_folder,
+            const std::vector<std::string>& arguments) {
+  std::shared_ptr<AudioHost> host = make_pulse_host();
+  ApplicationServices services{
+      .shell = *program.shell,
+      .dialogs = *program.dialogs,
+      .opener = program.opener,
+      .audio_host = host,
+      .make_backend = [host] { return std::make_unique<MicPlayBackend>(host); },
+      .documents_folder = documents_folder,
+  };
+  auto application = Application::setup(std::move(services), data_folder, arguments);
+  if (!application) {
+    program.setup_error = application.error();
+    program.shell->quit();
+    return;
+  }
+  program.application = std::move(*application);
+  const ShellHandlers handlers = program.application->handlers();
+  program.shell->set_handlers(handlers);
+  instance.listen([shell = program.shell.get()](std::vector<std::string> later) {
+    shell->deliver_second_instance(std::move(later));
+  });
+}
+
+int run(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  if (gtk_init_check(&argc, &argv) == FALSE) {
+    std::fprintf(stderr, "Tonwick: cannot open the display\n");
+    return 1;
+  }
+  const std::filesystem::path data_folder = data_dir();
+  auto claim = claim_single_instance(data_folder, arguments);
+  if (!claim) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", claim.error().c_str());
+    return 1;
+  }
+  if (std::holds_alternative<ArgumentsHandedOver>(*claim)) return 0;
+  std::unique_ptr<SingleInstance> instance = std::move(std::get<std::unique_ptr<SingleInstance>>(*claim));
+
+  Program program;
+  program.shell = std::make_unique<GtkDesktopShell>(shell_options(program, data_folder));
+  program.dialogs = std::make_unique<GtkDialogs>(*program.shell);
+  (void)program.shell->post_to_main([&] { set_up(program, *instance, data_folder, arguments); });
+  program.shell->run();
+
+  instance->stop_listening();
+  program.shell->shut_down();
+  program.dialogs.reset();
+  program.application.reset();
+  program.shell.reset();
+  if (!program.setup_error.empty()) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", program.setup_error.c_str());
+    return 1;
+  }
+  if (program.restart) {
+    instance.reset();  // the new program takes the data folder's lock
+    std::vector<char*> again;
+    for (const std::string& argument : arguments) again.push_back(const_cast<char*>(argument.c_str()));
+    again.push_back(nullptr);
+    execv("/proc/self/exe", again.data());
+    std::perror("Tonwick: restart");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace tonwick
+
+int main(int argc, char** argv) { return tonwick::run(argc, argv); }

@@ -1,0 +1,67 @@
+#pragma once
+
+// The bridge between a window's page and the shell: the script that defines
+// window.__TONWICK_SHELL__ (page_bridge.js), the reply-capable script message
+// handler that carries command calls, the replies still owed to the page, and
+// the scripts that deliver events and channel messages to it. Main thread only.
+
+#include "platform/shell/command_call.h"
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _JSCContext JSCContext;
+
+namespace tonwick {
+
+// The text of page_bridge.js, compiled into the program.
+extern const std::string_view PAGE_BRIDGE_SCRIPT;
+
+// The name of the script message handler (window.webkit.messageHandlers.<name>).
+inline constexpr const char* kMessageHandlerName = "tonwick";
+
+// A page's message {"command": text, "args": object (absent: {})} as a call from `label`.
+std::expected<CommandCall, std::string> read_command_message(std::string_view message, std::string_view label);
+
+// Scripts that hand an event's payload text, or a channel's JSON message, to the page.
+// Every value from outside is JSON-encoded; no text is spliced into the script.
+std::string event_delivery_script(std::string_view event, std::string_view payload);
+std::string channel_delivery_script(std::uint64_t channel, std::string_view json_message);
+
+class PageBridge {
+ public:
+  PageBridge() = default;
+  ~PageBridge();
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
+
+  // Injects the page's shell object for the window `label` and registers the handler.
+  static void install(WebKitUserContentManager* manager, std::string_view label);
+
+  // Keeps `reply` until complete() or fail_all(); answers its id.
+  std::uint64_t hold(WebKitScriptMessageReply* reply, JSCContext* context);
+  // Answers the reply `id` if it is still owed; false when it is not.
+  bool complete(std::uint64_t id, const CommandReply& answer);
+  // Answers every owed reply with `error`. A reply left pending across a
+  // reload makes the next page's web process spin, so this runs first.
+  void fail_all(std::string_view error);
+  std::size_t pending() const { return pending_.size(); }
+
+ private:
+  struct Pending {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+  };
+  static void answer(const Pending& pending, const CommandReply& reply);
+  static void release(const Pending& pending);
+
+  std::map<std::uint64_t, Pending> pending_;
+  std::uint64_t next_id_ = 1;
+};
+
+}  // namespace tonwick

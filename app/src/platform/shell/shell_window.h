@@ -1,0 +1,110 @@
+#pragma once
+
+// One window of the GTK shell: a GtkWindow hosting a WebKitWebView that shows
+// a page of the application's own scheme, with the page bridge, the window's
+// theme preference and header-bar colours. Main thread only.
+
+#include "platform/shell/desktop_shell.h"
+#include "platform/shell/page_bridge.h"
+#include "platform/shell/shell_commands.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkCssProvider GtkCssProvider;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace tonwick {
+
+class ShellWindow;
+
+// What a window reports to the shell that owns it.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual CloseDecision close_requested(ShellWindow& window) = 0;
+  // The window is going away; the host deletes it here.
+  virtual void destroyed(ShellWindow& window) = 0;
+  virtual void focus_changed(ShellWindow& window, bool gained) = 0;
+  // The page called `call`; the host answers it through complete_reply(reply_id, ...).
+  virtual void command(ShellWindow& window, CommandCall call, std::uint64_t reply_id) = 0;
+};
+
+struct WindowSettings {
+  WindowSpec spec;
+  double min_width = 0;  // logical pixels of the page's area; 0: none
+  double min_height = 0;
+};
+
+// The display's primary monitor (the first one when none is marked primary).
+std::optional<Monitor> primary_monitor();
+
+class ShellWindow {
+ public:
+  ShellWindow(WindowHost& host, WebKitWebContext* context, std::uint64_t id, const WindowSettings& settings);
+  // Does not destroy the GtkWindow: destroy() does, which reports destroyed().
+  ~ShellWindow();
+  ShellWindow(const ShellWindow&) = delete;
+  ShellWindow& operator=(const ShellWindow&) = delete;
+
+  std::uint64_t id() const { return id_; }
+  const std::string& label() const { return label_; }
+  GtkWindow* gtk_window() const;
+  WebKitWebView* web_view() const { return view_; }
+  EventListeners& listeners() { return listeners_; }
+
+  void destroy();
+  void show();
+  void hide();
+  bool visible() const;
+  void focus();
+  void minimize();
+  void unminimize();
+  void set_keep_above(bool above);
+  void begin_move_drag();
+  void move_to(PhysicalPosition position);
+  PhysicalPosition position() const;
+  PhysicalSize size() const;
+  double scale() const;
+  std::optional<Monitor> monitor() const;
+
+  ThemePreference theme_preference() const { return theme_; }
+  void set_theme_preference(ThemePreference theme) { theme_ = theme; }
+  void set_title_bar_colors(const TitleBarColors& colors);
+
+  // Delivers `script` to the page (see page_bridge.h for the scripts).
+  void run_script(const std::string& script);
+  bool complete_reply(std::uint64_t reply_id, const CommandReply& reply) { return bridge_.complete(reply_id, reply); }
+  std::size_t pending_replies() const { return bridge_.pending(); }
+
+ private:
+  void connect_signals();
+  void page_leaving();
+  static int on_delete(GtkWidget*, void*, ShellWindow* self);
+  static void on_destroy(GtkWidget*, ShellWindow* self);
+  static int on_focus_in(GtkWidget*, void*, ShellWindow* self);
+  static int on_focus_out(GtkWidget*, void*, ShellWindow* self);
+  static int on_decide_policy(WebKitWebView*, void* decision, int type, ShellWindow* self);
+  static void on_load_changed(WebKitWebView*, int event, ShellWindow* self);
+  static void on_web_process_terminated(WebKitWebView*, int reason, ShellWindow* self);
+  static int on_context_menu(WebKitWebView*, void* menu, void* event, void* hit, ShellWindow* self);
+  static int on_message(void* manager, void* value, void* reply, ShellWindow* self);
+
+  WindowHost& host_;
+  std::uint64_t id_;
+  std::string label_;
+  std::string css_name_;  // the GtkWindow's widget name, for its header-bar CSS
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkCssProvider* css_ = nullptr;
+  ThemePreference theme_ = ThemePreference::follow_system;
+  PageBridge bridge_;
+  EventListeners listeners_;
+  bool destroying_ = false;
+};
+
+}  // namespace tonwick
