@@ -80,8 +80,14 @@ std::string length_prefix(std::uint32_t size) {
 }
 
 // Sends `bytes`, then reads until the instance closes: what it answered (nothing for a refusal).
+// A refusal may close the connection before everything is sent; that is no failure here.
 std::string exchange(int connection, const std::string& bytes) {
-  EXPECT_TRUE(write_all(connection, bytes));
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t sent = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (sent <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(sent));
+  }
   ::shutdown(connection, SHUT_WR);
   std::string answer;
   char c = 0;
