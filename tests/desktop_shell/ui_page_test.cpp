@@ -27,6 +27,12 @@ TEST_P(UiPage, LoadsFromTheEmbeddedBundleAndShowsTheFirstOverview) {
   EXPECT_TRUE(overview_asked());
   // Inside the shell the page is no preview.
   EXPECT_EQ(run_in_page(label, "return document.querySelector('[data-preview]') === null;"), "true");
+  // The icons are drawn as SVG, and the font's subsets come from the bundle under the policy.
+  EXPECT_EQ(run_in_page(label, "return document.querySelector('svg.icon :first-child') instanceof SVGElement;"), "true");
+  EXPECT_EQ(run_in_page(label, R"(
+    const faces = await document.fonts.load('14px "Pretendard Variable"', 'Tonwick 녹음');
+    return faces.length > 0 && faces.every((face) => face.status === 'loaded');)"),
+            "true");
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, UiPage, ::testing::Values("", "mini"), [](const auto& info) {
