@@ -1,0 +1,11 @@
+function twoDigits(value: number): string {
+  return String(value).padStart(2, '0');
+}
+
+/** "mm:ss" of a duration, with ".mmm" when asked; minutes never wrap into hours. */
+export function formatClock(milliseconds: number, showMilliseconds = false): string {
+  const seconds = Math.floor(milliseconds / 1000);
+  const text = `${twoDigits(Math.floor(seconds / 60))}:${twoDigits(seconds % 60)}`;
+  if (!showMilliseconds) return text;
+  return `${text}.${String(Math.floor(milliseconds % 1000)).padStart(3, '0')}`;
+}

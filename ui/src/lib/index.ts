@@ -1,0 +1,14 @@
+// The shared module of both pages.
+export { inDesktopShell, invokeCommand, subscribeEvent, openChannel } from './shell';
+export {
+  PreviewSnapshot,
+  loadOverview,
+  loadLiveSnapshot,
+  operateAction,
+  sendRecordAction,
+  type StudioSnapshot,
+  type RecorderSnapshot,
+  type LiveSnapshotReply,
+} from './commands';
+export { AudioErrorHelp, audioIssueFor, type AudioIssue } from './audio-help';
+export { formatClock } from './clock';
