@@ -1,7 +1,5 @@
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
+import { AudioErrorHelp } from '../audio-help';
 import {
   MessageTable,
   UPDATE_SERVER_HOST,
@@ -711,13 +709,11 @@ describe('languageNames', () => {
 // Message lookups in the interface code: t('key'), t("key") or translate(language, 'key').
 const lookupPattern = /\b(?:t|translate)\(\s*(?:[^,()'"`]+,\s*)?(['"`])([A-Za-z][A-Za-z0-9]*)\1\s*\)/g;
 
-function sourceFiles(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) return sourceFiles(path);
-    return /\.(ts|js|svelte)$/.test(name) && !/\.test\.ts$/.test(name) ? [path] : [];
-  });
-}
+// Every interface source file, as text, by its path.
+const sources: Record<string, string> = import.meta.glob(
+  ['../../**/*.{ts,js,svelte}', '!../../**/*.test.ts'],
+  { query: '?raw', import: 'default', eager: true },
+);
 
 function keysUsedIn(source: string): string[] {
   return [...source.matchAll(lookupPattern)].map((match) => match[2]);
@@ -729,10 +725,15 @@ describe('message keys in the interface code', () => {
     expect(keysUsedIn(sample)).toEqual(['record', 'play', 'stop', 'pause']);
   });
 
+  it('include the audio help table, all of it in the table', () => {
+    const keys = Object.values(AudioErrorHelp).flatMap(({ title, hint }) => [title, hint]);
+    expect(keys.filter((key) => !Object.hasOwn(table, key))).toEqual([]);
+  });
+
   it('are all in the table', () => {
-    const root = fileURLToPath(new URL('../..', import.meta.url));
-    const missing = sourceFiles(root).flatMap((file) =>
-      keysUsedIn(readFileSync(file, 'utf8'))
+    expect(Object.keys(sources)).toContain('../audio-help.ts');
+    const missing = Object.entries(sources).flatMap(([file, source]) =>
+      keysUsedIn(source)
         .filter((key) => !Object.hasOwn(table, key))
         .map((key) => `${file}: ${key}`),
     );
