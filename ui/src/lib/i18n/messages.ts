@@ -22,7 +22,7 @@ export const UPDATE_SERVER_HOST = 'updates.tonwick.app';
 export const MessageTable = {
   // Settings dialog
   settingsBackup: ['백업', 'Backup', 'バックアップ', '备份', 'Copia de seguridad'],
-  settingsBackupAction: ['다른 위치에 백업…', 'Back Up to Another Location…', '別の場所にバックアップ…', '备份到其他位置…', 'Hacer copia en otra ubicación…'],
+  settingsBackupAction: ['다른 위치에 백업…', 'Back up to another location…', '別の場所にバックアップ…', '备份到其他位置…', 'Hacer copia en otra ubicación…'],
   settingsBackupHelp: [
     '휴지통을 포함한 모든 WAV 녹음과 메타데이터를 새 폴더에 복사합니다. 원본은 삭제하지 않습니다. 자동 복원 기능은 아닙니다.',
     'Copy all WAV recordings, including Trash, and portable metadata to a new folder. Originals are not deleted. This is not an automatic restore feature.',
@@ -115,7 +115,7 @@ export const MessageTable = {
     'System follows the Windows appearance setting.',
     '「システム」を選ぶと、Windows の表示モードに合わせます。',
     '选择“跟随系统”时将使用 Windows 的外观设置。',
-    'Sistema sigue el modo de apariencia de Windows.',
+    'La opción Sistema sigue el modo de apariencia de Windows.',
   ],
   settingsLanguageHelp: [
     '변경한 언어가 바로 적용됩니다.',
@@ -207,7 +207,7 @@ export const MessageTable = {
   ],
   settingsNoCategories: ['아직 분류가 없어요.', 'No categories yet.', 'カテゴリはまだありません。', '还没有分类。', 'Aún no hay categorías.'],
   settingsAudioFiles: ['녹음 파일', 'Audio files', '音声ファイル', '音频文件', 'Archivos de audio'],
-  settingsAudioSize: ['오디오 용량', 'Audio size', '音声の容量', '音频大小', 'Tamaño del audio'],
+  settingsAudioSize: ['오디오 사용량', 'Total audio size', '音声の使用量', '音频占用空间', 'Tamaño total del audio'],
   settingsStorageHelp: [
     '녹음은 녹음 폴더에 WAV 파일로 저장됩니다.',
     'Recordings are saved as WAV files in your recordings folder.',
@@ -228,8 +228,8 @@ export const MessageTable = {
   settingsLibraryHelp: [
     '허용하면 공유 세션 밖의 녹음 제목·분류·태그도 조회할 수 있습니다.',
     'Allows metadata access outside shared sessions.',
-    '許可すると、共有していないセッションの録音のタイトル・カテゴリ・タグも参照できます。',
-    '允许后，也可以查看共享练习之外的录音标题、分类和标签。',
+    '許可すると、共有セッション以外の録音のタイトル・カテゴリ・タグも参照できます。',
+    '允许后，也可以查看共享会话之外的录音标题、分类和标签。',
     'Permite consultar el título, la categoría y las etiquetas de grabaciones fuera de las sesiones compartidas.',
   ],
   settingsTaxonomyReadHelp: [
@@ -246,7 +246,7 @@ export const MessageTable = {
     '需先允许查看列表，才能允许管理分类和标签。',
     'Activa primero la consulta de la lista para poder permitir la gestión.',
   ],
-  settingsMcpConfig: ['연결 설정 보기', 'Connection settings', '接続設定を表示', '查看连接配置', 'Configuración de conexión'],
+  settingsMcpConfig: ['연결 설정', 'Connection settings', '接続設定', '连接配置', 'Configuración de conexión'],
   settingsCopyError: [
     '설정을 복사하지 못했습니다. 내용을 직접 선택해 복사하세요.',
     'Could not copy. Select and copy the text manually.',
@@ -274,7 +274,7 @@ export const MessageTable = {
     '녹음, 메모, 프리셋, 분류·태그, 돌아보기와 세션은 그대로 보존됩니다.',
     'Recordings, notes, presets, categories, tags, reflections and sessions are kept.',
     '録音、メモ、プリセット、カテゴリ・タグ、ふりかえり、セッションはそのまま残ります。',
-    '录音、笔记、预设、分类、标签、回顾和练习都会保留。',
+    '录音、笔记、预设、分类、标签、回顾和会话都会保留。',
     'Se conservan las grabaciones, notas, preajustes, categorías, etiquetas, reflexiones y sesiones.',
   ],
   settingsResetAction: ['초기화', 'Reset', 'リセット', '重置', 'Restablecer'],
@@ -505,7 +505,7 @@ export const MessageTable = {
   dockRight: ['오른쪽', 'Right', '右', '右侧', 'Derecha'],
   dockMove: ['패널 이동', 'Move panel', 'パネルを移動', '移动面板', 'Mover panel'],
   dockHide: ['패널 숨기기', 'Hide panel', 'パネルを隠す', '隐藏面板', 'Ocultar panel'],
-  dockShow: ['패널 보기', 'Show panel', 'パネルを表示', '显示面板', 'Mostrar panel'],
+  dockShow: ['패널 표시', 'Show panel', 'パネルを表示', '显示面板', 'Mostrar panel'],
   dockDrop: ['여기에 놓기', 'Drop here', 'ここにドロップ', '拖放到此处', 'Suelta aquí'],
 
   // Mini recorder
@@ -608,7 +608,7 @@ export const MessageTable = {
     'No se pudo completar la comparación. Comprueba los archivos de grabación y el dispositivo de audio e inténtalo de nuevo.',
   ],
   compareShort: ['비교', 'Compare', '比較', '对比', 'Comparar'],
-  compare: ['비교할 녹음 선택', 'Select to compare', '比較用に選択', '选择以对比', 'Seleccionar para comparar'],
+  compare: ['선택', 'Select', '選択', '选择', 'Seleccionar'],
 
   // Shadowing
   refChoose: ['원본 선택', 'Choose reference', 'お手本を選ぶ', '选择原声', 'Elegir referencia'],
@@ -710,7 +710,7 @@ export const MessageTable = {
   exportM4aHint: ['작은 파일, 공유하기 좋음', 'Small files, good for sharing', 'ファイルが小さく共有向き', '文件小，便于分享', 'Archivos pequeños, ideales para compartir'],
   exportMp3Hint: ['대부분의 기기에서 재생', 'Plays almost everywhere', 'ほとんどの機器で再生可能', '几乎所有设备都能播放', 'Se reproduce en casi cualquier dispositivo'],
   exportFlacHint: ['무손실 압축, WAV보다 작음', 'Lossless, smaller than WAV', 'ロスレス圧縮・WAV より小さい', '无损压缩，比 WAV 小', 'Sin pérdida, más pequeño que WAV'],
-  exportChoose: ['저장 위치 선택…', 'Choose Location…', '保存先を選ぶ…', '选择保存位置…', 'Elegir ubicación…'],
+  exportChoose: ['저장 위치 선택…', 'Choose location…', '保存先を選ぶ…', '选择保存位置…', 'Elegir ubicación…'],
   exportSaving: ['저장하는 중…', 'Saving…', '保存中…', '正在保存…', 'Guardando…'],
   exportCancelled: ['저장을 취소했습니다.', 'Export cancelled.', '書き出しをキャンセルしました。', '已取消导出。', 'Exportación cancelada.'],
   exportFailed: ['저장하지 못했습니다', 'Couldn’t save', '保存できませんでした', '无法保存', 'No se pudo guardar'],
@@ -738,14 +738,14 @@ export const MessageTable = {
     '연습할 대본이나 메모를 적어 보세요',
     'Write a script or notes to practice with',
     '練習する台本やメモを書きましょう',
-    '写下要练习的稿子或笔记',
+    '写下要练习的文稿或笔记',
     'Escribe un guion o notas para practicar',
   ],
   memoBody: [
     '연습할 대본과 메모를 모아 두고 녹음하면서 보세요.',
     'Keep scripts and notes here and read them while you record.',
     '練習用の台本やメモをまとめておき、録音しながら見られます。',
-    '在这里保存稿子和笔记，录音时随时查看。',
+    '在这里保存文稿和笔记，录音时随时查看。',
     'Guarda aquí guiones y notas para leerlos mientras grabas.',
   ],
   memoEmptyTitle: ['아직 메모가 없어요', 'No notes yet', 'メモはまだありません', '还没有笔记', 'Aún no hay notas'],
@@ -753,7 +753,7 @@ export const MessageTable = {
     '연습할 문장이나 대본을 메모로 만들어 두면 녹음하면서 볼 수 있어요.',
     'Turn a script or phrases into a note and keep it in view while you record.',
     '練習したい文章や台本をメモにしておくと、録音しながら見られます。',
-    '把要练习的句子或稿子写成笔记，录音时就能随时查看。',
+    '把要练习的句子或文稿写成笔记，录音时就能随时查看。',
     'Convierte un guion o unas frases en una nota y tenla a la vista mientras grabas.',
   ],
   memoFirst: ['첫 메모 만들기', 'Create your first note', '最初のメモを作成', '创建第一条笔记', 'Crear tu primera nota'],
@@ -779,12 +779,12 @@ export const MessageTable = {
     '无法使用麦克风监听。请在设置中检查输入和输出设备。',
     'La escucha del micrófono no está disponible. Comprueba los dispositivos de entrada y salida en Ajustes.',
   ],
-  expandScript: ['대본 크게 보기', 'Expand script', '台本を大きく表示', '放大查看稿子', 'Ampliar guion'],
-  sessions: ['세션', 'Sessions', 'セッション', '练习', 'Sesiones'],
+  expandScript: ['대본 크게 보기', 'Expand script', '台本を大きく表示', '放大查看文稿', 'Ampliar guion'],
+  sessions: ['세션', 'Sessions', 'セッション', '会话', 'Sesiones'],
   customMetadata: ['직접 설정', 'Custom', 'カスタム', '自定义', 'Personalizado'],
   sessionPreset: ['녹음 프리셋', 'Recording preset', '録音プリセット', '录音预设', 'Preajuste de grabación'],
   expandMemo: ['메모 크게 보기', 'Expand note', 'メモを大きく表示', '放大查看笔记', 'Ampliar nota'],
-  sessionScript: ['세션 대본', 'Session script', 'セッションの台本', '练习稿', 'Guion de la sesión'],
+  sessionScript: ['세션 대본', 'Session script', 'セッションの台本', '会话文稿', 'Guion de la sesión'],
   practiceText: ['연습 텍스트', 'Practice text', '練習テキスト', '练习文本', 'Texto de práctica'],
 
   // Playback, selection and recorder hints
@@ -797,7 +797,7 @@ export const MessageTable = {
   allDates: ['전체 기간', 'All dates', 'すべての期間', '全部日期', 'Todas las fechas'],
   filter: ['필터', 'Filters', 'フィルタ', '筛选', 'Filtros'],
   resetFilters: ['필터 초기화', 'Reset filters', 'フィルタをリセット', '重置筛选', 'Restablecer filtros'],
-  selectionActions: ['선택한 녹음', 'Selected recordings', '選択した録音', '已选录音', 'Grabaciones seleccionadas'],
+  selectionActions: ['일괄 작업', 'Batch actions', '一括操作', '批量操作', 'Acciones en lote'],
   selected: ['개 선택됨', 'selected', '件選択中', '条已选', 'seleccionadas'],
   tagLabel: ['태그', 'Tags', 'タグ', '标签', 'Etiquetas'],
   background: ['반주', 'Accompaniment', '伴奏', '伴奏', 'Acompañamiento'],
@@ -810,7 +810,7 @@ export const MessageTable = {
   ],
   newRecording: ['새 녹음', 'New recording', '新しい録音', '新录音', 'Nueva grabación'],
   prepAutosave: ['입력하면 자동으로 저장돼요', 'Saves automatically', '入力内容は自動保存されます', '自动保存', 'Se guarda automáticamente'],
-  sessionMetadata: ['세션 녹음 정보', 'Session recording details', 'セッションの録音情報', '练习录音信息', 'Datos de grabación de la sesión'],
+  sessionMetadata: ['세션 녹음 정보', 'Session recording details', 'セッションの録音情報', '会话录音信息', 'Datos de grabación de la sesión'],
   futureTakes: ['다음 녹음부터 적용', 'Applies to new recordings', '次の録音から適用', '应用于之后的录音', 'Se aplica a las grabaciones nuevas'],
   releaseHint: ['손을 떼면 바로 듣기', 'Release to listen', '離すとすぐに再生', '松开即可收听', 'Suelta para escuchar'],
   pressHint: [
@@ -849,7 +849,7 @@ export const MessageTable = {
   idle: ['녹음 준비', 'Ready to record', '録音の準備完了', '准备录音', 'Listo para grabar'],
   recording: ['녹음 중', 'Recording', '録音中', '正在录音', 'Grabando'],
   playing: ['듣는 중', 'Listening', '再生中', '正在播放', 'Escuchando'],
-  hold: ['홀드 반복', 'Hold & Loop', 'ホールド＆ループ', '按住录音并循环', 'Mantener y repetir'],
+  hold: ['홀드 반복', 'Hold & Loop', 'ホールド＆ループ', '按住并循环', 'Mantener y repetir'],
   continuous: ['연속 녹음', 'Continuous', '連続録音', '连续录音', 'Continuo'],
   reference: ['따라 말하기', 'Shadowing', 'シャドーイング', '跟读', 'Shadowing'],
   record: ['녹음 시작', 'Record', '録音開始', '开始录音', 'Grabar'],
@@ -860,7 +860,7 @@ export const MessageTable = {
 
   // Activity
   today: ['최근 7일', 'Last 7 days', '直近 7 日間', '最近 7 天', 'Últimos 7 días'],
-  takes: ['녹음 횟수', 'Recordings', '録音回数', '录音次数', 'Grabaciones'],
+  takes: ['녹음 횟수', 'Takes', '録音回数', '录音次数', 'Grabaciones'],
   minutes: ['분', 'min', '分', '分钟', 'min'],
   total: ['총 녹음 시간', 'Total time', '合計録音時間', '总录音时长', 'Tiempo total'],
   days: ['연습한 날', 'Days practiced', '練習した日数', '练习天数', 'Días de práctica'],
@@ -970,11 +970,11 @@ export const MessageTable = {
 
   // Help, shadowing progress and updates
   showInFolder: ['폴더에서 보기', 'Show in folder', 'フォルダで表示', '在文件夹中显示', 'Mostrar en la carpeta'],
-  openMicPrivacy: ['마이크 권한 설정 열기', 'Open microphone privacy settings', 'マイクのプライバシー設定を開く', '打开麦克风隐私设置', 'Abrir la privacidad del micrófono'],
+  openMicPrivacy: ['마이크 권한 설정 열기', 'Open microphone privacy settings', 'マイクのプライバシー設定を開く', '打开麦克风隐私设置', 'Abrir la configuración de privacidad del micrófono'],
   openSoundSettings: ['소리 설정 열기', 'Open sound settings', 'サウンド設定を開く', '打开声音设置', 'Abrir la configuración de sonido'],
   errorDetail: ['자세한 오류', 'Error details', 'エラーの詳細', '错误详情', 'Detalles del error'],
-  remainingTime: ['남음', 'left', '残り', '剩余', 'restantes'],
-  completedRounds: ['완료한 라운드', 'Rounds done', '完了したラウンド', '已完成轮次', 'Rondas hechas'],
+  remainingTime: ['남음', 'left', 'で終了', '后结束', 'restantes'],
+  completedRounds: ['완료한 라운드', 'Rounds completed', '完了したラウンド', '已完成轮次', 'Rondas completadas'],
   updatedTitle: ['업데이트를 마쳤어요', 'Update complete', 'アップデートが完了しました', '更新完成', 'Actualización completada'],
   checkUpdates: ['업데이트 확인', 'Check for updates', 'アップデートを確認', '检查更新', 'Buscar actualizaciones'],
   checkUpdatesHelp: [
@@ -988,14 +988,14 @@ export const MessageTable = {
   none: ['없음', 'None', 'なし', '无', 'Ninguno'],
 
   // AI practice and MCP
-  newSession: ['새 연습 세션', 'New practice session', '新しい練習セッション', '新建练习', 'Nueva sesión de práctica'],
-  script: ['대본', 'Script', '台本', '稿子', 'Guion'],
+  newSession: ['새 연습 세션', 'New practice session', '新しい練習セッション', '新建练习会话', 'Nueva sesión de práctica'],
+  script: ['대본', 'Script', '台本', '文稿', 'Guion'],
   practiceGoal: ['연습 목표', 'Practice goal', '練習の目標', '练习目标', 'Objetivo de la práctica'],
   create: ['만들기', 'Create', '作成', '创建', 'Crear'],
   prepare: ['연습 시작', 'Start practice', '練習を始める', '开始练习', 'Empezar a practicar'],
   end: ['연습 종료', 'End practice', '練習を終了', '结束练习', 'Terminar la práctica'],
   resume: ['연습 다시 시작', 'Resume practice', '練習を再開', '继续练习', 'Reanudar la práctica'],
-  leave: ['세션 나가기', 'Leave session', 'セッションを抜ける', '退出练习', 'Salir de la sesión'],
+  leave: ['세션 나가기', 'Leave session', 'セッションを抜ける', '离开会话', 'Salir de la sesión'],
   ended: ['종료됨', 'Ended', '終了', '已结束', 'Terminada'],
   share: ['AI와 공유', 'Share with AI', 'AI と共有', '与 AI 共享', 'Compartir con la IA'],
   enable: ['AI 연결 허용', 'Allow AI connection', 'AI 連携を許可', '允许 AI 连接', 'Permitir la conexión con IA'],
@@ -1048,7 +1048,7 @@ export const MessageTable = {
     'Track recording time and takes. These are activity measures, not voice quality scores.',
     '録音時間と回数で練習量を確認できます。声の良し悪しを採点するものではありません。',
     '通过录音时长和次数查看练习量。这些是练习量统计，不是声音质量评分。',
-    'Sigue tu tiempo de grabación y tus grabaciones. Son medidas de actividad, no puntuaciones de la calidad de tu voz.',
+    'Controla tu tiempo de grabación y el número de grabaciones. Son medidas de actividad, no puntuaciones de la calidad de tu voz.',
   ],
   preview: [
     '브라우저 미리보기 · 녹음은 Windows 앱에서 사용할 수 있습니다',
