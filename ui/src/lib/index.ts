@@ -12,3 +12,4 @@ export {
 } from './commands';
 export { AudioErrorHelp, audioIssueFor, type AudioIssue } from './audio-help';
 export { formatClock } from './clock';
+export { translate, languageNames, languages, type Language, type MessageKey } from './i18n';
