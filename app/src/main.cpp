@@ -1,7 +1,11 @@
 // Tonwick, the desktop program: one running instance per data folder, the GTK
 // shell with its window "main" (hidden until start-up shows it), and the
 // application set up in the main loop's first idle moment, so that the window
-// exists and GTK runs before the slow work starts.
+// exists and GTK runs before the slow work starts. SIGTERM and SIGINT end the
+// main loop, so that they take the same orderly way out as closing the window.
+//
+// TONWICK_TRACE_STARTUP=1 (a developer aid for measuring start-up) writes one
+// line to standard error when the first "overview" command of "main" is answered.
 
 #include "audio/mic_play_backend.h"
 #include "config/app_config.h"
@@ -16,12 +20,18 @@
 #include "shell/application.h"
 #include "transport/data_folder.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -38,7 +48,49 @@ struct Program {
   std::unique_ptr<Application> application;
   std::string setup_error;
   bool restart = false;
+  std::chrono::steady_clock::time_point started;
 };
+
+// Quits the shell's main loop on SIGTERM and SIGINT while it lives.
+class QuitOnSignals {
+ public:
+  explicit QuitOnSignals(GtkDesktopShell& shell)
+      : sources_{g_unix_signal_add(SIGTERM, quit, &shell), g_unix_signal_add(SIGINT, quit, &shell)} {}
+  ~QuitOnSignals() {
+    for (const guint source : sources_) g_source_remove(source);
+  }
+  QuitOnSignals(const QuitOnSignals&) = delete;
+  QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+
+ private:
+  static gboolean quit(gpointer shell) {
+    static_cast<GtkDesktopShell*>(shell)->quit();
+    return G_SOURCE_CONTINUE;
+  }
+  guint sources_[2];
+};
+
+bool trace_startup() {
+  const char* trace = std::getenv("TONWICK_TRACE_STARTUP");
+  return trace != nullptr && std::string_view(trace) == "1";
+}
+
+// The application's command handler, with a line on standard error when the
+// first "overview" of "main" is answered.
+ShellHandlers traced_startup(ShellHandlers handlers, std::chrono::steady_clock::time_point started) {
+  auto traced = std::make_shared<std::atomic<bool>>(false);
+  handlers.command = [command = std::move(handlers.command), traced, started](CommandCall call, CommandReplyFn reply) {
+    if (call.command == "overview" && call.window_label == "main" && !traced->exchange(true)) {
+      reply = [reply = std::move(reply), started](CommandReply answer) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        std::fprintf(stderr, "Tonwick: first overview answered %lld ms into main\n", static_cast<long long>(elapsed.count()));
+        reply(std::move(answer));
+      };
+    }
+    return command(std::move(call), std::move(reply));
+  };
+  return handlers;
+}
 
 GtkShellOptions shell_options(Program& program, const std::filesystem::path& data_folder) {
   const AppConfig& config = app_config();
@@ -76,7 +128,8 @@ void set_up(Program& program, SingleInstance& instance, const std::filesystem::p
     return;
   }
   program.application = std::move(*application);
-  const ShellHandlers handlers = program.application->handlers();
+  ShellHandlers handlers = program.application->handlers();
+  if (trace_startup()) handlers = traced_startup(std::move(handlers), program.started);
   program.shell->set_handlers(handlers);
   instance.listen([shell = program.shell.get()](std::vector<std::string> later) {
     shell->deliver_second_instance(std::move(later));
@@ -85,10 +138,8 @@ void set_up(Program& program, SingleInstance& instance, const std::filesystem::p
 
 int run(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
-  if (gtk_init_check(&argc, &argv) == FALSE) {
-    std::fprintf(stderr, "Tonwick: cannot open the display\n");
-    return 1;
-  }
+  const auto started = std::chrono::steady_clock::now();
+  // A later start only hands its arguments over: it needs neither the display nor GTK.
   const std::filesystem::path data_folder = data_dir();
   auto claim = claim_single_instance(data_folder, arguments);
   if (!claim) {
@@ -97,12 +148,20 @@ int run(int argc, char** argv) {
   }
   if (std::holds_alternative<ArgumentsHandedOver>(*claim)) return 0;
   std::unique_ptr<SingleInstance> instance = std::move(std::get<std::unique_ptr<SingleInstance>>(*claim));
+  if (gtk_init_check(&argc, &argv) == FALSE) {
+    std::fprintf(stderr, "Tonwick: cannot open the display\n");
+    return 1;
+  }
 
   Program program;
+  program.started = started;
   program.shell = std::make_unique<GtkDesktopShell>(shell_options(program, data_folder));
   program.dialogs = std::make_unique<GtkDialogs>(*program.shell);
   (void)program.shell->post_to_main([&] { set_up(program, *instance, data_folder, arguments); });
-  program.shell->run();
+  {
+    const QuitOnSignals quit_on_signals(*program.shell);
+    program.shell->run();
+  }
 
   instance->stop_listening();
   program.shell->shut_down();
