@@ -38,6 +38,27 @@
 namespace tonwick {
 namespace {
 
+// The steps of start-up on standard error, with the time since main began,
+// when TONWICK_TRACE_STARTUP=1.
+class StartupTrace {
+ public:
+  StartupTrace() : started_(std::chrono::steady_clock::now()) {
+    const char* trace = std::getenv("TONWICK_TRACE_STARTUP");
+    enabled_ = trace != nullptr && std::string_view(trace) == "1";
+  }
+  bool enabled() const { return enabled_; }
+  void mark(std::string_view step) const {
+    if (!enabled_) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+    std::fprintf(stderr, "Tonwick: %.*s %lld ms into main\n", static_cast<int>(step.size()), step.data(),
+                 static_cast<long long>(elapsed.count()));
+  }
+
+ private:
+  std::chrono::steady_clock::time_point started_;
+  bool enabled_ = false;
+};
+
 // What the program keeps while it runs; destroyed in the order that lets every
 // waiting worker get its answer: the shell stops taking work, the dialogs
 // answer their callers, the application joins its threads.
@@ -48,7 +69,7 @@ struct Program {
   std::unique_ptr<Application> application;
   std::string setup_error;
   bool restart = false;
-  std::chrono::steady_clock::time_point started;
+  StartupTrace trace;
 };
 
 // Quits the shell's main loop on SIGTERM and SIGINT while it lives.
@@ -70,20 +91,14 @@ class QuitOnSignals {
   guint sources_[2];
 };
 
-bool trace_startup() {
-  const char* trace = std::getenv("TONWICK_TRACE_STARTUP");
-  return trace != nullptr && std::string_view(trace) == "1";
-}
-
-// The application's command handler, with a line on standard error when the
-// first "overview" of "main" is answered.
-ShellHandlers traced_startup(ShellHandlers handlers, std::chrono::steady_clock::time_point started) {
+// The application's command handler, marking when the first "overview" of "main" is answered.
+ShellHandlers traced_startup(ShellHandlers handlers, const StartupTrace& trace) {
   auto traced = std::make_shared<std::atomic<bool>>(false);
-  handlers.command = [command = std::move(handlers.command), traced, started](CommandCall call, CommandReplyFn reply) {
+  handlers.command = [command = std::move(handlers.command), traced, trace](CommandCall call, CommandReplyFn reply) {
     if (call.command == "overview" && call.window_label == "main" && !traced->exchange(true)) {
-      reply = [reply = std::move(reply), started](CommandReply answer) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        std::fprintf(stderr, "Tonwick: first overview answered %lld ms into main\n", static_cast<long long>(elapsed.count()));
+      trace.mark("first overview asked");
+      reply = [reply = std::move(reply), trace](CommandReply answer) {
+        trace.mark("first overview answered");
         reply(std::move(answer));
       };
     }
@@ -112,6 +127,7 @@ GtkShellOptions shell_options(Program& program, const std::filesystem::path& dat
 
 void set_up(Program& program, SingleInstance& instance, const std::filesystem::path& data_folder,
             const std::vector<std::string>& arguments) {
+  program.trace.mark("set-up begins");
   std::shared_ptr<AudioHost> host = make_pulse_host();
   ApplicationServices services{
       .shell = *program.shell,
@@ -128,8 +144,9 @@ void set_up(Program& program, SingleInstance& instance, const std::filesystem::p
     return;
   }
   program.application = std::move(*application);
+  program.trace.mark("application set up");
   ShellHandlers handlers = program.application->handlers();
-  if (trace_startup()) handlers = traced_startup(std::move(handlers), program.started);
+  if (program.trace.enabled()) handlers = traced_startup(std::move(handlers), program.trace);
   program.shell->set_handlers(handlers);
   instance.listen([shell = program.shell.get()](std::vector<std::string> later) {
     shell->deliver_second_instance(std::move(later));
@@ -138,7 +155,7 @@ void set_up(Program& program, SingleInstance& instance, const std::filesystem::p
 
 int run(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
-  const auto started = std::chrono::steady_clock::now();
+  const StartupTrace trace;
   // A later start only hands its arguments over: it needs neither the display nor GTK.
   const std::filesystem::path data_folder = data_dir();
   auto claim = claim_single_instance(data_folder, arguments);
@@ -152,11 +169,13 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "Tonwick: cannot open the display\n");
     return 1;
   }
+  trace.mark("display open");
 
   Program program;
-  program.started = started;
+  program.trace = trace;
   program.shell = std::make_unique<GtkDesktopShell>(shell_options(program, data_folder));
   program.dialogs = std::make_unique<GtkDialogs>(*program.shell);
+  trace.mark("window created");
   (void)program.shell->post_to_main([&] { set_up(program, *instance, data_folder, arguments); });
   {
     const QuitOnSignals quit_on_signals(*program.shell);

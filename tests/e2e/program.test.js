@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { bridgeServing, eventually } from './support.js';
-import { activeWindow, minimize, requestClose, visibleWindow, windowPid, windowsOf } from './x11.js';
+import { activeWindow, minimize, outerRect, requestClose, typeInto, visibleWindow, windowPid, windowStates, windowsOf, workArea } from './x11.js';
 
 const program = process.env.TONWICK_PROGRAM;
 const server = process.env.TWK_MCP;
@@ -133,6 +133,34 @@ test('closing "main" through the window manager without the mini window ends the
   await tonwick.pageAnswered();
   await requestClose(main);
   assert.deepEqual(await tonwick.exited, { code: 0, signal: null });
+});
+
+test('the mini window opened from the page is kept above in the work area\'s corner; closing "main" then only hides "main"', { skip }, async () => {
+  const folder = await dataFolder();
+  const tonwick = start(folder);
+  let main = await tonwick.mainShown();
+  await tonwick.pageAnswered();
+  await typeInto(main, 'Tab', 'Tab', 'space'); // past the record button to "Mini window"
+  let mini;
+  await eventually(async () => (mini = await visibleWindow(tonwick.pid, 'Tonwick Mini')) !== undefined, 'the mini window to show');
+  assert.ok((await windowStates(mini)).includes('_NET_WM_STATE_ABOVE'));
+  const area = await workArea();
+  const spacing = 16; // logical pixels at the scale of 1 that Xvfb has
+  const rect = await outerRect(mini);
+  assert.deepEqual(
+    { right: rect.x + rect.width, bottom: rect.y + rect.height },
+    { right: area.x + area.width - spacing, bottom: area.y + area.height - spacing },
+  );
+
+  const again = start(folder); // brings "main" back beside the mini window
+  assert.deepEqual(await again.exited, { code: 0, signal: null });
+  main = await tonwick.mainShown();
+  await requestClose(main);
+  await eventually(async () => (await visibleWindow(tonwick.pid, 'Tonwick')) === undefined, '"main" to go');
+  assert.equal(tonwick.child.exitCode, null, 'the program goes on with the mini window');
+  assert.ok((await windowsOf(tonwick.pid, 'Tonwick')).includes(main), '"main" is hidden, not destroyed');
+  assert.equal(await visibleWindow(tonwick.pid, 'Tonwick Mini'), mini);
+  assert.deepEqual(await tonwick.stop('SIGTERM'), { code: 0, signal: null });
 });
 
 // The program that twk-mcp started on its own, found by its window and its data folder.

@@ -1,7 +1,8 @@
-// The X display as a person's desktop shows it, through xdotool, xwininfo and
-// wmctrl (scripts/setup installs them): the windows of a process by title,
-// whether they are mapped, which one is active, and close requests sent
-// through the window manager as its close button would.
+// The X display as a person's desktop shows it, through xdotool, xprop,
+// xwininfo and wmctrl (scripts/setup installs them): the windows of a process
+// by title, whether they are mapped, where they are, which one is active, keys
+// typed into it, and close requests sent through the window manager as its
+// close button would.
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 
@@ -51,4 +52,37 @@ export async function minimize(window) {
 // Asks the window manager to close the window (_NET_CLOSE_WINDOW), which asks the program.
 export async function requestClose(window) {
   await run('wmctrl', ['-i', '-c', `0x${Number(window).toString(16)}`]);
+}
+
+// Makes the window active and types `keys` (xdotool's key names) into it, as a person at the keyboard.
+export async function typeInto(window, ...keys) {
+  await run('xdotool', ['windowactivate', '--sync', window]);
+  await run('xdotool', ['key', '--clearmodifiers', ...keys]);
+}
+
+// The atoms of the window's _NET_WM_STATE.
+export async function windowStates(window) {
+  const { stdout } = await run('xprop', ['-id', window, '_NET_WM_STATE']);
+  return stdout.includes('=') ? stdout.split('=')[1].split(',').map((atom) => atom.trim()) : [];
+}
+
+// The window's outer rectangle on the screen (with its frame, if the window manager gave it one).
+export async function outerRect(window) {
+  const { stdout: info } = await run('xwininfo', ['-id', window]);
+  const value = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  const { stdout: extents } = await run('xprop', ['-id', window, '_NET_FRAME_EXTENTS']);
+  const [left, right, top, bottom] = extents.includes('=') ? extents.split('=')[1].split(',').map(Number) : [0, 0, 0, 0];
+  return {
+    x: value('Absolute upper-left X') - left,
+    y: value('Absolute upper-left Y') - top,
+    width: value('Width') + left + right,
+    height: value('Height') + top + bottom,
+  };
+}
+
+// The work area of the first desktop (_NET_WORKAREA).
+export async function workArea() {
+  const { stdout } = await run('xprop', ['-root', '_NET_WORKAREA']);
+  const [x, y, width, height] = stdout.split('=')[1].split(',').map(Number);
+  return { x, y, width, height };
 }
