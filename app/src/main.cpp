@@ -1,7 +1,11 @@
 // Tonwick, the desktop program: one running instance per data folder, the GTK
 // shell with its window "main" (hidden until start-up shows it), and the
 // application set up in the main loop's first idle moment, so that the window
-// exists and GTK runs before the slow work starts.
+// exists and GTK runs before the slow work starts. SIGTERM and SIGINT end the
+// main loop, so that they take the same orderly way out as closing the window.
+//
+// TONWICK_TRACE_STARTUP=1 (a developer aid for measuring start-up) writes one
+// line to standard error when the first "overview" command of "main" is answered.
 
 #include "audio/mic_play_backend.h"
 #include "config/app_config.h"
@@ -16,17 +20,44 @@
 #include "shell/application.h"
 #include "transport/data_folder.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace tonwick {
 namespace {
+
+// The steps of start-up on standard error, with the time since main began,
+// when TONWICK_TRACE_STARTUP=1.
+class StartupTrace {
+ public:
+  StartupTrace() : started_(std::chrono::steady_clock::now()) {
+    const char* trace = std::getenv("TONWICK_TRACE_STARTUP");
+    enabled_ = trace != nullptr && std::string_view(trace) == "1";
+  }
+  bool enabled() const { return enabled_; }
+  void mark(std::string_view step) const {
+    if (!enabled_) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+    std::fprintf(stderr, "Tonwick: %.*s %lld ms into main\n", static_cast<int>(step.size()), step.data(),
+                 static_cast<long long>(elapsed.count()));
+  }
+
+ private:
+  std::chrono::steady_clock::time_point started_;
+  bool enabled_ = false;
+};
 
 // What the program keeps while it runs; destroyed in the order that lets every
 // waiting worker get its answer: the shell stops taking work, the dialogs
@@ -38,7 +69,43 @@ struct Program {
   std::unique_ptr<Application> application;
   std::string setup_error;
   bool restart = false;
+  StartupTrace trace;
 };
+
+// Quits the shell's main loop on SIGTERM and SIGINT while it lives.
+class QuitOnSignals {
+ public:
+  explicit QuitOnSignals(GtkDesktopShell& shell)
+      : sources_{g_unix_signal_add(SIGTERM, quit, &shell), g_unix_signal_add(SIGINT, quit, &shell)} {}
+  ~QuitOnSignals() {
+    for (const guint source : sources_) g_source_remove(source);
+  }
+  QuitOnSignals(const QuitOnSignals&) = delete;
+  QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+
+ private:
+  static gboolean quit(gpointer shell) {
+    static_cast<GtkDesktopShell*>(shell)->quit();
+    return G_SOURCE_CONTINUE;
+  }
+  guint sources_[2];
+};
+
+// The application's command handler, marking when the first "overview" of "main" is answered.
+ShellHandlers traced_startup(ShellHandlers handlers, const StartupTrace& trace) {
+  auto traced = std::make_shared<std::atomic<bool>>(false);
+  handlers.command = [command = std::move(handlers.command), traced, trace](CommandCall call, CommandReplyFn reply) {
+    if (call.command == "overview" && call.window_label == "main" && !traced->exchange(true)) {
+      trace.mark("first overview asked");
+      reply = [reply = std::move(reply), trace](CommandReply answer) {
+        trace.mark("first overview answered");
+        reply(std::move(answer));
+      };
+    }
+    return command(std::move(call), std::move(reply));
+  };
+  return handlers;
+}
 
 GtkShellOptions shell_options(Program& program, const std::filesystem::path& data_folder) {
   const AppConfig& config = app_config();
@@ -60,6 +127,7 @@ GtkShellOptions shell_options(Program& program, const std::filesystem::path& dat
 
 void set_up(Program& program, SingleInstance& instance, const std::filesystem::path& data_folder,
             const std::vector<std::string>& arguments) {
+  program.trace.mark("set-up begins");
   std::shared_ptr<AudioHost> host = make_pulse_host();
   ApplicationServices services{
       .shell = *program.shell,
@@ -76,7 +144,9 @@ void set_up(Program& program, SingleInstance& instance, const std::filesystem::p
     return;
   }
   program.application = std::move(*application);
-  const ShellHandlers handlers = program.application->handlers();
+  program.trace.mark("application set up");
+  ShellHandlers handlers = program.application->handlers();
+  if (program.trace.enabled()) handlers = traced_startup(std::move(handlers), program.trace);
   program.shell->set_handlers(handlers);
   instance.listen([shell = program.shell.get()](std::vector<std::string> later) {
     shell->deliver_second_instance(std::move(later));
@@ -85,10 +155,8 @@ void set_up(Program& program, SingleInstance& instance, const std::filesystem::p
 
 int run(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
-  if (gtk_init_check(&argc, &argv) == FALSE) {
-    std::fprintf(stderr, "Tonwick: cannot open the display\n");
-    return 1;
-  }
+  const StartupTrace trace;
+  // A later start only hands its arguments over: it needs neither the display nor GTK.
   const std::filesystem::path data_folder = data_dir();
   auto claim = claim_single_instance(data_folder, arguments);
   if (!claim) {
@@ -97,12 +165,22 @@ int run(int argc, char** argv) {
   }
   if (std::holds_alternative<ArgumentsHandedOver>(*claim)) return 0;
   std::unique_ptr<SingleInstance> instance = std::move(std::get<std::unique_ptr<SingleInstance>>(*claim));
+  if (gtk_init_check(&argc, &argv) == FALSE) {
+    std::fprintf(stderr, "Tonwick: cannot open the display\n");
+    return 1;
+  }
+  trace.mark("display open");
 
   Program program;
+  program.trace = trace;
   program.shell = std::make_unique<GtkDesktopShell>(shell_options(program, data_folder));
   program.dialogs = std::make_unique<GtkDialogs>(*program.shell);
+  trace.mark("window created");
   (void)program.shell->post_to_main([&] { set_up(program, *instance, data_folder, arguments); });
-  program.shell->run();
+  {
+    const QuitOnSignals quit_on_signals(*program.shell);
+    program.shell->run();
+  }
 
   instance->stop_listening();
   program.shell->shut_down();

@@ -1,10 +1,12 @@
 // A minimal page of the desktop program until the real web UI arrives: a
-// record button held down to record, the recorder's phase and the version.
+// record button held down to record, the recorder's phase and the version; in
+// "main" a button that opens the mini window, in the mini window one back to "main".
 const shell = window.__TONWICK_SHELL__;
 const recordButton = document.getElementById('record');
 const phaseText = document.getElementById('phase');
 const versionText = document.getElementById('version');
 const errorText = document.getElementById('error');
+const switchButton = document.getElementById('switch-window');
 
 const showError = (error) => {
   errorText.textContent = String(error);
@@ -37,6 +39,14 @@ if (shell) {
     }
   });
   recordButton.addEventListener('pointerup', () => recordAction('release'));
+  const inMini = shell.label === 'mini';
+  switchButton.textContent = inMini ? 'Back to Tonwick' : 'Mini window';
+  switchButton.hidden = false;
+  switchButton.addEventListener('click', () => {
+    shell.invoke('floating_window', { action: inMini ? 'restore' : 'show' }).then(() => {
+      errorText.hidden = true;
+    }, showError);
+  });
   shell.invoke('overview').then((overview) => {
     versionText.textContent = overview.app_version ?? '';
   }, showError);

@@ -1,0 +1,208 @@
+// The real desktop program Tonwick on the private X display of scripts/x-session
+// (Xvfb with openbox) and the private sound server of scripts/pulse-daemon,
+// each start in a data folder of its own. What a person sees is read from the
+// display (x11.js); that the page loaded and its first command was answered is
+// read from the program's start-up trace (TONWICK_TRACE_STARTUP=1).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { copyFile, mkdir, mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { bridgeServing, eventually } from './support.js';
+import { activeWindow, minimize, outerRect, requestClose, typeInto, visibleWindow, windowPid, windowStates, windowsOf, workArea } from './x11.js';
+
+const program = process.env.TONWICK_PROGRAM;
+const server = process.env.TWK_MCP;
+if (!program || !server) throw new Error('TONWICK_PROGRAM and TWK_MCP must name the programs');
+const displayMissing = !process.env.DISPLAY && process.env.TONWICK_REQUIRE_DISPLAY !== '1';
+const skip = displayMissing && 'no X display (run scripts/test, or start scripts/x-session and export its env)';
+
+const firstOverview = /^Tonwick: first overview answered \d+ ms into main$/m;
+
+let folders = [];
+
+async function dataFolder({ assistantAccess = false } = {}) {
+  const folder = await mkdtemp(join(tmpdir(), 'tonwick-e2e-program-'));
+  folders.push(folder);
+  if (assistantAccess) {
+    await mkdir(join(folder, 'Tonwick'), { recursive: true });
+    const permissions = { enabled: true, library: true, taxonomy_manage: true, taxonomy_read: true, transcript: true };
+    await writeFile(join(folder, 'Tonwick', 'library.json'), JSON.stringify({ schema: 1, permissions }));
+  }
+  return folder;
+}
+
+// What the desktop libraries keep until exit is no leak of the program's (debug build's sanitizers).
+const leakSuppressions = fileURLToPath(new URL('program-leaks.supp', import.meta.url));
+const programEnv = (folder) => ({
+  ...process.env,
+  LOCALAPPDATA: folder,
+  TONWICK_TRACE_STARTUP: '1',
+  LSAN_OPTIONS: `suppressions=${leakSuppressions}:print_suppressions=0`,
+});
+
+// One start of Tonwick; its standard error is kept (and passed on) for the start-up trace.
+class Running {
+  constructor(folder, args = []) {
+    this.stderr = '';
+    this.child = spawn(program, args, { env: programEnv(folder), stdio: ['ignore', 'ignore', 'pipe'] });
+    this.child.stderr.setEncoding('utf8');
+    this.child.stderr.on('data', (text) => {
+      this.stderr += text;
+      process.stderr.write(text);
+    });
+    this.exited = new Promise((resolve) => this.child.once('exit', (code, signal) => resolve({ code, signal })));
+  }
+
+  get pid() {
+    return this.child.pid;
+  }
+
+  async pageAnswered() {
+    await eventually(() => firstOverview.test(this.stderr), 'the page\'s first overview to be answered');
+  }
+
+  async mainShown() {
+    let window;
+    await eventually(async () => (window = await visibleWindow(this.pid, 'Tonwick')) !== undefined, '"main" to show');
+    return window;
+  }
+
+  async stop(signal) {
+    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill(signal);
+    return this.exited;
+  }
+}
+
+const running = [];
+function start(folder, args) {
+  const started = new Running(folder, args);
+  running.push(started);
+  return started;
+}
+
+async function inFront(window) {
+  await eventually(async () => (await activeWindow()) === window, 'the window to be active');
+}
+
+before(() => {
+  folders = [];
+});
+
+after(async () => {
+  for (const left of running) await left.stop('SIGKILL');
+  for (const folder of folders) await rm(folder, { recursive: true, force: true });
+});
+
+test('started by hand, "main" shows in front with the page answered; SIGTERM ends the program in order', { skip }, async () => {
+  const tonwick = start(await dataFolder());
+  const main = await tonwick.mainShown();
+  await inFront(main);
+  await tonwick.pageAnswered();
+  assert.deepEqual(await tonwick.stop('SIGTERM'), { code: 0, signal: null });
+});
+
+test('with --mcp-launch "main" stays hidden; a second start hands over and brings it forward, also from minimized', { skip }, async () => {
+  const folder = await dataFolder({ assistantAccess: true });
+  const tonwick = start(folder, ['--mcp-launch']);
+  await bridgeServing(folder);
+  await tonwick.pageAnswered();
+  assert.deepEqual(await windowsOf(tonwick.pid, 'Tonwick', { visible: true }), []);
+
+  const second = start(folder);
+  assert.deepEqual(await second.exited, { code: 0, signal: null });
+  const main = await tonwick.mainShown();
+  await inFront(main);
+
+  await minimize(main);
+  await eventually(async () => (await visibleWindow(tonwick.pid, 'Tonwick')) === undefined, '"main" to be minimized');
+  const third = start(folder);
+  assert.deepEqual(await third.exited, { code: 0, signal: null });
+  assert.equal(await tonwick.mainShown(), main);
+  await inFront(main);
+  assert.deepEqual(await tonwick.stop('SIGINT'), { code: 0, signal: null });
+});
+
+test('closing "main" through the window manager without the mini window ends the program', { skip }, async () => {
+  const tonwick = start(await dataFolder());
+  const main = await tonwick.mainShown();
+  await tonwick.pageAnswered();
+  await requestClose(main);
+  assert.deepEqual(await tonwick.exited, { code: 0, signal: null });
+});
+
+test('the mini window opened from the page is kept above in the work area\'s corner; closing "main" then only hides "main"', { skip }, async () => {
+  const folder = await dataFolder();
+  const tonwick = start(folder);
+  let main = await tonwick.mainShown();
+  await tonwick.pageAnswered();
+  await typeInto(main, 'Tab', 'Tab', 'space'); // past the record button to "Mini window"
+  let mini;
+  await eventually(async () => (mini = await visibleWindow(tonwick.pid, 'Tonwick Mini')) !== undefined, 'the mini window to show');
+  assert.ok((await windowStates(mini)).includes('_NET_WM_STATE_ABOVE'));
+  const area = await workArea();
+  const spacing = 16; // logical pixels at the scale of 1 that Xvfb has
+  const rect = await outerRect(mini);
+  assert.deepEqual(
+    { right: rect.x + rect.width, bottom: rect.y + rect.height },
+    { right: area.x + area.width - spacing, bottom: area.y + area.height - spacing },
+  );
+
+  const again = start(folder); // brings "main" back beside the mini window
+  assert.deepEqual(await again.exited, { code: 0, signal: null });
+  main = await tonwick.mainShown();
+  await requestClose(main);
+  await eventually(async () => (await visibleWindow(tonwick.pid, 'Tonwick')) === undefined, '"main" to go');
+  assert.equal(tonwick.child.exitCode, null, 'the program goes on with the mini window');
+  assert.ok((await windowsOf(tonwick.pid, 'Tonwick')).includes(main), '"main" is hidden, not destroyed');
+  assert.equal(await visibleWindow(tonwick.pid, 'Tonwick Mini'), mini);
+  assert.deepEqual(await tonwick.stop('SIGTERM'), { code: 0, signal: null });
+});
+
+// The program that twk-mcp started on its own, found by its window and its data folder.
+async function launchedProgram(folder) {
+  for (const window of await windowsOf(undefined, 'Tonwick', { visible: true })) {
+    const pid = await windowPid(window);
+    const environment = await readFile(`/proc/${pid}/environ`, 'utf8').catch(() => '');
+    if (environment.split('\0').includes(`LOCALAPPDATA=${folder}`)) return { window, pid };
+  }
+  return undefined;
+}
+
+// A process that has ended but is not reaped yet (by init, here) counts as gone.
+async function processGone(pid) {
+  const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => undefined);
+  return stat === undefined || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+}
+
+test('twk-mcp\'s launch_app starts Tonwick with --mcp-launch and brings "main" forward once the bridge answers', { skip }, async () => {
+  const folder = await dataFolder({ assistantAccess: true });
+  const bin = join(folder, 'bin');
+  await mkdir(bin);
+  await copyFile(server, join(bin, 'twk-mcp'));
+  await symlink(program, join(bin, 'Tonwick'));
+
+  const client = new Client({ name: 'tonwick-e2e-program', version: '1.0.0' });
+  const transport = new StdioClientTransport({ command: join(bin, 'twk-mcp'), args: [], env: programEnv(folder), stderr: 'inherit' });
+  await client.connect(transport);
+  let launched;
+  try {
+    const result = await client.callTool({ name: 'launch_app', arguments: {} }, undefined, { timeout: 120000 });
+    assert.equal(result.isError, false, result.content[0].text);
+    await eventually(async () => (launched = await launchedProgram(folder)) !== undefined, 'the launched program\'s "main" to show');
+    await inFront(launched.window);
+    const status = await client.callTool({ name: 'get_status', arguments: {} });
+    assert.equal(status.isError, false, status.content[0].text);
+    assert.equal(status.structuredContent.available, true);
+  } finally {
+    await client.close();
+    if (launched) {
+      process.kill(launched.pid, 'SIGTERM');
+      await eventually(() => processGone(launched.pid), 'the launched program to end');
+    }
+  }
+});

@@ -1,0 +1,88 @@
+// The X display as a person's desktop shows it, through xdotool, xprop,
+// xwininfo and wmctrl (scripts/setup installs them): the windows of a process
+// by title, whether they are mapped, where they are, which one is active, keys
+// typed into it, and close requests sent through the window manager as its
+// close button would.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+// The windows titled exactly `title`, of process `pid` when given; with `visible`, only mapped ones.
+export async function windowsOf(pid, title, { visible = false } = {}) {
+  const args = ['search', '--all'];
+  if (visible) args.push('--onlyvisible');
+  if (pid !== undefined) args.push('--pid', String(pid));
+  args.push('--name', `^${title}$`); // the pattern comes last
+  try {
+    const { stdout } = await run('xdotool', args);
+    return stdout.split('\n').filter(Boolean);
+  } catch (error) {
+    if (error.code === 1) return []; // xdotool's answer when nothing matches
+    throw error;
+  }
+}
+
+// The one mapped window of `pid` titled `title`, or undefined.
+export async function visibleWindow(pid, title) {
+  const found = await windowsOf(pid, title, { visible: true });
+  return found.length === 1 ? found[0] : undefined;
+}
+
+// The id of the window the window manager holds active, as xdotool prints ids.
+export async function activeWindow() {
+  try {
+    const { stdout } = await run('xdotool', ['getactivewindow']);
+    return stdout.trim();
+  } catch {
+    return undefined; // no window is active
+  }
+}
+
+// The process id that the window's client gave (_NET_WM_PID).
+export async function windowPid(window) {
+  const { stdout } = await run('xdotool', ['getwindowpid', window]);
+  return Number(stdout.trim());
+}
+
+export async function minimize(window) {
+  await run('xdotool', ['windowminimize', window]);
+}
+
+// Asks the window manager to close the window (_NET_CLOSE_WINDOW), which asks the program.
+export async function requestClose(window) {
+  await run('wmctrl', ['-i', '-c', `0x${Number(window).toString(16)}`]);
+}
+
+// Makes the window active and types `keys` (xdotool's key names) into it, as a person at the keyboard.
+export async function typeInto(window, ...keys) {
+  await run('xdotool', ['windowactivate', '--sync', window]);
+  await run('xdotool', ['key', '--clearmodifiers', ...keys]);
+}
+
+// The atoms of the window's _NET_WM_STATE.
+export async function windowStates(window) {
+  const { stdout } = await run('xprop', ['-id', window, '_NET_WM_STATE']);
+  return stdout.includes('=') ? stdout.split('=')[1].split(',').map((atom) => atom.trim()) : [];
+}
+
+// The window's outer rectangle on the screen (with its frame, if the window manager gave it one).
+export async function outerRect(window) {
+  const { stdout: info } = await run('xwininfo', ['-id', window]);
+  const value = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  const { stdout: extents } = await run('xprop', ['-id', window, '_NET_FRAME_EXTENTS']);
+  const [left, right, top, bottom] = extents.includes('=') ? extents.split('=')[1].split(',').map(Number) : [0, 0, 0, 0];
+  return {
+    x: value('Absolute upper-left X') - left,
+    y: value('Absolute upper-left Y') - top,
+    width: value('Width') + left + right,
+    height: value('Height') + top + bottom,
+  };
+}
+
+// The work area of the first desktop (_NET_WORKAREA).
+export async function workArea() {
+  const { stdout } = await run('xprop', ['-root', '_NET_WORKAREA']);
+  const [x, y, width, height] = stdout.split('=')[1].split(',').map(Number);
+  return { x, y, width, height };
+}
