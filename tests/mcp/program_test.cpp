@@ -85,7 +85,10 @@ TEST_F(ProgramBesideApplication, LaunchesTheApplicationDetachedAndForwardsToIt) 
   EXPECT_EQ(stat_field(*host, 6), std::to_string(*host));  // leads a session of its own
   for (const auto& entry : std::filesystem::directory_iterator(process + "/fd")) {
     const std::string fd = entry.path().filename().string();
-    const std::string target = std::filesystem::read_symlink(entry.path()).string();
+    // The application opens and closes descriptors of its own meanwhile; one that closed is skipped.
+    std::error_code gone;
+    const std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+    if (gone) continue;
     if (fd == "0" || fd == "1" || fd == "2") {
       EXPECT_EQ(target, "/dev/null") << fd;
     }
