@@ -13,6 +13,7 @@
 #include "platform/audio/pulse_host.h"
 #include "platform/opener/gio_opener.h"
 #include "platform/opener/user_folders.h"
+#include "platform/shell/automation.h"
 #include "platform/shell/gtk_desktop_shell.h"
 #include "platform/shell/gtk_dialogs.h"
 #include "platform/shell/single_instance.h"
@@ -122,6 +123,7 @@ GtkShellOptions shell_options(Program& program, const std::filesystem::path& dat
                                     }},
       .web_data_folder = data_folder / "WebView",
       .first_window = window_settings(config.main_window),
+      .allow_automation = automation_requested(),
   };
 }
 

@@ -47,7 +47,9 @@ void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
 std::optional<std::string> recorder_answer(std::string_view command) {
   if (command == "overview") return R"({"app_version":"0.7.0","snapshot":{"phase":"idle"}})";
   if (command == "live_snapshot") return R"({"snapshot":{"phase":"idle"},"reference":null,"reference_result":null})";
-  if (command == "record_action") return R"({"app_version":"0.7.0","snapshot":{"phase":"recording"}})";
+  if (command == "record_action" || command == "mini_record_action") {
+    return R"({"app_version":"0.7.0","snapshot":{"phase":"recording"}})";
+  }
   return std::nullopt;
 }
 

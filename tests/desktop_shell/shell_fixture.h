@@ -28,7 +28,7 @@ namespace testing_support {
 //   "echo"   -> {"echo": args}, answered from a worker thread
 //   "fail"   -> the error text in args "error", from a worker thread
 //   "hold"   -> kept unanswered (held_replies)
-//   "overview", "live_snapshot", "record_action" -> a recorder at rest, version 0.7.0
+//   "overview", "live_snapshot", "record_action", "mini_record_action" -> a recorder at rest, version 0.7.0
 //   others   -> not the application's
 class ShellTest : public ::testing::Test {
  protected:

@@ -6,14 +6,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { copyFile, mkdir, mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, readFile, rename, rm, symlink, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { bridgeServing, eventually } from './support.js';
-import { activeWindow, minimize, outerRect, requestClose, typeInto, visibleWindow, windowPid, windowStates, windowsOf, workArea } from './x11.js';
+import { activate, activeWindow, keyDown, keyUp, minimize, outerRect, requestClose, typeInto, visibleWindow, windowPid, windowStates, windowsOf, workArea } from './x11.js';
+import { Driver, automationAddress, automationEnv } from './webdriver.js';
 
 const program = process.env.TONWICK_PROGRAM;
 const server = process.env.TWK_MCP;
@@ -38,8 +39,9 @@ async function dataFolder({ assistantAccess = false } = {}) {
 
 // What the desktop libraries keep until exit is no leak of the program's (debug build's sanitizers).
 const leakSuppressions = fileURLToPath(new URL('program-leaks.supp', import.meta.url));
-const programEnv = (folder) => ({
+const programEnv = (folder, extra = {}) => ({
   ...process.env,
+  ...extra,
   LOCALAPPDATA: folder,
   TONWICK_TRACE_STARTUP: '1',
   LSAN_OPTIONS: `suppressions=${leakSuppressions}:print_suppressions=0`,
@@ -47,9 +49,9 @@ const programEnv = (folder) => ({
 
 // One start of Tonwick; its standard error is kept (and passed on) for the start-up trace.
 class Running {
-  constructor(folder, args = []) {
+  constructor(folder, args = [], env = {}) {
     this.stderr = '';
-    this.child = spawn(program, args, { env: programEnv(folder), stdio: ['ignore', 'ignore', 'pipe'] });
+    this.child = spawn(program, args, { env: programEnv(folder, env), stdio: ['ignore', 'ignore', 'pipe'] });
     this.child.stderr.setEncoding('utf8');
     this.child.stderr.on('data', (text) => {
       this.stderr += text;
@@ -79,8 +81,8 @@ class Running {
 }
 
 const running = [];
-function start(folder, args) {
-  const started = new Running(folder, args);
+function start(folder, args, env) {
+  const started = new Running(folder, args, env);
   running.push(started);
   return started;
 }
@@ -160,6 +162,117 @@ test('the mini window opened from the page is kept above in the work area\'s cor
   assert.equal(tonwick.child.exitCode, null, 'the program goes on with the mini window');
   assert.ok((await windowsOf(tonwick.pid, 'Tonwick')).includes(main), '"main" is hidden, not destroyed');
   assert.equal(await visibleWindow(tonwick.pid, 'Tonwick Mini'), mini);
+  assert.deepEqual(await tonwick.stop('SIGTERM'), { code: 0, signal: null });
+});
+
+// Tonwick with a WebDriver session attached (webdriver.js), through which a
+// test runs scripts in the program's own pages and reads their DOM.
+const drivers = [];
+async function startDriven(folder) {
+  const address = await automationAddress();
+  const tonwick = start(folder, [], automationEnv(address));
+  const main = await tonwick.mainShown();
+  await tonwick.pageAnswered();
+  const driver = await Driver.attach(address);
+  drivers.push(driver);
+  return { tonwick, main, driver };
+}
+
+const pageOf = (label) => `return window.__TONWICK_SHELL__?.label === ${JSON.stringify(label)};`;
+
+// A command called by the driven page as the page calls it: {result} or {error} with the command's error text.
+const invokeInPage = (driver, command, args = {}) =>
+  driver.execute(
+    'return window.__TONWICK_SHELL__.invoke(arguments[0], arguments[1]).then((result) => ({ result }), (error) => ({ error: String(error) }));',
+    command,
+    args,
+  );
+
+async function recorder(driver) {
+  const { result, error } = await invokeInPage(driver, 'live_snapshot');
+  if (error !== undefined) throw new Error(`live_snapshot: ${error}`);
+  return result.snapshot;
+}
+
+// The takes of the library file, as the program last saved it.
+async function savedTakes(folder) {
+  const library = await readFile(join(folder, 'Tonwick', 'library.json'), 'utf8').catch(() => '{}');
+  return JSON.parse(library).recordings ?? [];
+}
+
+async function miniShown(tonwick) {
+  let mini;
+  await eventually(async () => (mini = await visibleWindow(tonwick.pid, 'Tonwick Mini')) !== undefined, 'the mini window to show');
+  return mini;
+}
+
+after(async () => {
+  for (const driver of drivers.splice(0)) await driver.stop();
+});
+
+test('a hold-mode mini take held with Space ends and is saved when the mini window loses the focus, the key still down', { skip }, async () => {
+  const folder = await dataFolder();
+  const { tonwick, main, driver } = await startDriven(folder);
+  await typeInto(main, 'Tab', 'Tab', 'space'); // past the record button to "Mini window"
+  const mini = await miniShown(tonwick);
+  await driver.switchToPage(pageOf('mini'), 'the mini window\'s page');
+  await eventually(() => driver.isEnabled('.mini-record'), 'the mini window\'s record button to be ready');
+  assert.deepEqual(await recorder(driver).then(({ phase, mode }) => ({ phase, mode })), { phase: 'idle', mode: 'hold_loop' });
+
+  await activate(mini);
+  await keyDown('space');
+  try {
+    await eventually(async () => (await recorder(driver)).phase === 'recording', 'the mini take to record');
+    assert.deepEqual(await savedTakes(folder), []);
+    await activate(main);
+    await eventually(async () => (await savedTakes(folder)).length === 1, 'the mini take to be saved');
+    assert.equal((await recorder(driver)).phase, 'loop_playback');
+  } finally {
+    await keyUp('space');
+  }
+  assert.deepEqual(await tonwick.stop('SIGTERM'), { code: 0, signal: null });
+});
+
+test('a page\'s commands round-trip through the program; shell commands outside the grant are refused', { skip }, async () => {
+  const { tonwick, driver } = await startDriven(await dataFolder());
+  await driver.switchToPage(pageOf('main'), '"main"\'s page');
+  const overview = await invokeInPage(driver, 'overview');
+  assert.equal(typeof overview.result?.app_version, 'string', JSON.stringify(overview));
+  assert.deepEqual(await invokeInPage(driver, 'plugin:app|version'), { result: overview.result.app_version });
+  assert.deepEqual(await invokeInPage(driver, 'floating_window', { action: 'up' }), { error: 'unknown_floating_action' });
+  const refused = [
+    ['plugin:fs|read_text_file', { path: '/etc/passwd' }, 'plugin:fs|read_text_file not allowed on window "main"'],
+    ['plugin:shell|execute', { program: 'sh' }, 'plugin:shell|execute not allowed on window "main"'],
+    ['plugin:opener|open_url', { url: 'file:///etc/passwd' }, 'not allowed to open the address file:///etc/passwd'],
+  ];
+  for (const [command, args, error] of refused) {
+    assert.deepEqual(await invokeInPage(driver, command, args), { error }, command);
+  }
+  assert.deepEqual(await tonwick.stop('SIGTERM'), { code: 0, signal: null });
+});
+
+test('a mini take that cannot be saved when the mini window is closed reaches its page as "mini-error"; the mini window stays', { skip }, async () => {
+  const folder = await dataFolder();
+  const { tonwick, driver } = await startDriven(folder);
+  await driver.switchToPage(pageOf('main'), '"main"\'s page');
+  assert.deepEqual(await invokeInPage(driver, 'floating_window', { action: 'show' }), { result: null });
+  const mini = await miniShown(tonwick);
+  await driver.switchToPage(pageOf('mini'), 'the mini window\'s page');
+  await driver.execute(
+    "window.received = []; return window.__TONWICK_SHELL__.listen('mini-error', (payload) => window.received.push(payload)).then(() => true);",
+  );
+  assert.equal((await invokeInPage(driver, 'mini_record_action', { action: 'continuous' })).error, undefined);
+  const started = await invokeInPage(driver, 'mini_record_action', { action: 'toggle' });
+  assert.equal(started.result?.snapshot?.phase, 'recording', JSON.stringify(started));
+
+  const audio = join(folder, 'Tonwick', 'audio');
+  await rename(audio, `${audio}-away`);
+  await writeFile(audio, ''); // a file where the take files go
+  await requestClose(mini);
+  await eventually(async () => (await driver.execute('return window.received.length;')) > 0, 'the "mini-error" event');
+  assert.deepEqual(await driver.execute('return window.received;'), ['Not a directory (os error 20)']);
+  assert.equal(await visibleWindow(tonwick.pid, 'Tonwick Mini'), mini);
+  assert.deepEqual(await savedTakes(folder), []);
   assert.deepEqual(await tonwick.stop('SIGTERM'), { code: 0, signal: null });
 });
 

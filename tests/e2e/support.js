@@ -4,8 +4,9 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-// Waits until `condition` holds, looking again every 20 ms.
-export async function eventually(condition, what, timeoutMs = 20000) {
+// Waits until `condition` holds, looking again every 20 ms. The limit only ends a
+// hopeless wait: a debug build with sanitizers starts slowly on a busy machine.
+export async function eventually(condition, what, timeoutMs = 60000) {
   const deadline = Date.now() + timeoutMs;
   while (!(await condition())) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);

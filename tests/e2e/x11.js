@@ -54,10 +54,24 @@ export async function requestClose(window) {
   await run('wmctrl', ['-i', '-c', `0x${Number(window).toString(16)}`]);
 }
 
+// Asks the window manager to make the window active (also from minimized) and waits until it is.
+export async function activate(window) {
+  await run('xdotool', ['windowactivate', '--sync', window]);
+}
+
 // Makes the window active and types `keys` (xdotool's key names) into it, as a person at the keyboard.
 export async function typeInto(window, ...keys) {
-  await run('xdotool', ['windowactivate', '--sync', window]);
+  await activate(window);
   await run('xdotool', ['key', '--clearmodifiers', ...keys]);
+}
+
+// Presses a key down, or lets it go, in whichever window has the keyboard focus.
+export async function keyDown(key) {
+  await run('xdotool', ['keydown', key]);
+}
+
+export async function keyUp(key) {
+  await run('xdotool', ['keyup', key]);
 }
 
 // The atoms of the window's _NET_WM_STATE.

@@ -1,6 +1,7 @@
 #include "platform/shell/gtk_desktop_shell.h"
 
 #include "platform/shell/asset_scheme.h"
+#include "platform/shell/automation.h"
 #include "platform/shell/gtk_theme.h"
 #include "platform/shell/main_thread.h"
 
@@ -59,10 +60,18 @@ GtkDesktopShell::GtkDesktopShell(GtkShellOptions options)
                          policy_with_script_hashes(options_.content_security_policy, options_.assets->script_hashes)};
   scheme_ = std::make_unique<AssetSchemeRegistration>(std::move(scheme), options_.web_data_folder);
   theme_ = std::make_unique<GtkTheme>([this](WindowThemeKind theme) { system_theme_changed(theme); });
+  if (options_.allow_automation) allow_automation();
   if (options_.first_window) (void)open_window(*options_.first_window);
 }
 
 GtkDesktopShell::~GtkDesktopShell() { shut_down(); }
+
+void GtkDesktopShell::allow_automation() {
+  automation_ = std::make_unique<AutomationHook>(scheme_->context(), "Tonwick", [this]() -> WebKitWebView* {
+    ShellWindow* first = options_.first_window ? find_window(options_.first_window->spec.label) : nullptr;
+    return first != nullptr ? first->web_view() : nullptr;
+  });
+}
 
 void GtkDesktopShell::shut_down() {
   main_->stop();

@@ -30,6 +30,7 @@ typedef struct _GMainLoop GMainLoop;
 namespace tonwick {
 
 class AssetSchemeRegistration;
+class AutomationHook;
 class GtkTheme;
 class MainThread;
 
@@ -43,6 +44,8 @@ struct GtkShellOptions {
   std::optional<std::filesystem::path> web_data_folder;
   // The window created at once (the application's "main"), if any.
   std::optional<WindowSettings> first_window;
+  // Lets a WebDriver client drive the first window (automation.h); for tests only.
+  bool allow_automation = false;
 };
 
 // The settings of a configured window.
@@ -108,6 +111,7 @@ class GtkDesktopShell final : public DesktopShell, private WindowHost {
   void command(ShellWindow& window, CommandCall call, std::uint64_t reply_id) override;
 
   WindowResult open_window(const WindowSettings& settings);
+  void allow_automation();
   void window_event(const std::string& label, const WindowEvent& event);
   void system_theme_changed(WindowThemeKind theme);
   void complete_reply(std::uint64_t window_id, std::uint64_t reply_id, const CommandReply& reply);
@@ -120,6 +124,7 @@ class GtkDesktopShell final : public DesktopShell, private WindowHost {
   GtkShellOptions options_;
   std::shared_ptr<MainThread> main_;
   std::unique_ptr<AssetSchemeRegistration> scheme_;
+  std::unique_ptr<AutomationHook> automation_;
   std::unique_ptr<GtkTheme> theme_;
   std::map<std::uint64_t, std::unique_ptr<ShellWindow>> windows_;
   std::uint64_t next_window_id_ = 1;

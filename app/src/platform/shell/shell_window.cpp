@@ -110,8 +110,10 @@ ShellWindow::ShellWindow(WindowHost& host, WebKitWebContext* context, std::uint6
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   PageBridge::install(content, label_);
-  view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  // A context that allows automation is one a test drives: its pages must be drivable.
+  const gboolean automated = webkit_web_context_is_automation_allowed(context);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
   if (settings.min_width > 0 || settings.min_height > 0) {
     gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(std::lround(settings.min_width)),
