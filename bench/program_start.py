@@ -8,9 +8,11 @@ median, least and most of
     "overview" answered (the line of TONWICK_TRACE_STARTUP=1 on standard error);
   - the program's resident memory (VmRSS) at that moment, the web process not
     counted (it is a process of its own).
-Each start is ended with SIGTERM and waited for.
+Each start is ended with SIGTERM and waited for. With several --program
+options the programs start in turn, run after run, so that an A/B comparison
+sees the same machine load; the load average is reported before and after.
 
-  DISPLAY=... bench/program_start.py [--runs N] [--program PATH]
+  DISPLAY=... bench/program_start.py [--runs N] [--program PATH]...
 """
 
 import argparse
@@ -58,22 +60,30 @@ def summary(name: str, values: list[float], unit: str, aim: float) -> str:
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=10)
-    parser.add_argument("--program", default=str(Path(__file__).resolve().parent.parent / "build/release/Tonwick"))
+    parser.add_argument("--program", action="append",
+                        help="the program to start (repeat to compare; default build/release/Tonwick)")
     options = parser.parse_args()
+    programs = options.program or [str(Path(__file__).resolve().parent.parent / "build/release/Tonwick")]
     if "DISPLAY" not in os.environ:
         print("program_start: DISPLAY is not set (scripts/x-session start DIR; eval \"$(scripts/x-session env DIR)\")",
               file=sys.stderr)
         return 2
+    times = {program: [] for program in programs}
+    memory = {program: [] for program in programs}
+    load_before = os.getloadavg()[0]
     with tempfile.TemporaryDirectory(prefix="tonwick-start-") as folder:
-        one_start(options.program, folder)  # creates the data folder and the web view's storage
-        times, memory = [], []
+        for program in programs:
+            one_start(program, folder)  # creates the data folder and the web view's storage
         for _ in range(options.runs):
-            elapsed_ms, resident_mib = one_start(options.program, folder)
-            times.append(elapsed_ms)
-            memory.append(resident_mib)
-    print(f"{options.runs} starts of {options.program}")
-    print(summary("process start to first overview answered", times, "ms", 600))
-    print(summary("resident memory of Tonwick then", memory, "MiB", 60))
+            for program in programs:
+                elapsed_ms, resident_mib = one_start(program, folder)
+                times[program].append(elapsed_ms)
+                memory[program].append(resident_mib)
+    print(f"load average {load_before:.1f} before, {os.getloadavg()[0]:.1f} after")
+    for program in programs:
+        print(f"{options.runs} starts of {program}")
+        print(summary("process start to first overview answered", times[program], "ms", 600))
+        print(summary("resident memory of Tonwick then", memory[program], "MiB", 60))
     return 0
 
 

@@ -133,10 +133,6 @@ std::string too_long_text(std::size_t max_samples) {
 
 }  // namespace
 
-std::expected<PcmAudio, std::string> decode_audio_file(std::string_view bytes, std::string_view extension_hint) {
-  return decode_audio_file(bytes, extension_hint, DecodeLimits{});
-}
-
 std::expected<PcmAudio, std::string> decode_audio_file(std::string_view bytes, std::string_view extension_hint,
                                                        const DecodeLimits& limits) {
   ffmpeg::prepare_library();

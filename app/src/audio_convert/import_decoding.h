@@ -29,9 +29,8 @@ struct DecodeLimits {
 // Errors: "unsupported_audio_format"; "audio_too_large: " and the limit when
 // the audio holds more than `limits.max_samples` samples, found before more
 // memory than the limit is taken.
-std::expected<PcmAudio, std::string> decode_audio_file(std::string_view bytes, std::string_view extension_hint);
 std::expected<PcmAudio, std::string> decode_audio_file(std::string_view bytes, std::string_view extension_hint,
-                                                       const DecodeLimits& limits);
+                                                       const DecodeLimits& limits = {});
 
 // The samples of a WAV image as 16-bit integers. "unsupported_audio_format"
 // when the image does not open; the WAV reader's text when samples cannot be read.
