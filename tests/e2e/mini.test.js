@@ -80,6 +80,24 @@ describe('the mini recorder page', { skip }, () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  test('in an ended session the record button is disabled and the footer says so', async () => {
+    const started = await host.command('operate', {
+      name: 'start_practice',
+      args: { title: 'Ended', script: 'A line', goal: 'Finish' },
+    });
+    await host.command('operate', { name: 'end_session', args: { session_id: started.session_id } });
+    const { page, problems } = await openPage(browser, host, '/mini');
+    const record = page.locator('.mini-record');
+    await eventually(async () => (await record.isDisabled()), 'the record button to be disabled');
+    const ended = await page.evaluate(() => document.querySelector('.mini-footer').innerText);
+    await host.command('operate', { name: 'resume_session', args: { session_id: started.session_id } });
+    await eventually(async () => (await record.isEnabled()), 'the record button to be usable after the resume');
+    const resumed = await page.evaluate(() => document.querySelector('.mini-footer').innerText);
+    assert.notEqual(ended, resumed);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });
 
 test('a press that fails sends no release and names the failure in the footer', { skip }, async () => {
