@@ -1,0 +1,41 @@
+// Where each bar sits on the canvas, in CSS pixels.
+import { BAR_COUNT } from './resample';
+
+export interface BarShape {
+  /** Slot width: the canvas width shared by the bars. */
+  pitch: number;
+  /** Drawn width of one bar. */
+  width: number;
+  radius: number;
+}
+
+export interface BarRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export const MIN_BAR_HEIGHT = 2;
+
+export function barShape(canvasWidth: number): BarShape {
+  const pitch = canvasWidth / BAR_COUNT;
+  const width = Math.max(1.5, Math.min(3, pitch * 0.5));
+  return { pitch, width, radius: Math.min(1, width / 2) };
+}
+
+/** The bar of `value` in slot `slot` (may be fractional), centred in its slot and vertically. */
+export function barRect(shape: BarShape, slot: number, value: number, canvasHeight: number): BarRect {
+  const height = Math.max(MIN_BAR_HEIGHT, value * canvasHeight);
+  return {
+    x: slot * shape.pitch + (shape.pitch - shape.width) / 2,
+    y: (canvasHeight - height) / 2,
+    width: shape.width,
+    height,
+  };
+}
+
+/** Per-frame easing of a displayed value toward its target, 35 ms time constant. */
+export function easedToward(displayed: number, target: number, dtMs: number): number {
+  return displayed + (target - displayed) * (1 - Math.exp(-dtMs / 35));
+}
