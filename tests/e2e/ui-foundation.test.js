@@ -109,9 +109,8 @@ describe('the web UI with the page bridge', { skip }, () => {
       window.heard = [];
       window.stopListening = await window.__TONWICK_SHELL__.listen('test-note', (payload) => window.heard.push(payload));
     });
-    const emit = async (payload) => assert.equal((await host.channel.request({ emit: 'test-note', window: 'main', payload })).result, null);
-    await emit('first');
-    await emit('second');
+    await host.emit('test-note', 'first');
+    await host.emit('test-note', 'second');
     await page.waitForFunction(() => window.heard.length === 2);
     assert.deepEqual(await page.evaluate(() => window.heard), ['first', 'second']);
     assert.equal(await page.evaluate(() => window.stopListening()), null);
@@ -119,35 +118,70 @@ describe('the web UI with the page bridge', { skip }, () => {
     await page.close();
   });
 
-  // Each setting against each system scheme: [theme, scheme, the page's background].
-  const light = 'rgb(247, 247, 245)';
-  const dark = 'rgb(32, 32, 31)';
+  // The tokens of each page's root, light and dark.
+  const tokens = {
+    '/': {
+      light: { '--bg': '#f7f7f5', '--surface': '#fff', '--side': '#ebebe7', '--side-line': '#d6d6d1', '--ink': '#171717',
+        '--muted': '#8a8a8a', '--line': '#e7e7e7', '--accent': '#171717', '--tint': '#ededeb', '--red': '#ff453a', '--green': '#329552' },
+      dark: { '--bg': '#20201f', '--surface': '#2a2a29', '--side': '#1a1a19', '--side-line': '#3a3a38', '--ink': '#f5f5f3',
+        '--muted': '#adadaa', '--line': '#3c3c3a', '--accent': '#f5f5f3', '--tint': '#343432', '--red': '#ff453a', '--green': '#74c68d' },
+    },
+    '/mini': {
+      light: { '--bg': '#f7f7f5', '--surface': '#fff', '--ink': '#171717', '--muted': '#757575', '--line': '#e7e7e7',
+        '--tint': '#ededeb', '--red': '#d52b26', '--green': '#329552' },
+      dark: { '--bg': '#20201f', '--surface': '#2a2a29', '--ink': '#f5f5f3', '--muted': '#adadaa', '--line': '#3c3c3a',
+        '--tint': '#343432', '--red': '#ff6259', '--green': '#74c68d' },
+    },
+  };
+  const background = { light: 'rgb(247, 247, 245)', dark: 'rgb(32, 32, 31)' };
+  // Each setting against each system scheme: [theme, the system's scheme, the tokens that apply].
   const themeCases = [
-    ['light', 'light', light],
-    ['light', 'dark', light],
-    ['dark', 'light', dark],
-    ['dark', 'dark', dark],
-    ['system', 'light', light],
-    ['system', 'dark', dark],
+    ['light', 'light', 'light'],
+    ['light', 'dark', 'light'],
+    ['dark', 'light', 'dark'],
+    ['dark', 'dark', 'dark'],
+    ['system', 'light', 'light'],
+    ['system', 'dark', 'dark'],
   ];
+  const readTokens = (root, names) =>
+    root.evaluate((element, tokenNames) => {
+      const style = getComputedStyle(element);
+      const values = Object.fromEntries(tokenNames.map((name) => [name, style.getPropertyValue(name).trim()]));
+      return { values, background: style.backgroundColor };
+    }, names);
+
   for (const route of routes) {
-    test(`"${route}" colours follow the theme setting and the system's scheme`, async () => {
-      for (const [theme, colorScheme, background] of themeCases) {
+    test(`"${route}" tokens follow the theme setting and the system's scheme`, async () => {
+      for (const [theme, colorScheme, applied] of themeCases) {
         await host.command('operate', { name: 'local_settings', args: { theme } });
         const { page, problems } = await openPage(browser, host, route, { colorScheme });
         const root = page.locator(`${rootOf[route]}[data-theme="${theme}"]`);
         await root.locator('[data-phase]').waitFor();
-        const colours = await root.evaluate((element) => ({
-          token: getComputedStyle(element).getPropertyValue('--bg').trim(),
-          background: getComputedStyle(element).backgroundColor,
-        }));
-        assert.equal(colours.background, background, `${theme} on a ${colorScheme} system`);
-        assert.equal(colours.token, background === light ? '#f7f7f5' : '#20201f');
+        const expected = tokens[route][applied];
+        const read = await readTokens(root, Object.keys(expected));
+        assert.deepEqual(read, { values: expected, background: background[applied] }, `${theme} on a ${colorScheme} system`);
         assert.deepEqual(problems, []);
         await page.close();
       }
     });
   }
+
+  test('"system" follows a change of the system\'s scheme at once', async () => {
+    await host.command('operate', { name: 'local_settings', args: { theme: 'system' } });
+    const { page, problems } = await openPage(browser, host, '/', { colorScheme: 'light' });
+    const root = page.locator('main.app[data-theme="system"]');
+    await root.locator('[data-phase]').waitFor();
+    assert.equal((await readTokens(root, [])).background, background.light);
+    for (const scheme of ['dark', 'light']) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.waitForFunction(
+        (wanted) => getComputedStyle(document.querySelector('main.app')).backgroundColor === wanted,
+        background[scheme],
+      );
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });
 
 test('the preview without the page bridge shows its note and sends nothing', { skip }, async () => {

@@ -7,7 +7,10 @@
 //   const host = await startUiHost();                 // or { audio: 'pulse' }
 //   const browser = await launchBrowser();
 //   const ui = await openPage(browser, host, '/');    // { bridge: false }: the preview
-//   ... ui.page (Playwright), ui.problems, ui.foreignRequests, host.requests() ...
+//   ... ui.page (Playwright), ui.problems, ui.foreignRequests ...
+//   host.command(name, args), host.emit(event, payload, label), host.channel (window
+//   events and state, see tests/test_host/command_channel.h), host.requests() (the
+//   request log, for polling rates), host.commandRequests()
 //   await browser.close(); await host.stop();
 //
 // Tests that need Chromium skip with `chromiumSkip` as the reason; in CI a
@@ -82,8 +85,15 @@ export async function startUiHost({ audio = 'fake', env = {}, prepare } = {}) {
   return new UiHost(child, exited, folder, origin);
 }
 
+// Hosts a test left running end with the test process.
+const runningHosts = new Set();
+process.once('exit', () => {
+  for (const child of runningHosts) child.kill('SIGTERM');
+});
+
 export class UiHost {
   constructor(child, exited, folder, origin) {
+    runningHosts.add(child);
     this.process = child;
     this.exited = exited;
     this.folder = folder; // LOCALAPPDATA; the library is in folder/Tonwick
@@ -120,10 +130,17 @@ export class UiHost {
     return JSON.parse(text);
   }
 
+  // Sends the event `event` with the payload text to the page(s) of window `label`, as the application does.
+  async emit(event, payload = '', label = 'main') {
+    const answer = await this.channel.request({ emit: event, window: label, payload });
+    if ('error' in answer) throw new Error(answer.error);
+  }
+
   // Ends the host with SIGTERM and resolves with its exit status; removes its data folder.
   async stop() {
     if (this.process.exitCode === null && this.process.signalCode === null) this.process.kill('SIGTERM');
     const status = await this.exited;
+    runningHosts.delete(this.process);
     await rm(this.folder, { recursive: true, force: true });
     return status;
   }

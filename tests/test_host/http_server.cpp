@@ -12,13 +12,15 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <vector>
 
 namespace tonwick {
 namespace {
 
 constexpr std::size_t kWorkers = 12;
 constexpr std::size_t kMaxQueuedConnections = 64;
-// How long a connection may stay silent while its request is read.
+constexpr std::size_t kMaxSilentConnections = 256;
+// How long a connection may stay silent before and while its request is read.
 constexpr int kReadIdleMs = 10000;
 
 enum class Readiness { readable, stopped, timed_out };
@@ -110,16 +112,44 @@ HttpServer::~HttpServer() {
   workers_.clear();  // joins
 }
 
+// Connections are handed to the workers only once they have sent something: a
+// browser opens spare connections ahead of need, and those must not tie up a worker.
 void HttpServer::accept_connections(std::stop_token stop) {
+  struct Silent {
+    FileDescriptor connection;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::deque<Silent> silent;
   while (!stop.stop_requested()) {
-    if (wait_readable(listener_.get(), wake_.get(), -1) != Readiness::readable) return;
-    FileDescriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection.valid()) continue;
-    std::lock_guard lock(mutex_);
-    if (connections_.size() >= kMaxQueuedConnections) continue;  // closes it
-    connections_.push_back(std::move(connection));
-    queued_.notify_one();
+    std::vector<pollfd> watched = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    for (const Silent& waiting : silent) watched.push_back({waiting.connection.get(), POLLIN, 0});
+    const int timeout = silent.empty() ? -1 : kReadIdleMs;
+    if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) return;
+    if (watched[1].revents != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::deque<Silent> still_silent;
+    for (std::size_t i = 0; i < silent.size(); ++i) {
+      if (watched[i + 2].revents != 0) {
+        hand_over(std::move(silent[i].connection));
+      } else if (now - silent[i].since < std::chrono::milliseconds(kReadIdleMs)) {
+        still_silent.push_back(std::move(silent[i]));
+      }  // else: silent too long, closed
+    }
+    silent = std::move(still_silent);
+    if (watched[0].revents != 0) {
+      FileDescriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!connection.valid()) continue;
+      if (silent.size() >= kMaxSilentConnections) silent.pop_front();  // the oldest goes
+      silent.push_back({std::move(connection), now});
+    }
   }
+}
+
+void HttpServer::hand_over(FileDescriptor connection) {
+  std::lock_guard lock(mutex_);
+  if (connections_.size() >= kMaxQueuedConnections) return;  // closes it
+  connections_.push_back(std::move(connection));
+  queued_.notify_one();
 }
 
 void HttpServer::serve_connections(std::stop_token stop) {

@@ -2,7 +2,8 @@
 
 // A small HTTP/1.1 server on 127.0.0.1 only (so only this machine's programs
 // reach it): one request per connection, served by a fixed set of worker
-// threads; a connection that stalls is dropped after a while. The handler runs
+// threads once it has sent something; a connection that stays silent or
+// stalls is dropped after a while. The handler runs
 // on a worker thread and may wait, until its stop token is signalled.
 
 #include "test_host/http_message.h"
@@ -40,6 +41,7 @@ class HttpServer {
  private:
   HttpServer(FileDescriptor listener, std::uint16_t port);
   void accept_connections(std::stop_token stop);
+  void hand_over(FileDescriptor connection);
   void serve_connections(std::stop_token stop);
   void serve(int connection, std::stop_token stop);
 

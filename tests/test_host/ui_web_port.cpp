@@ -66,9 +66,9 @@ UiWebPort::UiWebPort(FakeDesktopShell& shell, const WebAssetBundle& bundle, std:
 std::string UiWebPort::origin() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
 HttpResponse UiWebPort::answer(const HttpRequest& request, std::stop_token stop) {
+  const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
   HttpResponse response = route(request, stop);
   if (request.path != "/log") {
-    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
     std::lock_guard lock(mutex_);
     log_.push_back(Json{{"method", request.method},
                         {"path", request.path},

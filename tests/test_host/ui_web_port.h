@@ -15,7 +15,8 @@
 //                                "events": [{"event", "payload"}]}; waits a while (20 s) for one;
 //                                without "after" at once, with no events
 //   GET  /log                    every request so far except those of /log itself:
-//                                [{"method", "path", "status", "at_ms"}], at_ms since start
+//                                [{"method", "path", "status", "at_ms"}] in the order they
+//                                were answered, at_ms when each arrived (since the start)
 //
 // Commands are taken only with Content-Type application/json and, when the
 // browser names one, from this port's own origin, so no other page can call them.

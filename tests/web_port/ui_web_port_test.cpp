@@ -218,10 +218,12 @@ TEST_F(UiWebPortTest, LogsEveryRequestButItsOwn) {
 TEST_F(UiWebPortTest, OversizedOrStalledRequestsDoNotHoldTheOthersUp) {
   const Reply oversized = exchange(port_->port(), "GET /" + std::string(kMaxRequestHeadBytes + 10, 'a'));
   EXPECT_EQ(oversized.status, 431);
-  // Connections that say nothing hold a worker each until they time out; the others still serve.
+  // More silent connections than workers, as a browser opens them ahead of need, and one with half a request.
   std::vector<FileDescriptor> silent;
-  for (int i = 0; i < 4; ++i) silent.push_back(connect_to(port_->port()));
+  for (int i = 0; i < 40; ++i) silent.push_back(connect_to(port_->port()));
+  ASSERT_TRUE(write_all(silent.back().get(), "GET / HT"));
   EXPECT_EQ(get("/").status, 200);
+  EXPECT_EQ(post_command("echo", "{}").status, 200);
 }
 
 }  // namespace
