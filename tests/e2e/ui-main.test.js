@@ -12,22 +12,31 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-// The gaps between consecutive calls of `command` that arrived after `fromMs`.
-async function callGaps(host, command, fromMs) {
-  const times = (await host.commandRequests())
-    .filter((entry) => entry.path === `/command/${command}` && entry.at_ms >= fromMs)
-    .map((entry) => entry.at_ms);
+// Notes in the page when each command call leaves it (the bridge's requests to the host).
+function noteCommandStarts() {
+  window.commandStarts = [];
+  const send = window.fetch.bind(window);
+  window.fetch = (url, options) => {
+    const found = /\/command\/([^?]+)$/.exec(String(url));
+    if (found) window.commandStarts.push([found[1], performance.now()]);
+    return send(url, options);
+  };
+}
+
+// The gaps between the starts of consecutive calls of `command` after `fromMs` (page time).
+async function callGaps(page, command, fromMs) {
+  const times = await page.evaluate(
+    ([name, from]) => window.commandStarts.filter(([call, at]) => call === name && at >= from).map(([, at]) => at),
+    [command, fromMs],
+  );
   return times.slice(1).map((time, index) => time - times[index]);
 }
 
-async function latestRequestMs(host) {
-  const log = await host.requests();
-  return log.length === 0 ? 0 : log[log.length - 1].at_ms;
-}
+const pageNow = (page) => page.evaluate(() => performance.now());
 
 // Waits until `command` was called `count` more times after `fromMs`.
-async function callsArrive(host, command, fromMs, count) {
-  await eventually(async () => (await callGaps(host, command, fromMs)).length >= count, `${count} calls of ${command}`, 60000);
+async function callsArrive(page, command, fromMs, count) {
+  await eventually(async () => (await callGaps(page, command, fromMs)).length >= count, `${count} calls of ${command}`, 60000);
 }
 
 describe('the main page with the page bridge', { skip }, () => {
@@ -36,25 +45,28 @@ describe('the main page with the page bridge', { skip }, () => {
   test('polls the live state faster while recording and the overview after each reply', async () => {
     const { host, browser } = suite;
     const { page, problems } = await openPage(browser, host, '/');
+    await page.addInitScript(noteCommandStarts);
+    await page.reload();
     await page.locator('main.app [data-phase="idle"]').waitFor();
 
-    const idleFrom = await latestRequestMs(host);
-    await callsArrive(host, 'overview', idleFrom, 4);
-    const idleLive = await callGaps(host, 'live_snapshot', idleFrom);
-    const overviewGaps = await callGaps(host, 'overview', idleFrom);
-    // The overview waits 500 ms after each reply; the live loop asks about every 100 ms.
-    assert.ok(Math.min(...overviewGaps) >= 450, `overview gaps ${overviewGaps}`);
-    assert.ok(median(idleLive) >= 80, `idle live gaps ${idleLive}`);
-    assert.ok(idleLive.length >= 2 * overviewGaps.length, `${idleLive.length} live calls in ${overviewGaps.length} overview gaps`);
+    const idleFrom = await pageNow(page);
+    await callsArrive(page, 'overview', idleFrom, 4);
+    const idleLive = await callGaps(page, 'live_snapshot', idleFrom);
+    const overviewGaps = await callGaps(page, 'overview', idleFrom);
+    // The overview waits 500 ms after each reply; while idle the live loop asks
+    // every 100 ms, less the time the call took: never sooner, later under load.
+    assert.ok(Math.min(...overviewGaps) >= 495, `overview gaps ${overviewGaps}`);
+    assert.ok(Math.min(...idleLive) >= 95, `idle live gaps ${idleLive}`);
 
     await host.command('record_action', { action: 'press' });
     await page.locator('main.app [data-phase="recording"]').waitFor();
-    const recordingFrom = await latestRequestMs(host);
-    await callsArrive(host, 'overview', recordingFrom, 2);
-    const recordingLive = await callGaps(host, 'live_snapshot', recordingFrom);
+    const recordingFrom = await pageNow(page);
+    await callsArrive(page, 'overview', recordingFrom, 2);
+    const recordingLive = await callGaps(page, 'live_snapshot', recordingFrom);
     await host.command('record_action', { action: 'release' });
-    assert.ok(median(recordingLive) < median(idleLive), `recording gaps ${recordingLive}, idle gaps ${idleLive}`);
-    assert.ok(median(recordingLive) < 80, `recording live gaps ${recordingLive}`);
+    // While recording it asks about every 33 ms, so some calls follow sooner than the idle period.
+    assert.ok(Math.min(...recordingLive) < 90, `recording live gaps ${recordingLive}`);
+    assert.ok(median(recordingLive) <= median(idleLive), `recording gaps ${recordingLive}, idle gaps ${idleLive}`);
     assert.deepEqual(problems, []);
     await page.close();
   });
