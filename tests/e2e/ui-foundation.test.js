@@ -57,7 +57,7 @@ describe('the web UI with the page bridge', { skip }, () => {
     await page.locator('[data-phase]').waitFor();
     const fonts = await page.evaluate(async () => {
       await document.fonts.ready;
-      const heading = document.querySelector('h1');
+      const heading = document.querySelector('.mac-titlebar .product-word');
       return {
         loaded: [...document.fonts].filter((face) => face.status === 'loaded').map((face) => face.family.replaceAll('"', '')),
         family: getComputedStyle(heading).fontFamily,
@@ -70,7 +70,7 @@ describe('the web UI with the page bridge', { skip }, () => {
     const fontFiles = requests.filter((url) => url.endsWith('.woff2'));
     assert.ok(fontFiles.length > 0, 'the page loaded no font file');
     assert.ok(fontFiles.every((url) => url.startsWith(`${host.origin}/_app/`)), fontFiles.join(', '));
-    const icon = page.locator('h1 svg[data-icon="mic"]');
+    const icon = page.locator('.mac-titlebar svg[data-icon="bubble"]');
     assert.ok((await icon.locator('*').count()) > 0, 'the icon has no drawing');
     assert.deepEqual(foreignRequests, []);
     assert.deepEqual(problems, []);

@@ -15,12 +15,14 @@
 //
 // Tests that need Chromium skip with `chromiumSkip` as the reason; in CI a
 // missing Chromium is a failure instead.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { CommandChannel, pulseEnv } from './support.js';
 
@@ -176,13 +178,13 @@ const pageBridgeSource = readFileSync(new URL('../../app/src/platform/shell/page
 function installMessageHandler({ origin, label }) {
   let listening = 0;
   let polling = false;
+  let next = 0; // how many events of the host this page has seen
+  const events = (after) => fetch(`${origin}/events?window=${encodeURIComponent(label)}${after}`).then((r) => r.json());
 
   const pollEvents = async () => {
     if (polling) return;
     polling = true;
     try {
-      const events = (after) => fetch(`${origin}/events?window=${encodeURIComponent(label)}${after}`).then((r) => r.json());
-      let { next } = await events('');
       while (listening > 0) {
         const answer = await events(`&after=${next}`);
         next = answer.next;
@@ -197,6 +199,9 @@ function installMessageHandler({ origin, label }) {
 
   const postMessage = async (message) => {
     const { command, args } = JSON.parse(message);
+    // The stream's starting point is taken before the first listen is answered,
+    // so that an event sent right after that answer is not counted as seen.
+    if (command === 'plugin:event|listen' && !polling) ({ next } = await events(''));
     const response = await fetch(`${origin}/command/${encodeURIComponent(command)}`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Tonwick-Window': label },
@@ -265,4 +270,22 @@ export async function openPage(browser, host, route = '/', { bridge = true, labe
   if (colorScheme) await page.emulateMedia({ colorScheme });
   await page.goto(host.url(route));
   return { page, problems, requests, foreignRequests };
+}
+
+/**
+ * For the tests of one `describe`: starts a test host and a browser before
+ * them and ends both after them (the host must end with status 0).
+ * Returns an object whose `host` and `browser` are set once they run.
+ */
+export function hostAndBrowserPerSuite(options) {
+  const shared = {};
+  before(async () => {
+    shared.host = await startUiHost(options);
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    assert.equal(await shared.host?.stop(), 0);
+  });
+  return shared;
 }

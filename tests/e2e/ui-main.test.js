@@ -1,0 +1,182 @@
+// The main page in Chromium against the test host: how often it polls, the
+// library splitter with its keys and the width it keeps, and the preview.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { eventually } from './support.js';
+import { chromiumSkip, hostAndBrowserPerSuite, launchBrowser, openPage, startUiHost } from './ui-host.js';
+
+const skip = chromiumSkip;
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+// Notes in the page when each command call leaves it (the bridge's requests to the host).
+function noteCommandStarts() {
+  window.commandStarts = [];
+  const send = window.fetch.bind(window);
+  window.fetch = (url, options) => {
+    const found = /\/command\/([^?]+)$/.exec(String(url));
+    if (found) window.commandStarts.push([found[1], performance.now()]);
+    return send(url, options);
+  };
+}
+
+// The gaps between the starts of consecutive calls of `command` after `fromMs` (page time).
+async function callGaps(page, command, fromMs) {
+  const times = await page.evaluate(
+    ([name, from]) => window.commandStarts.filter(([call, at]) => call === name && at >= from).map(([, at]) => at),
+    [command, fromMs],
+  );
+  return times.slice(1).map((time, index) => time - times[index]);
+}
+
+const pageNow = (page) => page.evaluate(() => performance.now());
+
+// Waits until `command` was called `count` more times after `fromMs`.
+async function callsArrive(page, command, fromMs, count) {
+  await eventually(async () => (await callGaps(page, command, fromMs)).length >= count, `${count} calls of ${command}`, 60000);
+}
+
+describe('the main page with the page bridge', { skip }, () => {
+  const suite = hostAndBrowserPerSuite();
+
+  test('polls the live state faster while recording and the overview after each reply', async () => {
+    const { host, browser } = suite;
+    const { page, problems } = await openPage(browser, host, '/');
+    await page.addInitScript(noteCommandStarts);
+    await page.reload();
+    await page.locator('main.app [data-phase="idle"]').waitFor();
+
+    const idleFrom = await pageNow(page);
+    await callsArrive(page, 'overview', idleFrom, 4);
+    const idleLive = await callGaps(page, 'live_snapshot', idleFrom);
+    const overviewGaps = await callGaps(page, 'overview', idleFrom);
+    // The overview waits 500 ms after each reply; while idle the live loop asks
+    // every 100 ms, less the time the call took: never sooner, later under load.
+    assert.ok(Math.min(...overviewGaps) >= 495, `overview gaps ${overviewGaps}`);
+    assert.ok(Math.min(...idleLive) >= 95, `idle live gaps ${idleLive}`);
+
+    await host.command('record_action', { action: 'press' });
+    await page.locator('main.app [data-phase="recording"]').waitFor();
+    const recordingFrom = await pageNow(page);
+    await callsArrive(page, 'overview', recordingFrom, 2);
+    const recordingLive = await callGaps(page, 'live_snapshot', recordingFrom);
+    await host.command('record_action', { action: 'release' });
+    // While recording it asks about every 33 ms, so some calls follow sooner than the idle period.
+    assert.ok(Math.min(...recordingLive) < 90, `recording live gaps ${recordingLive}`);
+    assert.ok(median(recordingLive) <= median(idleLive), `recording gaps ${recordingLive}, idle gaps ${idleLive}`);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the splitter moves by keys, keeps its width over a reload and resets on double click', async () => {
+    const { host, browser } = suite;
+    const { page, problems } = await openPage(browser, host, '/');
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const splitter = page.getByRole('separator');
+    const root = page.locator('main.app');
+    const width = async () => Number(await splitter.getAttribute('aria-valuenow'));
+    const stored = () => page.evaluate(() => localStorage.getItem('twk.libraryWidth'));
+    await page.evaluate(() => localStorage.removeItem('twk.libraryWidth'));
+    await page.reload();
+    await root.locator('[data-phase]').first().waitFor();
+
+    assert.equal(await width(), 340);
+    assert.equal(await splitter.getAttribute('aria-valuemin'), '260');
+    assert.equal(await splitter.getAttribute('aria-valuemax'), '640');
+    await splitter.focus();
+    const keys = [
+      ['ArrowRight', 356],
+      ['Shift+ArrowRight', 396],
+      ['ArrowLeft', 380],
+      ['Shift+ArrowLeft', 340],
+      ['End', 640],
+      ['ArrowRight', 640],
+      ['Home', 260],
+      ['ArrowLeft', 260],
+      ['Shift+ArrowRight', 300],
+    ];
+    for (const [key, expected] of keys) {
+      await splitter.press(key);
+      assert.equal(await width(), expected, key);
+      assert.equal(await stored(), String(expected), key);
+    }
+    const column = await page.locator('.library-column').evaluate((element) => element.getBoundingClientRect().width);
+    assert.equal(column, 300);
+
+    await page.reload();
+    await root.locator('[data-phase]').first().waitFor();
+    assert.equal(await width(), 300);
+    assert.equal(await root.evaluate((element) => element.style.getPropertyValue('--library-width')), '300px');
+
+    await splitter.dblclick();
+    assert.equal(await width(), 340);
+    assert.equal(await stored(), '340');
+
+    // A narrower window lowers the maximum and clamps the width without storing it.
+    await splitter.press('End');
+    await page.setViewportSize({ width: 800, height: 800 });
+    await eventually(async () => (await width()) === 440, 'the width to follow the window');
+    assert.equal(await splitter.getAttribute('aria-valuemax'), '440');
+    assert.equal(await stored(), '640');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('dragging the splitter sets the width and stores it when let go', async () => {
+    const { host, browser } = suite;
+    const { page, problems } = await openPage(browser, host, '/');
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const splitter = page.getByRole('separator');
+    await page.locator('main.app [data-phase]').first().waitFor();
+    const box = await splitter.boundingBox();
+    const y = box.y + 200;
+    await page.mouse.move(box.x + box.width / 2, y);
+    await page.mouse.down();
+    await page.locator('main.app.resizing').waitFor();
+    await page.mouse.move(450, y);
+    await page.mouse.move(500, y);
+    assert.equal(await splitter.getAttribute('aria-valuenow'), '500');
+    await page.mouse.up();
+    assert.equal(await page.locator('main.app.resizing').count(), 0);
+    assert.equal(await page.evaluate(() => localStorage.getItem('twk.libraryWidth')), '500');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the mini recorder button shows the mini window', async () => {
+    const { host, browser } = suite;
+    const { page, problems } = await openPage(browser, host, '/');
+    const button = page.locator('button.mini-launch');
+    await page.locator('main.app [data-phase]').first().waitFor();
+    assert.equal(await button.isEnabled(), true);
+    await button.click();
+    await eventually(
+      async () => (await host.commandRequests()).some((entry) => entry.path === '/command/floating_window' && entry.status === 200),
+      'the mini window to be asked for',
+    );
+    assert.equal(await page.getByRole('alert').count(), 0);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+test('the preview polls no live state and disables the mini button', { skip }, async () => {
+  const host = await startUiHost();
+  const browser = await launchBrowser();
+  try {
+    const { page, problems } = await openPage(browser, host, '/', { bridge: false });
+    await page.locator('main.app [data-preview]').waitFor();
+    assert.equal(await page.locator('button.mini-launch').isDisabled(), true);
+    assert.match(await page.title(), /^Tonwick — \S/);
+    // The overview loop runs on the preview's snapshot; nothing reaches the host.
+    assert.deepEqual(await host.commandRequests(), []);
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    await browser.close();
+    assert.equal(await host.stop(), 0);
+  }
+});

@@ -1,0 +1,187 @@
+import { describe, expect, it } from 'vitest';
+import { PreviewSnapshot, type LiveSnapshotReply, type StudioSnapshot } from '$lib/commands';
+import { liveTakeIds, mergeRecordReply, mergeRefresh, patchLive, sequenceOf } from './view-merge';
+
+interface Shape {
+  sequence?: number;
+  phase?: string;
+  clip?: string;
+  takes?: (string | { id: string; deleted_at: number })[];
+  session?: string | null;
+  backgroundError?: string;
+  activeComparison?: string | null;
+  reference?: unknown;
+  language?: string;
+}
+
+function snapshot(shape: Shape = {}): StudioSnapshot {
+  const recorder: Record<string, unknown> = { ...PreviewSnapshot.snapshot, phase: shape.phase ?? 'idle' };
+  if (shape.sequence !== undefined) recorder.snapshot_sequence = shape.sequence;
+  if (shape.clip !== undefined) recorder.clip = { id: shape.clip, duration_ms: 1000 };
+  return {
+    ...PreviewSnapshot,
+    language: shape.language ?? 'en',
+    recordings: (shape.takes ?? []).map((take) => (typeof take === 'string' ? { id: take, deleted_at: null } : take)),
+    active_session: shape.session ?? null,
+    background_error: shape.backgroundError ?? '',
+    reference: shape.reference ?? null,
+    reference_result: null,
+    comparison_state: { active_id: shape.activeComparison ?? null, sequence: false, queue: [], queue_index: 0 },
+    snapshot: recorder as StudioSnapshot['snapshot'],
+  };
+}
+
+describe('sequenceOf', () => {
+  it.each([
+    ['absent', {}, 0],
+    ['a number', { snapshot: { snapshot_sequence: 7 } }, 7],
+    ['not a number', { snapshot: { snapshot_sequence: '9' } }, 0],
+    ['no snapshot', { snapshot: null }, 0],
+  ])('%s', (_, reply, expected) => expect(sequenceOf(reply)).toBe(expected));
+});
+
+describe('liveTakeIds', () => {
+  it('skips takes in the Trash and keeps the library order', () => {
+    const view = snapshot({ takes: ['c', { id: 'b', deleted_at: 5 }, 'a'] });
+    expect(liveTakeIds(view)).toEqual(['c', 'a']);
+  });
+});
+
+describe('mergeRefresh', () => {
+  it.each<[string, Shape, Shape, boolean]>([
+    ['a newly started session', { session: null }, { session: 's1' }, true],
+    ['another session', { session: 's1' }, { session: 's2' }, true],
+    ['the same session', { session: 's1' }, { session: 's1' }, false],
+    ['the session ended', { session: 's1' }, { session: null }, false],
+  ])('closes the dialog on %s: %s', (_, before, after, closes) => {
+    expect(mergeRefresh(snapshot(before), snapshot(after)).closeDialog).toBe(closes);
+  });
+
+  it.each<[string, string, string, string | undefined]>([
+    ['a new error', '', 'audio_input_unavailable', 'audio_input_unavailable'],
+    ['the same error again', 'bridge_failed', 'bridge_failed', undefined],
+    ['a changed error', 'bridge_failed', 'store_failed', 'store_failed'],
+    ['no error', 'bridge_failed', '', undefined],
+  ])('reports a background error once: %s', (_, before, after, reported) => {
+    const outcome = mergeRefresh(snapshot({ backgroundError: before }), snapshot({ backgroundError: after }));
+    expect(outcome.backgroundError).toBe(reported);
+  });
+
+  it('reports an error again after it was gone', () => {
+    let view = snapshot({ backgroundError: 'x' });
+    const reports: (string | undefined)[] = [];
+    for (const error of ['', 'x', 'x']) {
+      const outcome = mergeRefresh(view, snapshot({ backgroundError: error }));
+      reports.push(outcome.backgroundError);
+      view = outcome.view;
+    }
+    expect(reports).toEqual([undefined, 'x', undefined]);
+  });
+
+  it.each<[string, Shape, Shape, string[] | undefined]>([
+    ['a new clip selects itself', { clip: 'a', takes: ['a', 'b'] }, { clip: 'b', takes: ['a', 'b'] }, ['b']],
+    ['the same clip leaves the selection', { clip: 'a', takes: ['a'] }, { clip: 'a', takes: ['a'] }, undefined],
+    ['no clip leaves the selection', { clip: 'a', takes: ['a'] }, { takes: ['a'] }, undefined],
+    [
+      'a new clip while recording leaves the selection',
+      { clip: 'a', takes: ['a', 'b'] },
+      { clip: 'b', phase: 'recording', takes: ['a', 'b'] },
+      undefined,
+    ],
+    [
+      'a new clip during a comparison leaves the selection',
+      { clip: 'a', takes: ['a', 'b'] },
+      { clip: 'b', activeComparison: 'b', takes: ['a', 'b'] },
+      undefined,
+    ],
+    ['a new take selects itself', { takes: ['a'] }, { takes: ['n', 'a'] }, ['n']],
+    ['a new take wins over a new clip', { clip: 'a', takes: ['a', 'b'] }, { clip: 'b', takes: ['n', 'a', 'b'] }, ['n']],
+    [
+      'a new take selects itself while a comparison plays',
+      { takes: ['a', 'b'] },
+      { clip: 'b', activeComparison: 'b', takes: ['n', 'a', 'b'] },
+      ['n'],
+    ],
+    ['a take restored from the Trash is no new take', { takes: [{ id: 'a', deleted_at: 1 }] }, { takes: ['a'] }, undefined],
+    ['the newest take skips the Trash', { takes: ['a'] }, { takes: [{ id: 'x', deleted_at: 1 }, 'a'] }, undefined],
+    ['the first refresh selects the newest take', {}, { takes: ['n', 'a'] }, ['n']],
+  ])('%s', (_, before, after, selected) => {
+    const view = before.takes === undefined && before.clip === undefined ? PreviewSnapshot : snapshot(before);
+    expect(mergeRefresh(view, snapshot(after)).selected).toEqual(selected);
+  });
+
+  it('takes a newer reply whole', () => {
+    const reply = snapshot({ sequence: 5, phase: 'recording', takes: ['n'] });
+    expect(mergeRefresh(snapshot({ sequence: 4 }), reply).view).toBe(reply);
+  });
+
+  it.each([
+    ['lower', 3],
+    ['absent', undefined],
+  ])('keeps the recorder members of the view when the reply sequence is %s', (_, sequence) => {
+    const view = snapshot({ sequence: 4, phase: 'recording', reference: { id: 'r' }, activeComparison: 'c' });
+    view.reference_result = { score: 1 };
+    const reply = snapshot({ sequence, phase: 'idle', takes: ['n'], language: 'ja' });
+    const merged = mergeRefresh(view, reply).view;
+    for (const member of ['snapshot', 'reference', 'reference_result', 'comparison_state']) {
+      expect(merged[member]).toBe(view[member]);
+    }
+    expect(merged.recordings).toBe(reply.recordings);
+    expect(merged.language).toBe('ja');
+  });
+
+  it('accepts an equal sequence', () => {
+    const reply = snapshot({ sequence: 4, phase: 'idle' });
+    expect(mergeRefresh(snapshot({ sequence: 4, phase: 'recording' }), reply).view).toBe(reply);
+  });
+});
+
+describe('mergeRecordReply', () => {
+  it('selects a new clip and guards the sequence, but does not select new takes', () => {
+    const view = snapshot({ sequence: 6, clip: 'a', takes: ['a'] });
+    const reply = snapshot({ sequence: 5, clip: 'b', takes: ['b', 'a'] });
+    const outcome = mergeRecordReply(view, reply);
+    expect(outcome.selected).toEqual(['b']);
+    expect(outcome.view.snapshot).toBe(view.snapshot);
+    expect(outcome.view.recordings).toBe(reply.recordings);
+  });
+
+  it('leaves the selection while recording', () => {
+    const outcome = mergeRecordReply(snapshot({ clip: 'a' }), snapshot({ clip: 'b', phase: 'recording' }));
+    expect(outcome.selected).toBeUndefined();
+  });
+});
+
+describe('patchLive', () => {
+  const view = snapshot({ sequence: 10, takes: ['a'], language: 'es' });
+  const live = (sequence?: number): LiveSnapshotReply => {
+    const { snapshot: recorder, reference, reference_result, comparison_state } = snapshot({
+      sequence,
+      phase: 'recording',
+      reference: { id: 'r' },
+    });
+    return { snapshot: recorder, reference, reference_result, comparison_state };
+  };
+
+  it.each([
+    ['a newer reply', 11, true],
+    ['an equal sequence', 10, true],
+    ['an older reply', 9, false],
+    ['a reply without a sequence', undefined, false],
+  ])('%s', (_, sequence, accepted) => {
+    const reply = live(sequence);
+    const patched = patchLive(view, reply);
+    if (!accepted) {
+      expect(patched).toBeUndefined();
+      return;
+    }
+    expect(patched).toMatchObject({
+      snapshot: reply.snapshot,
+      reference: reply.reference,
+      reference_result: reply.reference_result,
+      comparison_state: reply.comparison_state,
+      recordings: view.recordings,
+      language: 'es',
+    });
+  });
+});
