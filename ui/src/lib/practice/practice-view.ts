@@ -214,3 +214,14 @@ export function presetLabel(preset: Preset): string {
 export function presetRequest(slot: number, selectedPreset: unknown): number | null {
   return selectedPreset === slot ? null : slot;
 }
+
+/** The preset chips show outside sessions, when the preference allows and presets exist. */
+export function presetsShown(v: StudioSnapshot): boolean {
+  const presets = v.presets;
+  return (
+    activeSession(v) === null &&
+    preference(v, 'show_recording_presets') !== false &&
+    Array.isArray(presets) &&
+    presets.length > 0
+  );
+}

@@ -20,7 +20,7 @@ describe('isRecordKey', () => {
     ['Space in a text field', 'Space', field, false],
     ['Enter in a text field', 'Enter', field, false],
     ['Space inside a dialog', 'Space', inDialog, false],
-    ['Enter on a pad inside a dialog', 'Enter', { kind: 'pad', inDialog: true }, false],
+    ['Enter on a pad inside a dialog', 'Enter', { kind: 'pad', inDialog: true } as KeyTarget, false],
     ['another key', 'KeyA', page, false],
   ])('%s', (_, code, target, expected) => {
     expect(isRecordKey(code, false, target, hold)).toBe(expected);
