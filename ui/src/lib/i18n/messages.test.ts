@@ -210,28 +210,28 @@ const fixedTexts: Record<string, readonly [string, string]> = {
     'Pitch monitoring can’t start while recording',
   ],
   audioCheckInput: [
-    'Windows 소리 설정에서 기본 입력 장치를 확인하고 다시 시도하세요.',
-    'Check the default input device in Windows Sound settings and try again.',
+    '시스템 소리 설정에서 기본 입력 장치를 확인하고 다시 시도하세요.',
+    'Check the default input device in the system Sound settings and try again.',
   ],
   audioCheckOutput: [
-    'Windows 소리 설정에서 기본 출력 장치를 확인하고 다시 시도하세요.',
-    'Check the default output device in Windows Sound settings and try again.',
+    '시스템 소리 설정에서 기본 출력 장치를 확인하고 다시 시도하세요.',
+    'Check the default output device in the system Sound settings and try again.',
   ],
   audioCheckPermission: [
-    'Windows 마이크 설정에서 마이크 액세스와 데스크톱 앱의 액세스를 허용하세요.',
-    'Allow microphone access and desktop app access in Windows Microphone settings.',
+    '시스템 마이크 설정에서 마이크 액세스와 데스크톱 앱의 액세스를 허용하세요.',
+    'Allow microphone access and desktop app access in the system Microphone settings.',
   ],
   audioChangeInputFormat: [
-    'Windows 소리 설정에서 입력 장치의 기본 형식을 바꾸거나 다른 마이크를 선택하세요.',
-    'Change the input device format or select a different microphone in Windows Sound settings.',
+    '시스템 소리 설정에서 입력 장치의 기본 형식을 바꾸거나 다른 마이크를 선택하세요.',
+    'Change the input device format or select a different microphone in the system Sound settings.',
   ],
   audioChangeOutputFormat: [
-    'Windows 소리 설정에서 출력 장치의 기본 형식을 바꾸거나 다른 장치를 선택하세요.',
-    'Change the output device format or select another output in Windows Sound settings.',
+    '시스템 소리 설정에서 출력 장치의 기본 형식을 바꾸거나 다른 장치를 선택하세요.',
+    'Change the output device format or select another output in the system Sound settings.',
   ],
   audioTryLongerRecording: [
-    '1~2초 동안 다시 녹음해 보세요. 계속 소리가 들어오지 않으면 Windows 소리 설정에서 입력 레벨을 확인하세요.',
-    'Record again for a second or two. If no audio comes through, check the input level in Windows Sound settings.',
+    '1~2초 동안 다시 녹음해 보세요. 계속 소리가 들어오지 않으면 시스템 소리 설정에서 입력 레벨을 확인하세요.',
+    'Record again for a second or two. If no audio comes through, check the input level in the system Sound settings.',
   ],
   audioChooseRecording: [
     '다른 녹음을 선택하거나 다시 녹음해 보세요.',
@@ -390,8 +390,8 @@ const fixedTexts: Record<string, readonly [string, string]> = {
     'Practice stopped when the window lost focus. Start again when ready.',
   ],
   preview: [
-    '브라우저 미리보기 · 녹음은 Windows 앱에서 사용할 수 있습니다',
-    'Browser preview · Recording is available in the Windows app',
+    '브라우저 미리보기 · 녹음은 데스크톱 앱에서 사용할 수 있습니다',
+    'Browser preview · Recording is available in the desktop app',
   ],
   idle: [
     '녹음 준비',
@@ -566,8 +566,8 @@ const fixedTexts: Record<string, readonly [string, string]> = {
     'Use headphones to hear the reference and your voice clearly.',
   ],
   settingsThemeHelp: [
-    '시스템 설정을 선택하면 Windows 화면 모드를 따릅니다.',
-    'System follows the Windows appearance setting.',
+    '시스템 설정을 선택하면 시스템 화면 모드를 따릅니다.',
+    'System follows the system appearance setting.',
   ],
   settingsLanguageHelp: [
     '변경한 언어가 바로 적용됩니다.',
@@ -578,8 +578,8 @@ const fixedTexts: Record<string, readonly [string, string]> = {
     'Applies to the idle screen and next launch.',
   ],
   settingsAudioDevicesHelp: [
-    '마이크·음높이 모니터링에 사용할 장치를 고르세요. 일반 녹음과 재생은 Windows 기본 장치를 사용합니다. 마이크 모니터링에는 헤드폰을 권장합니다.',
-    'Choose devices for microphone and pitch monitoring. Recording and playback use the Windows defaults. Use headphones for microphone monitoring.',
+    '마이크·음높이 모니터링에 사용할 장치를 고르세요. 일반 녹음과 재생은 시스템 기본 장치를 사용합니다. 마이크 모니터링에는 헤드폰을 권장합니다.',
+    'Choose devices for microphone and pitch monitoring. Recording and playback use the system defaults. Use headphones for microphone monitoring.',
   ],
   mcpHelp: [
     'AI 클라이언트에 아래 설정을 등록하세요. 연결은 선택 사항이며 AI가 마이크를 자동으로 켜지 않습니다.',
