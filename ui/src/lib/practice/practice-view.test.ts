@@ -11,6 +11,7 @@ import {
   position,
   presetLabel,
   presetRequest,
+  presetsShown,
   singleTake,
   statusKey,
   waveformInputs,
@@ -182,5 +183,20 @@ describe('preset chips', () => {
     [2, 2, null],
   ])('slot %i with %o chosen asks for %o', (slot, chosen, expected) => {
     expect(presetRequest(slot, chosen)).toBe(expected);
+  });
+});
+
+describe('presetsShown', () => {
+  const presets = [{ slot: 1, name: '1' }];
+  const session = { id: 's1', title: 'Talk', status: 'active' };
+
+  it.each([
+    ['presets outside a session', view({ presets }), true],
+    ['no presets', view({ presets: [] }), false],
+    ['an active session', view({ presets, sessions: [session], active_session: 's1' }), false],
+    ['a session that is not active', view({ presets, sessions: [session], active_session: null }), true],
+    ['presets switched off', view({ presets, preferences: { show_recording_presets: false } }), false],
+  ])('%s', (_, v, expected) => {
+    expect(presetsShown(v)).toBe(expected);
   });
 });
