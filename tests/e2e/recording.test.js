@@ -6,58 +6,19 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
 import { mkdtemp, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { ResourceUpdatedNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
-import { bridgeServing, eventually } from './support.js';
+import { CommandChannel, bridgeServing, eventually, pulseEnv } from './support.js';
 
 const server = process.env.TWK_MCP;
 const host = process.env.TONWICK_TEST_HOST;
 if (!server || !host) throw new Error('TWK_MCP and TONWICK_TEST_HOST must name the programs');
 
-// What leads a client to the sound server (scripts/pulse-daemon env).
-const pulseEnv = Object.fromEntries(
-  ['XDG_RUNTIME_DIR', 'PULSE_SERVER', 'PULSE_STATE_PATH', 'XDG_CONFIG_HOME']
-    .filter((name) => process.env[name] !== undefined)
-    .map((name) => [name, process.env[name]]),
-);
 const soundServerMissing = pulseEnv.PULSE_SERVER === undefined && process.env.TONWICK_REQUIRE_SOUND_SERVER !== '1';
-
-// The test host's command channel: one JSON line per request, answered by one line with its id.
-class CommandChannel {
-  constructor(child) {
-    this.nextId = 0;
-    this.waiting = new Map();
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const answer = JSON.parse(line);
-      this.waiting.get(answer.id)?.(answer);
-      this.waiting.delete(answer.id);
-    });
-    this.stdin = child.stdin;
-  }
-
-  request(message) {
-    const id = ++this.nextId;
-    const answered = new Promise((resolve) => this.waiting.set(id, resolve));
-    this.stdin.write(`${JSON.stringify({ id, ...message })}\n`);
-    return answered;
-  }
-
-  // A page's command from the window "main": its result, or a thrown error with the command's error text.
-  async command(command, args = {}) {
-    const answer = await this.request({ command, args, window: 'main' });
-    if ('error' in answer) throw new Error(`${command}: ${answer.error}`);
-    return answer.result;
-  }
-
-  async windowState(label) {
-    return (await this.request({ window_state: label })).result;
-  }
-}
 
 // One second of a 440 Hz tone, 48 kHz mono 16-bit PCM.
 function toneWav() {

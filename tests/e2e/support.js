@@ -1,6 +1,7 @@
 // Helpers shared by the end-to-end tests.
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 // Waits until `condition` holds, looking again every 20 ms.
@@ -21,4 +22,43 @@ export async function bridgeServing(localAppData) {
       return false;
     }
   }, 'the application to serve');
+}
+
+// What leads a client to the sound server (scripts/pulse-daemon env).
+export const pulseEnv = Object.fromEntries(
+  ['XDG_RUNTIME_DIR', 'PULSE_SERVER', 'PULSE_STATE_PATH', 'XDG_CONFIG_HOME']
+    .filter((name) => process.env[name] !== undefined)
+    .map((name) => [name, process.env[name]]),
+);
+
+// The test host's command channel: one JSON line per request, answered by one line with its id.
+export class CommandChannel {
+  constructor(child) {
+    this.nextId = 0;
+    this.waiting = new Map();
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const answer = JSON.parse(line);
+      this.waiting.get(answer.id)?.(answer);
+      this.waiting.delete(answer.id);
+    });
+    this.stdin = child.stdin;
+  }
+
+  request(message) {
+    const id = ++this.nextId;
+    const answered = new Promise((resolve) => this.waiting.set(id, resolve));
+    this.stdin.write(`${JSON.stringify({ id, ...message })}\n`);
+    return answered;
+  }
+
+  // A page's command from the window "main": its result, or a thrown error with the command's error text.
+  async command(command, args = {}) {
+    const answer = await this.request({ command, args, window: 'main' });
+    if ('error' in answer) throw new Error(`${command}: ${answer.error}`);
+    return answer.result;
+  }
+
+  async windowState(label) {
+    return (await this.request({ window_state: label })).result;
+  }
 }

@@ -69,10 +69,18 @@ Answer fire_event(FakeDesktopShell& shell, const Json& request, std::string_view
   return shell.fire(window_of(request), event) == CloseDecision::allow ? "allow" : "prevent";
 }
 
+// An event sent to a window's page, as the application sends them.
+Answer emit_event(FakeDesktopShell& shell, const Json& request, std::string_view event) {
+  const auto sent = shell.emit(window_of(request), event, string_member(request, "payload").value_or(""));
+  if (!sent) return std::unexpected(sent.error());
+  return nullptr;
+}
+
 Answer serve(FakeDesktopShell& shell, const Json& request) {
   if (const auto command = string_member(request, "command")) return call_command(shell, request, *command);
   if (const auto label = string_member(request, "window_state")) return window_state(shell, *label);
   if (const auto event = string_member(request, "event")) return fire_event(shell, request, *event);
+  if (const auto event = string_member(request, "emit")) return emit_event(shell, request, *event);
   return std::unexpected("unknown request");
 }
 

@@ -11,6 +11,8 @@
 //   {"id": 3, "event": "close_requested", "window": "main"}
 //       a window event ("close_requested", "destroyed", "focus_gained", "focus_lost",
 //       "theme_changed" with "theme": "light" or "dark"), answered "allow" or "prevent"
+//   {"id": 4, "emit": "mini-error", "window": "mini", "payload": "text"}
+//       an event sent to that window's page ("payload" defaults to ""), answered null
 //
 // Answers: {"id": ..., "result": ...} or {"id": ..., "error": "..."}. Requests
 // are served one after another, in the order they arrive.

@@ -2,10 +2,13 @@
 // table and bridge thread in the data folder, with the recording fake in place
 // of the desktop shell (its "main" created hidden, as the desktop's is).
 //
-//   tonwick_test_host [--mcp-launch] [--audio=fake|pulse]
+//   tonwick_test_host [--mcp-launch] [--audio=fake|pulse] [--http-port=N]
 //
 // "fake" (the default) records and plays nothing; "pulse" is the real audio
-// engine on the sound server. One instance per data folder: a second start
+// engine on the sound server. With --http-port the web UI and its commands are
+// also served on 127.0.0.1:N (0: any free port; test_host/ui_web_port.h), and
+// the line "tonwick_test_host: web port http://127.0.0.1:<port>" on standard
+// error tells where. One instance per data folder: a second start
 // hands its arguments to the running one and exits with status 0. With
 // TONWICK_TEST_MCP_ENABLED=1 in the environment the library's MCP access is
 // switched on at start, as if the user had done it. Standard input and output
@@ -18,13 +21,17 @@
 #include "platform/shell/fake_desktop_shell.h"
 #include "platform/shell/single_instance.h"
 #include "shell/application.h"
+#include "config/web_bundle.h"
 #include "test_host/command_channel.h"
+#include "test_host/ui_web_port.h"
 #include "test_support/bridge_host.h"
 #include "transport/data_folder.h"
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -51,18 +58,47 @@ AudioEngine audio_engine(AudioKind kind) {
           [] { return std::make_unique<FakeBackend>(std::make_shared<FakeBackendScript>()); }};
 }
 
-std::optional<AudioKind> parse_audio_kind(const std::vector<std::string>& arguments) {
-  AudioKind kind = AudioKind::fake;
+struct HostOptions {
+  AudioKind audio = AudioKind::fake;
+  std::optional<std::uint16_t> http_port;
+};
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  std::uint16_t port = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return port;
+}
+
+std::optional<HostOptions> parse_options(const std::vector<std::string>& arguments) {
+  constexpr std::string_view kHttpPort = "--http-port=";
+  HostOptions options;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (argument == "--audio=pulse") {
-      kind = AudioKind::pulse;
+      options.audio = AudioKind::pulse;
+    } else if (argument.starts_with(kHttpPort) && parse_port(argument.substr(kHttpPort.size()))) {
+      options.http_port = parse_port(argument.substr(kHttpPort.size()));
     } else if (argument != "--audio=fake" && argument != kMcpLaunchArgument) {
       std::fprintf(stderr, "tonwick_test_host: unknown argument %s\n", arguments[i].c_str());
       return std::nullopt;
     }
   }
-  return kind;
+  return options;
+}
+
+// The web port when asked for; false when it was asked for and cannot listen.
+bool open_web_port(FakeDesktopShell& shell, std::optional<std::uint16_t> port, std::unique_ptr<UiWebPort>& web_port) {
+  if (!port) return true;
+  auto started = UiWebPort::start(shell, UI_WEB_ASSETS, *port);
+  if (!started) {
+    std::fprintf(stderr, "tonwick_test_host: no web port: %s\n", started.error().c_str());
+    return false;
+  }
+  web_port = std::move(*started);
+  std::fprintf(stderr, "tonwick_test_host: web port %s\n", web_port->origin().c_str());
+  std::fflush(stderr);
+  return true;
 }
 
 bool mcp_enabled_at_start() {
@@ -71,11 +107,11 @@ bool mcp_enabled_at_start() {
 }
 
 // Runs the application until SIGTERM or SIGINT; `instance` is this data folder's running instance.
-int serve(SingleInstance& instance, AudioKind audio, const std::filesystem::path& data_folder,
+int serve(SingleInstance& instance, const HostOptions& options, const std::filesystem::path& data_folder,
           const std::vector<std::string>& arguments, const sigset_t& stop_signals) {
   FakeDesktopShell shell;
   HeadlessDesktop desktop;
-  AudioEngine engine = audio_engine(audio);
+  AudioEngine engine = audio_engine(options.audio);
   ApplicationServices services{
       .shell = shell,
       .dialogs = desktop.dialogs,
@@ -98,22 +134,28 @@ int serve(SingleInstance& instance, AudioKind audio, const std::filesystem::path
     (void)shell.post_to_main([second_instance, later = std::move(later)] { second_instance(later); });
   });
 
+  int status = 0;
   {
     CommandChannel channel(shell, STDIN_FILENO, stdout);
-    int received = 0;
-    sigwait(&stop_signals, &received);
+    std::unique_ptr<UiWebPort> web_port;
+    if (open_web_port(shell, options.http_port, web_port)) {
+      int received = 0;
+      sigwait(&stop_signals, &received);
+    } else {
+      status = 1;
+    }
   }
   // Nothing may reach the application once it is gone.
   instance.stop_listening();
   shell.set_handlers({});
   shell.drain();
-  return 0;
+  return status;
 }
 
 int run(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
-  const auto audio = parse_audio_kind(arguments);
-  if (!audio) return 2;
+  const auto options = parse_options(arguments);
+  if (!options) return 2;
 
   // Blocked before any thread starts, so that only sigwait receives them.
   sigset_t stop_signals;
@@ -130,7 +172,7 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (std::holds_alternative<ArgumentsHandedOver>(*claim)) return 0;
-  return serve(*std::get<std::unique_ptr<SingleInstance>>(*claim), *audio, data_folder, arguments, stop_signals);
+  return serve(*std::get<std::unique_ptr<SingleInstance>>(*claim), *options, data_folder, arguments, stop_signals);
 }
 
 }  // namespace

@@ -51,14 +51,8 @@ AssetResponse asset_response(const AssetScheme& scheme, std::string_view uri, co
   const AssetResponse not_found{.status = 404, .content_type = "text/plain", .body = {}, .content_security_policy = {}};
   if (!is_app_uri(uri)) return not_found;
   const auto decoded = decoded_path(path);
-  const WebAsset* asset = decoded ? resolve_request(*scheme.bundle, *decoded) : nullptr;
-  if (asset == nullptr) return not_found;
-  auto content = asset_content(*asset);
-  if (!content) return {.status = 500, .content_type = "text/plain", .body = content.error(), .content_security_policy = {}};
-  AssetResponse found{.status = 200, .content_type = std::string(asset->content_type), .body = std::move(*content),
-                      .content_security_policy = {}};
-  if (is_html(*asset)) found.content_security_policy = scheme.content_security_policy;
-  return found;
+  if (!decoded) return not_found;
+  return answer_asset_request(scheme, *decoded);
 }
 
 std::string app_page_uri(std::string_view route) { return std::string(kAppOrigin) + "/" + std::string(route); }

@@ -6,7 +6,6 @@
 
 #include "platform/shell/web_assets.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,17 +22,7 @@ std::string app_page_uri(std::string_view route);
 // True when `uri` is a page of the application's own origin.
 bool is_app_uri(std::string_view uri);
 
-struct AssetScheme {
-  const WebAssetBundle* bundle = nullptr;
-  std::string content_security_policy;  // with the bundle's script hashes
-};
-
-struct AssetResponse {
-  int status = 200;
-  std::string content_type;
-  std::string body;
-  std::optional<std::string> content_security_policy;  // every HTML page has it
-};
+using AssetScheme = AssetServing;
 
 // The answer to a request for `uri`, whose path is `path` (percent-encoded).
 AssetResponse asset_response(const AssetScheme& scheme, std::string_view uri, const char* path);

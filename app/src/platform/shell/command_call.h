@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tonwick {
 
@@ -16,6 +17,14 @@ struct CommandCall {
   Json args = Json::object();  // as the page sent them
   std::string window_label;    // the calling window
 };
+
+// A call of `command` from the window `label` with the arguments the page sent
+// (nullptr: none, so {}); fails unless they are an object.
+std::expected<CommandCall, std::string> make_command_call(std::string command, const Json* args,
+                                                          std::string_view label);
+
+// A page's message {"command": text, "args": object (absent: {})} as a call from `label`.
+std::expected<CommandCall, std::string> read_command_message(std::string_view message, std::string_view label);
 
 // A command's one answer: the result as JSON text, or an error text.
 using CommandReply = std::expected<std::string, std::string>;

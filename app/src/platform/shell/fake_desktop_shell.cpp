@@ -274,8 +274,16 @@ WindowResult FakeDesktopShell::emit(std::string_view label, std::string_view eve
   if (sent) {
     Lock lock(mutex_);
     emitted_.push_back({std::string(label), std::string(event), std::string(payload)});
+    changed_.notify_all();
   }
   return sent;
+}
+
+std::vector<EmittedEvent> FakeDesktopShell::emitted_after(std::size_t count, std::chrono::milliseconds timeout,
+                                                          std::stop_token stop) {
+  Lock lock(mutex_);
+  if (!changed_.wait_for(lock, stop, timeout, [&] { return emitted_.size() > count; })) return {};
+  return {emitted_.begin() + static_cast<std::ptrdiff_t>(count), emitted_.end()};
 }
 
 CloseDecision FakeDesktopShell::fire(std::string_view label, const WindowEvent& event) {

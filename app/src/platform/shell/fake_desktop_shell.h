@@ -8,12 +8,14 @@
 
 #include "platform/shell/desktop_shell.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +106,10 @@ class FakeDesktopShell final : public DesktopShell {
   std::vector<std::string> operations() const;
   void clear_operations();
   std::vector<EmittedEvent> emitted() const;
+  // The events emitted after the first `count`, as soon as there are any; none
+  // when `timeout` passes or `stop` is requested first.
+  std::vector<EmittedEvent> emitted_after(std::size_t count, std::chrono::milliseconds timeout,
+                                          std::stop_token stop);
   std::optional<FakeWindow> window(std::string_view label) const;
   // The next operation `operation` ("show", "is_visible", ...) on `label` fails with `error`.
   void fail_next(std::string_view operation, std::string_view label, std::string error);

@@ -14,19 +14,6 @@ std::string json_string(std::string_view text) {
 
 }  // namespace
 
-std::expected<CommandCall, std::string> read_command_message(std::string_view message, std::string_view label) {
-  auto value = parse_json(message);
-  if (!value) return std::unexpected("invalid command message: " + value.error());
-  const auto command = string_member(*value, "command");
-  if (!command) return std::unexpected(std::string("invalid command message: no command name"));
-  CommandCall call{.command = std::string(*command), .window_label = std::string(label)};
-  if (const Json* args = find_member(*value, "args")) {
-    if (!args->is_object()) return std::unexpected("invalid args for command `" + call.command + "`: expected an object");
-    call.args = std::move(*args);
-  }
-  return call;
-}
-
 std::string event_delivery_script(std::string_view event, std::string_view payload) {
   return "window.__TONWICK_SHELL_DELIVER__.event(" + json_string(event) + "," + json_string(payload) + ");";
 }

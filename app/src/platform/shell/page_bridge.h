@@ -25,9 +25,6 @@ extern const std::string_view PAGE_BRIDGE_SCRIPT;
 // The name of the script message handler (window.webkit.messageHandlers.<name>).
 inline constexpr const char* kMessageHandlerName = "tonwick";
 
-// A page's message {"command": text, "args": object (absent: {})} as a call from `label`.
-std::expected<CommandCall, std::string> read_command_message(std::string_view message, std::string_view label);
-
 // Scripts that hand an event's payload text, or a channel's JSON message, to the page.
 // Every value from outside is JSON-encoded; no text is spliced into the script.
 std::string event_delivery_script(std::string_view event, std::string_view payload);

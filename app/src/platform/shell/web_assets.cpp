@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace tonwick {
 namespace {
@@ -42,8 +43,8 @@ std::expected<std::string, std::string> asset_content(const WebAsset& asset) {
 
 bool is_html(const WebAsset& asset) { return asset.content_type.starts_with("text/html"); }
 
-std::string policy_with_script_hashes(std::string_view policy, std::span<const std::string_view> hashes) {
-  constexpr std::string_view kDirective = "script-src";
+std::string policy_with_sources(std::string_view policy, std::string_view directive_name,
+                                std::span<const std::string> sources) {
   std::string result;
   std::size_t start = 0;
   while (start <= policy.size()) {
@@ -53,14 +54,31 @@ std::string policy_with_script_hashes(std::string_view policy, std::span<const s
     result += directive;
     const std::size_t name_start = directive.find_first_not_of(' ');
     const std::string_view named = name_start == std::string_view::npos ? "" : directive.substr(name_start);
-    if (named == kDirective || (named.starts_with(kDirective) && named[kDirective.size()] == ' ')) {
-      for (const std::string_view hash : hashes) result.append(" '").append(hash).append("'");
+    if (named == directive_name || (named.starts_with(directive_name) && named[directive_name.size()] == ' ')) {
+      for (const std::string& source : sources) result.append(" ").append(source);
     }
     if (end == policy.size()) break;
     result += ';';
     start = end + 1;
   }
   return result;
+}
+
+std::string policy_with_script_hashes(std::string_view policy, std::span<const std::string_view> hashes) {
+  std::vector<std::string> sources;
+  for (const std::string_view hash : hashes) sources.push_back("'" + std::string(hash) + "'");
+  return policy_with_sources(policy, "script-src", sources);
+}
+
+AssetResponse answer_asset_request(const AssetServing& serving, std::string_view path) {
+  const WebAsset* asset = resolve_request(*serving.bundle, path);
+  if (asset == nullptr) return {.status = 404, .content_type = "text/plain", .body = {}, .content_security_policy = {}};
+  auto content = asset_content(*asset);
+  if (!content) return {.status = 500, .content_type = "text/plain", .body = content.error(), .content_security_policy = {}};
+  AssetResponse found{.status = 200, .content_type = std::string(asset->content_type), .body = std::move(*content),
+                      .content_security_policy = {}};
+  if (is_html(*asset)) found.content_security_policy = serving.content_security_policy;
+  return found;
 }
 
 }  // namespace tonwick

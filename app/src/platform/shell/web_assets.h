@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,7 +39,28 @@ std::expected<std::string, std::string> asset_content(const WebAsset& asset);
 
 bool is_html(const WebAsset& asset);
 
+// `policy` with `sources` added to its directive `directive` (a policy without
+// that directive is returned unchanged).
+std::string policy_with_sources(std::string_view policy, std::string_view directive,
+                                std::span<const std::string> sources);
+
 // `policy` with the bundle's inline-script hashes added to its "script-src".
 std::string policy_with_script_hashes(std::string_view policy, std::span<const std::string_view> hashes);
+
+// The web files as a program serves them: every HTML page with the policy.
+struct AssetServing {
+  const WebAssetBundle* bundle = nullptr;
+  std::string content_security_policy;  // with the bundle's script hashes
+};
+
+struct AssetResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::optional<std::string> content_security_policy;  // every HTML page has it
+};
+
+// The answer to a request for the decoded path `path` (see resolve_request).
+AssetResponse answer_asset_request(const AssetServing& serving, std::string_view path);
 
 }  // namespace tonwick

@@ -1,0 +1,25 @@
+#include "platform/shell/command_call.h"
+
+#include "util/json_reader.h"
+
+namespace tonwick {
+
+std::expected<CommandCall, std::string> make_command_call(std::string command, const Json* args,
+                                                          std::string_view label) {
+  if (args != nullptr && !args->is_object()) {
+    return std::unexpected("invalid args for command `" + command + "`: expected an object");
+  }
+  return CommandCall{.command = std::move(command),
+                     .args = args != nullptr ? *args : Json::object(),
+                     .window_label = std::string(label)};
+}
+
+std::expected<CommandCall, std::string> read_command_message(std::string_view message, std::string_view label) {
+  auto value = parse_json(message);
+  if (!value) return std::unexpected("invalid command message: " + value.error());
+  const auto command = string_member(*value, "command");
+  if (!command) return std::unexpected(std::string("invalid command message: no command name"));
+  return make_command_call(std::string(*command), find_member(*value, "args"), label);
+}
+
+}  // namespace tonwick

@@ -1,0 +1,251 @@
+// The web UI in Chromium against the real back end: the test host serves the
+// embedded UI bundle and the command table on a loopback port, and each page
+// gets the desktop shell's own page bridge (`window.__TONWICK_SHELL__`,
+// page_bridge.js) injected before its scripts run, its messages carried to
+// that port instead of to the shell's message handler.
+//
+//   const host = await startUiHost();                 // or { audio: 'pulse' }
+//   const browser = await launchBrowser();
+//   const ui = await openPage(browser, host, '/');    // { bridge: false }: the preview
+//   ... ui.page (Playwright), ui.problems, ui.foreignRequests, host.requests() ...
+//   await browser.close(); await host.stop();
+//
+// Tests that need Chromium skip with `chromiumSkip` as the reason; in CI a
+// missing Chromium is a failure instead.
+import { spawn } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+import { CommandChannel, pulseEnv } from './support.js';
+
+export const chromiumPath = process.env.TONWICK_CHROMIUM ?? '/usr/bin/chromium';
+
+// The reason to skip the browser tests, or false. CI installs Chromium (scripts/setup), so it never skips.
+export const chromiumSkip =
+  !existsSync(chromiumPath) && !process.env.CI && `no Chromium at ${chromiumPath} (scripts/setup installs it)`;
+
+// Flags for a headless Chromium as root on a machine without network.
+const chromiumArgs = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+const hostProgram = () => {
+  const program = process.env.TONWICK_TEST_HOST;
+  if (!program) throw new Error('TONWICK_TEST_HOST must name the test host program');
+  return program;
+};
+
+// Resolves with the origin the host prints once its web port listens; passes its other lines on.
+function webPortOrigin(child) {
+  return new Promise((resolve, reject) => {
+    createInterface({ input: child.stderr }).on('line', (line) => {
+      const found = /^tonwick_test_host: web port (http:\/\/127\.0\.0\.1:\d+)$/.exec(line);
+      if (found) resolve(found[1]);
+      else process.stderr.write(`${line}\n`);
+    });
+    child.once('exit', (code, signal) => reject(new Error(`the test host ended (${code ?? signal}) before its web port listened`)));
+  });
+}
+
+/**
+ * Starts the test host with its web port in a fresh data folder.
+ * `audio`: 'fake' (default) or 'pulse' (the sound server of scripts/pulse-daemon);
+ * `env`: more environment, such as { TONWICK_TEST_MCP_ENABLED: '1' };
+ * `prepare(folder)`: runs before the start, to lay down files in LOCALAPPDATA.
+ */
+export async function startUiHost({ audio = 'fake', env = {}, prepare } = {}) {
+  const folder = await mkdtemp(join(tmpdir(), 'tonwick-ui-'));
+  await prepare?.(folder);
+  const child = spawn(hostProgram(), [`--audio=${audio}`, '--http-port=0'], {
+    env: { ...process.env, ...pulseEnv, ...env, LOCALAPPDATA: folder },
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve(code ?? signal)));
+  let origin;
+  try {
+    origin = await webPortOrigin(child);
+  } catch (error) {
+    await rm(folder, { recursive: true, force: true });
+    throw error;
+  }
+  return new UiHost(child, exited, folder, origin);
+}
+
+export class UiHost {
+  constructor(child, exited, folder, origin) {
+    this.process = child;
+    this.exited = exited;
+    this.folder = folder; // LOCALAPPDATA; the library is in folder/Tonwick
+    this.origin = origin; // "http://127.0.0.1:<port>"
+    // The command channel on standard input and output: window events, window state, commands.
+    this.channel = new CommandChannel(child);
+  }
+
+  url(route = '/') {
+    return new URL(route, this.origin).href;
+  }
+
+  // Every request to the web port so far: [{ method, path, status, at_ms }], at_ms since the host started.
+  async requests() {
+    const response = await fetch(`${this.origin}/log`);
+    if (!response.ok) throw new Error(`the request log answered ${response.status}`);
+    return response.json();
+  }
+
+  // The command calls among them (their path is "/command/<name>").
+  async commandRequests() {
+    return (await this.requests()).filter((entry) => entry.path.startsWith('/command/'));
+  }
+
+  // A command as a page of window `label` calls it: its result, or a thrown Error with the command's text.
+  async command(name, args = {}, label = 'main') {
+    const response = await fetch(`${this.origin}/command/${encodeURIComponent(name)}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Tonwick-Window': label },
+      body: JSON.stringify(args),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(text);
+    return JSON.parse(text);
+  }
+
+  // Ends the host with SIGTERM and resolves with its exit status; removes its data folder.
+  async stop() {
+    if (this.process.exitCode === null && this.process.signalCode === null) this.process.kill('SIGTERM');
+    const status = await this.exited;
+    await rm(this.folder, { recursive: true, force: true });
+    return status;
+  }
+}
+
+/** Headless Chromium with a fresh profile. */
+export async function launchBrowser() {
+  const profile = await mkdtemp(join(tmpdir(), 'tonwick-chromium-'));
+  try {
+    const context = await chromium.launchPersistentContext(profile, {
+      executablePath: chromiumPath,
+      headless: true,
+      args: chromiumArgs,
+    });
+    return {
+      context,
+      async close() {
+        await context.close();
+        await rm(profile, { recursive: true, force: true });
+      },
+    };
+  } catch (error) {
+    await rm(profile, { recursive: true, force: true });
+    throw error;
+  }
+}
+
+// The desktop shell's own page bridge, run in the page as the shell runs it.
+const pageBridgeSource = readFileSync(new URL('../../app/src/platform/shell/page_bridge.js', import.meta.url), 'utf8');
+
+// Stands in for the desktop shell's script message handler, which page_bridge.js
+// posts its command messages to: each message goes to the host's web port. While
+// the page listens to events, it long-polls the host for them and delivers them
+// as the shell does, through window.__TONWICK_SHELL_DELIVER__.
+function installMessageHandler({ origin, label }) {
+  let listening = 0;
+  let polling = false;
+
+  const pollEvents = async () => {
+    if (polling) return;
+    polling = true;
+    try {
+      const events = (after) => fetch(`${origin}/events?window=${encodeURIComponent(label)}${after}`).then((r) => r.json());
+      let { next } = await events('');
+      while (listening > 0) {
+        const answer = await events(`&after=${next}`);
+        next = answer.next;
+        for (const { event, payload } of answer.events) window.__TONWICK_SHELL_DELIVER__.event(event, payload);
+      }
+    } catch {
+      // The host went away; a page that stays has nothing more to hear.
+    } finally {
+      polling = false;
+    }
+  };
+
+  const postMessage = async (message) => {
+    const { command, args } = JSON.parse(message);
+    const response = await fetch(`${origin}/command/${encodeURIComponent(command)}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Tonwick-Window': label },
+      body: args === undefined ? '' : JSON.stringify(args),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(text);
+    if (command === 'plugin:event|listen') {
+      listening += 1;
+      pollEvents();
+    } else if (command === 'plugin:event|unlisten') {
+      listening -= 1;
+    }
+    return text;
+  };
+
+  window.webkit = { messageHandlers: { tonwick: { postMessage } } };
+}
+
+function bridgeScript(origin, label) {
+  return `(${installMessageHandler})(${JSON.stringify({ origin, label })});\n(${pageBridgeSource})(${JSON.stringify(label)});`;
+}
+
+// Reports every content security policy violation of the page to the test.
+function watchPolicy() {
+  document.addEventListener('securitypolicyviolation', (event) => {
+    window.__tonwickPolicyViolation(`${event.violatedDirective} blocked ${event.blockedURI || 'inline'}`);
+  });
+}
+
+// Chromium's own console line for a command that answered with its error text
+// (a non-200 status on the bridge's request): the desktop shell's bridge has
+// no such line, and the page sees the error through the promise as it should.
+function isCommandErrorAnswer(message, origin) {
+  return message.text().startsWith('Failed to load resource') && (message.location().url ?? '').startsWith(`${origin}/command/`);
+}
+
+/**
+ * Opens `route` of the host in a new tab and waits for its load.
+ * `bridge`: false opens it as a plain browser does (the preview, no bridge);
+ * `label`: the window the page plays ("mini" for "/mini", else "main");
+ * `colorScheme`: 'light' or 'dark' as the system's preference.
+ * Returns { page, problems, requests, foreignRequests }: console errors, page
+ * errors and policy violations; every URL the page requested; those that left the host.
+ */
+export async function openPage(browser, host, route = '/', { bridge = true, label, colorScheme } = {}) {
+  const page = await browser.context.newPage();
+  const problems = [];
+  const requests = [];
+  const foreignRequests = [];
+  page.on('console', (message) => {
+    if (message.type() !== 'error' || isCommandErrorAnswer(message, host.origin)) return;
+    problems.push(`console: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('request', (request) => {
+    const url = request.url();
+    requests.push(url);
+    if (!url.startsWith(`${host.origin}/`) && !url.startsWith('data:')) foreignRequests.push(url);
+  });
+  await page.exposeFunction('__tonwickPolicyViolation', (text) => problems.push(`policy: ${text}`));
+  await page.addInitScript(watchPolicy);
+  if (bridge) {
+    await page.addInitScript({ content: bridgeScript(host.origin, label ?? (route.startsWith('/mini') ? 'mini' : 'main')) });
+  }
+  if (colorScheme) await page.emulateMedia({ colorScheme });
+  await page.goto(host.url(route));
+  return { page, problems, requests, foreignRequests };
+}
