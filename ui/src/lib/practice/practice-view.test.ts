@@ -1,0 +1,202 @@
+import { describe, expect, it } from 'vitest';
+import { PreviewSnapshot, type RecorderSnapshot, type StudioSnapshot } from '$lib/commands';
+import {
+  currentMode,
+  dockOf,
+  headingText,
+  panelContent,
+  panelVisible,
+  pitchSource,
+  playbackDetail,
+  position,
+  presetLabel,
+  presetRequest,
+  presetsShown,
+  singleTake,
+  statusKey,
+  waveformInputs,
+  type Take,
+} from './practice-view';
+
+const t = (key: string) => `<${key}>`;
+const clip = { id: 'c1', duration_ms: 4000, waveform: [0.5, 0.6] };
+
+function recorder(changes: Partial<RecorderSnapshot> = {}): RecorderSnapshot {
+  return { ...PreviewSnapshot.snapshot, ...changes };
+}
+
+function view(changes: Partial<StudioSnapshot> = {}): StudioSnapshot {
+  return { ...PreviewSnapshot, ...changes };
+}
+
+const takeA: Take = { id: 'a', title: 'Greeting', created_at: 0, duration_ms: 2500, waveform: [0.1, 0.2] };
+const trashed: Take = { id: 'b', title: 'Old', deleted_at: 1 };
+
+describe('position', () => {
+  it.each([
+    ['idle shows the elapsed time', recorder({ elapsed_ms: 9000 }), 9000],
+    ['recording shows the elapsed time', recorder({ phase: 'recording', elapsed_ms: 1234 }), 1234],
+    ['a loop wraps around the clip', recorder({ phase: 'loop_playback', elapsed_ms: 9500, clip }), 1500],
+    ['a single playback stops at the end', recorder({ phase: 'playback_once', elapsed_ms: 5000, clip }), 4000],
+    ['a single playback before the end', recorder({ phase: 'playback_once', elapsed_ms: 300, clip }), 300],
+    ['a clip without length', recorder({ phase: 'loop_playback', elapsed_ms: 700, clip: { id: 'x', duration_ms: 0 } }), 700],
+    ['no clip at all', recorder({ phase: 'loop_playback', elapsed_ms: 700, clip: null }), 700],
+  ])('%s', (_, snapshot, expected) => {
+    expect(position(snapshot)).toBe(expected);
+  });
+});
+
+describe('statusKey', () => {
+  it.each([
+    ['recording in Hold & Loop', recorder({ phase: 'recording' }), 'hold_loop', 'releaseHint'],
+    ['recording in Continuous', recorder({ phase: 'recording' }), 'continuous', 'finish'],
+    ['playing', recorder({ phase: 'loop_playback' }), 'hold_loop', 'playing'],
+    ['paused', recorder({ phase: 'playback_once', paused: true }), 'continuous', 'paused'],
+    ['idle in Hold & Loop', recorder(), 'hold_loop', 'pressHint'],
+    ['idle in Continuous', recorder(), 'continuous', 'record'],
+  ] as const)('%s', (_, snapshot, mode, key) => {
+    expect(statusKey(snapshot, mode)).toBe(key);
+  });
+});
+
+describe('playbackDetail', () => {
+  it.each([
+    ['a loop with passes', recorder({ phase: 'loop_playback', elapsed_ms: 9500, loop_count: 2, clip }), false,
+      '<elapsedTotal> 00:09 · <duration> 00:04  · <repeat> 2'],
+    ['a first pass', recorder({ phase: 'loop_playback', elapsed_ms: 1500, loop_count: 0, clip }), false,
+      '<elapsedTotal> 00:01 · <duration> 00:04'],
+    ['a single playback with milliseconds', recorder({ phase: 'playback_once', elapsed_ms: 10, clip }), true,
+      '<duration> 00:04.000'],
+  ])('%s', (_, snapshot, milliseconds, expected) => {
+    expect(playbackDetail(snapshot, t, milliseconds)).toBe(expected);
+  });
+});
+
+describe('headingText', () => {
+  const v = view({ recordings: [takeA, trashed, { id: 'c', title: '', created_at: 0 }] });
+
+  it.each([
+    ['while recording', view({ ...v, snapshot: recorder({ phase: 'recording' }) }), ['a'], '<recording>'],
+    ['one take', v, ['a'], 'Greeting'],
+    ['two takes', v, ['a', 'c'], '2 <selected>'],
+    ['a take in the Trash', v, ['b'], '<newRecording>'],
+    ['nothing selected', v, [], '<newRecording>'],
+  ])('%s', (_, current, selected, expected) => {
+    expect(headingText(current, selected, t)).toBe(expected);
+  });
+
+  it('names an untitled take by the time it was made', () => {
+    expect(headingText(v, ['c'], t)).toBe(new Date(0).toLocaleString('ko'));
+  });
+});
+
+describe('singleTake', () => {
+  const v = view({ recordings: [takeA, trashed] });
+
+  it.each([
+    [['a'], takeA],
+    [['b'], null],
+    [['zz'], null],
+    [['a', 'b'], null],
+    [[], null],
+  ])('%o', (selected, expected) => {
+    expect(singleTake(v, selected)).toBe(expected);
+  });
+});
+
+describe('preferences', () => {
+  it.each([
+    [undefined, 'both', true, 'top'],
+    [{}, 'both', true, 'top'],
+    [{ practice_panel_content: 'memo', show_practice_memo: false, practice_text_dock: 'left' }, 'memo', false, 'left'],
+    [{ practice_panel_content: 'pitch', show_practice_memo: null, practice_text_dock: 'bottom' }, 'pitch', true, 'bottom'],
+    [{ practice_panel_content: 'Memo', show_practice_memo: 'false', practice_text_dock: 'middle' }, 'both', true, 'top'],
+  ])('%o', (preferences, content, visible, dock) => {
+    const v = view({ preferences });
+    expect([panelContent(v), panelVisible(v), dockOf(v)]).toEqual([content, visible, dock]);
+  });
+});
+
+describe('currentMode', () => {
+  it.each([
+    ['the recorder mode', false, view(), 'hold_loop'],
+    ['continuous recorder', false, view({ snapshot: recorder({ mode: 'continuous' }) }), 'continuous'],
+    ['the shadowing flag', true, view(), 'reference'],
+    ['a shadowing run', false, view({ reference: { stage: 'ready' } }), 'reference'],
+  ])('%s', (_, flag, v, expected) => {
+    expect(currentMode(flag, v)).toBe(expected);
+  });
+});
+
+describe('waveformInputs', () => {
+  it('shows the live levels while recording', () => {
+    const snapshot = recorder({ phase: 'recording', waveform: [0.3], waveform_sequence: 7, waveform_epoch: 2, waveform_sample_ms: 20 });
+    expect(waveformInputs(snapshot, takeA)).toEqual({
+      bars: [0.3], positionMs: -1, durationMs: 2500, loop: false, sequence: 7, epoch: 2, sampleMs: 20, paused: false, mode: 'recording',
+    });
+  });
+
+  it('shows the clip while it plays', () => {
+    const snapshot = recorder({ phase: 'loop_playback', elapsed_ms: 4500, clip, paused: true, waveform: [9] });
+    expect(waveformInputs(snapshot, takeA)).toMatchObject({
+      bars: [0.5, 0.6], positionMs: 500, durationMs: 4000, loop: true, paused: true, sampleMs: 50, mode: 'playing',
+    });
+  });
+
+  it('falls back to the snapshot levels for a clip without its own', () => {
+    const snapshot = recorder({ phase: 'playback_once', clip: { id: 'x' }, waveform: [0.4] });
+    expect(waveformInputs(snapshot, null)).toMatchObject({ bars: [0.4], durationMs: 0, loop: false });
+  });
+
+  it.each([
+    ['the chosen take when idle', takeA, [0.1, 0.2], 2500],
+    ['nothing without a take', null, [], 0],
+  ])('shows %s', (_, take, bars, duration) => {
+    expect(waveformInputs(recorder(), take)).toMatchObject({ bars, durationMs: duration, positionMs: -1, mode: 'idle' });
+  });
+});
+
+describe('pitchSource', () => {
+  it.each([
+    ['live while recording', recorder({ phase: 'recording', waveform_epoch: 3 }), takeA, { kind: 'live', epoch: 3 }],
+    ['live from epoch 0', recorder({ phase: 'recording' }), null, { kind: 'live', epoch: 0 }],
+    ['the clip while playing', recorder({ phase: 'playback_once', clip }), takeA, { kind: 'take', id: 'c1' }],
+    ['the chosen take', recorder(), takeA, { kind: 'take', id: 'a' }],
+    ['empty', recorder(), null, { kind: 'empty' }],
+  ])('%s', (_, snapshot, take, expected) => {
+    expect(pitchSource(snapshot, take)).toEqual(expected);
+  });
+});
+
+describe('preset chips', () => {
+  it.each([
+    [{ slot: 2, name: 'Morning' }, 'Morning'],
+    [{ slot: 3, name: '' }, 'Preset 3'],
+    [{ slot: 1 }, 'Preset 1'],
+  ])('label of %o', (preset, label) => {
+    expect(presetLabel(preset)).toBe(label);
+  });
+
+  it.each([
+    [2, null, 2],
+    [2, 1, 2],
+    [2, 2, null],
+  ])('slot %i with %o chosen asks for %o', (slot, chosen, expected) => {
+    expect(presetRequest(slot, chosen)).toBe(expected);
+  });
+});
+
+describe('presetsShown', () => {
+  const presets = [{ slot: 1, name: '1' }];
+  const session = { id: 's1', title: 'Talk', status: 'active' };
+
+  it.each([
+    ['presets outside a session', view({ presets }), true],
+    ['no presets', view({ presets: [] }), false],
+    ['an active session', view({ presets, sessions: [session], active_session: 's1' }), false],
+    ['a session that is not active', view({ presets, sessions: [session], active_session: null }), true],
+    ['presets switched off', view({ presets, preferences: { show_recording_presets: false } }), false],
+  ])('%s', (_, v, expected) => {
+    expect(presetsShown(v)).toBe(expected);
+  });
+});

@@ -1,0 +1,76 @@
+import { describe, expect, it } from 'vitest';
+import { classifyKeyTarget, isRecordKey, padClickAction, type KeyTarget } from './record-keys';
+import type { Mode } from './practice-view';
+
+const pad: KeyTarget = { kind: 'pad', inDialog: false };
+const button: KeyTarget = { kind: 'button', inDialog: false };
+const field: KeyTarget = { kind: 'field', inDialog: false };
+const page: KeyTarget = { kind: 'other', inDialog: false };
+const inDialog: KeyTarget = { kind: 'other', inDialog: true };
+const hold = { mode: 'hold_loop' as Mode, referenceRun: false };
+
+describe('isRecordKey', () => {
+  it.each([
+    ['Space on the page', 'Space', page, true],
+    ['Space on the pad', 'Space', pad, true],
+    ['Enter on the pad', 'Enter', pad, true],
+    ['Enter on the page', 'Enter', page, false],
+    ['Enter on another button', 'Enter', button, false],
+    ['Space on another button', 'Space', button, false],
+    ['Space in a text field', 'Space', field, false],
+    ['Enter in a text field', 'Enter', field, false],
+    ['Space inside a dialog', 'Space', inDialog, false],
+    ['Enter on a pad inside a dialog', 'Enter', { kind: 'pad', inDialog: true } as KeyTarget, false],
+    ['another key', 'KeyA', page, false],
+  ])('%s', (_, code, target, expected) => {
+    expect(isRecordKey(code, false, target, hold)).toBe(expected);
+    expect(isRecordKey(code, false, target, { ...hold, mode: 'continuous' })).toBe(expected);
+  });
+
+  it('never records on an auto-repeated key', () => {
+    expect(isRecordKey('Space', true, page, hold)).toBe(false);
+    expect(isRecordKey('Enter', true, pad, hold)).toBe(false);
+  });
+
+  it.each([
+    ['in Shadowing', { mode: 'reference' as Mode, referenceRun: false }],
+    ['while a shadowing run exists', { mode: 'continuous' as Mode, referenceRun: true }],
+  ])('never records %s', (_, context) => {
+    expect(isRecordKey('Space', false, page, context)).toBe(false);
+    expect(isRecordKey('Enter', false, pad, context)).toBe(false);
+  });
+});
+
+describe('classifyKeyTarget', () => {
+  function element(tagName: string, id = '', dialog = false) {
+    return { tagName, id, closest: (selector: string) => (selector === 'dialog' && dialog ? {} : null) };
+  }
+
+  it.each([
+    ['the pad', element('BUTTON', 'record-pad'), { kind: 'pad', inDialog: false }],
+    ['another button', element('BUTTON', 'play'), { kind: 'button', inDialog: false }],
+    ['an input', element('INPUT'), { kind: 'field', inDialog: false }],
+    ['a text area', element('TEXTAREA'), { kind: 'field', inDialog: false }],
+    ['a select', element('SELECT'), { kind: 'field', inDialog: false }],
+    ['the body', element('BODY'), { kind: 'other', inDialog: false }],
+    ['a button in a dialog', element('BUTTON', 'x', true), { kind: 'button', inDialog: true }],
+    ['no element (the window)', {}, { kind: 'other', inDialog: false }],
+    ['nothing', null, { kind: 'other', inDialog: false }],
+  ])('%s', (_, target, expected) => {
+    expect(classifyKeyTarget(target)).toEqual(expected);
+  });
+});
+
+describe('padClickAction', () => {
+  it.each([
+    ['Continuous, pointer click', 'continuous', 1, false, false, 'toggle'],
+    ['Continuous, keyboard click', 'continuous', 0, false, true, 'toggle'],
+    ['Hold & Loop, pointer click (press and release did the work)', 'hold_loop', 1, false, false, null],
+    ['Hold & Loop, keyboard click while idle', 'hold_loop', 0, false, false, 'press'],
+    ['Hold & Loop, keyboard click while recording', 'hold_loop', 0, false, true, 'release'],
+    ['Hold & Loop, keyboard click while held', 'hold_loop', 0, true, true, null],
+    ['Shadowing', 'reference', 0, false, false, null],
+  ] as const)('%s', (_, mode, clicks, held, recording, expected) => {
+    expect(padClickAction(mode, clicks, held, recording)).toBe(expected);
+  });
+});
