@@ -1,9 +1,9 @@
 // The mini recorder page in Chromium against the test host: record actions
 // reach the back end one after another in the user's order, a failed press
 // sends nothing more and says why, and Space records in continuous mode.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { chromiumSkip, launchBrowser, openPage, startUiHost } from './ui-host.js';
+import { chromiumSkip, hostAndBrowserPerSuite, launchBrowser, openPage, startUiHost } from './ui-host.js';
 import { eventually } from './support.js';
 
 const skip = chromiumSkip;
@@ -32,30 +32,19 @@ async function openMini(browser, host) {
 }
 
 describe('the mini recorder page', { skip }, () => {
-  let host;
-  let browser;
-
-  before(async () => {
-    host = await startUiHost();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    assert.equal(await host?.stop(), 0);
-  });
+  const suite = hostAndBrowserPerSuite();
 
   test('a tap shorter than the press round trip still records a take', async () => {
-    const { page, problems } = await openMini(browser, host);
-    const before = (await recordActions(host)).length;
+    const { page, problems } = await openMini(suite.browser, suite.host);
+    const before = (await recordActions(suite.host)).length;
     await tapRecordButton(page);
     // The release waited for the press's reply and was sent because the take had started:
     // the back end saw press, then release, and plays the take back.
-    await eventually(async () => (await recordActions(host)).length === before + 2, 'the press and the release');
-    await eventually(async () => (await host.command('live_snapshot')).snapshot.phase === 'loop_playback', 'the take to play back');
+    await eventually(async () => (await recordActions(suite.host)).length === before + 2, 'the press and the release');
+    await eventually(async () => (await suite.host.command('live_snapshot')).snapshot.phase === 'loop_playback', 'the take to play back');
     await eventually(async () => (await shownPhase(page)) === 'loop_playback', 'the page to show the playback');
     // The first pass of the loop counts as 1 even while the back end reports 0.
-    if ((await host.command('live_snapshot')).snapshot.loop_count === 0) {
+    if ((await suite.host.command('live_snapshot')).snapshot.loop_count === 0) {
       await eventually(async () => /\s1$/.test(await page.locator('.mini-repeat').innerText()), 'repeat 1');
     }
     await page.locator('.mini-controls button').last().click(); // stop
@@ -65,33 +54,33 @@ describe('the mini recorder page', { skip }, () => {
   });
 
   test('Space in the window starts and finishes a take in continuous mode', async () => {
-    const { page, problems } = await openMini(browser, host);
+    const { page, problems } = await openMini(suite.browser, suite.host);
     const continuous = page.locator('.mini-modes button').nth(1);
     await continuous.click();
     await eventually(async () => (await continuous.getAttribute('aria-pressed')) === 'true', 'continuous mode');
     await page.evaluate(() => document.activeElement?.blur());
     await page.keyboard.press('Space');
-    await eventually(async () => (await host.command('live_snapshot')).snapshot.phase === 'recording', 'the take to start');
+    await eventually(async () => (await suite.host.command('live_snapshot')).snapshot.phase === 'recording', 'the take to start');
     await eventually(async () => (await shownPhase(page)) === 'recording', 'the page to show the recording');
     await page.keyboard.press('Space');
-    await eventually(async () => (await host.command('live_snapshot')).snapshot.phase !== 'recording', 'the take to end');
+    await eventually(async () => (await suite.host.command('live_snapshot')).snapshot.phase !== 'recording', 'the take to end');
     await page.locator('.mini-modes button').first().click();
-    await eventually(async () => (await host.command('live_snapshot')).snapshot.mode === 'hold_loop', 'hold mode again');
+    await eventually(async () => (await suite.host.command('live_snapshot')).snapshot.mode === 'hold_loop', 'hold mode again');
     assert.deepEqual(problems, []);
     await page.close();
   });
 
   test('in an ended session the record button is disabled and the footer says so', async () => {
-    const started = await host.command('operate', {
+    const started = await suite.host.command('operate', {
       name: 'start_practice',
       args: { title: 'Ended', script: 'A line', goal: 'Finish' },
     });
-    await host.command('operate', { name: 'end_session', args: { session_id: started.session_id } });
-    const { page, problems } = await openPage(browser, host, '/mini');
+    await suite.host.command('operate', { name: 'end_session', args: { session_id: started.session_id } });
+    const { page, problems } = await openPage(suite.browser, suite.host, '/mini');
     const record = page.locator('.mini-record');
     await eventually(async () => (await record.isDisabled()), 'the record button to be disabled');
     const ended = await page.evaluate(() => document.querySelector('.mini-footer').innerText);
-    await host.command('operate', { name: 'resume_session', args: { session_id: started.session_id } });
+    await suite.host.command('operate', { name: 'resume_session', args: { session_id: started.session_id } });
     await eventually(async () => (await record.isEnabled()), 'the record button to be usable after the resume');
     const resumed = await page.evaluate(() => document.querySelector('.mini-footer').innerText);
     assert.notEqual(ended, resumed);

@@ -4,32 +4,21 @@
 // router's error page, the font and icons come from the bundle alone, the
 // theme tokens follow the setting and the system's colour scheme, and the
 // preview (no page bridge) reaches nothing.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { chromiumSkip, launchBrowser, openPage, startUiHost } from './ui-host.js';
+import { chromiumSkip, hostAndBrowserPerSuite, launchBrowser, openPage, startUiHost } from './ui-host.js';
 
 const skip = chromiumSkip;
 const routes = ['/', '/mini'];
 const rootOf = { '/': 'main.app', '/mini': 'main.mini-app' };
 
 describe('the web UI with the page bridge', { skip }, () => {
-  let host;
-  let browser;
-
-  before(async () => {
-    host = await startUiHost();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    assert.equal(await host?.stop(), 0);
-  });
+  const suite = hostAndBrowserPerSuite();
 
   for (const route of routes) {
     test(`"${route}" loads without errors or policy violations and shows the first overview`, async () => {
-      const overview = await host.command('overview');
-      const { page, problems, foreignRequests } = await openPage(browser, host, route);
+      const overview = await suite.host.command('overview');
+      const { page, problems, foreignRequests } = await openPage(suite.browser, suite.host, route);
       const phase = page.locator(`${rootOf[route]} [data-phase]`);
       await phase.waitFor();
       assert.equal(await phase.getAttribute('data-phase'), overview.snapshot.phase);
@@ -38,13 +27,13 @@ describe('the web UI with the page bridge', { skip }, () => {
       assert.deepEqual(problems, []);
       assert.deepEqual(foreignRequests, []);
       const served = await page.evaluate(() => performance.getEntriesByType('navigation')[0].name);
-      assert.equal(served, host.url(route));
+      assert.equal(served, suite.host.url(route));
       await page.close();
     });
   }
 
   test('a path that is no page shows the router\'s error page', async () => {
-    const { page, problems } = await openPage(browser, host, '/no-such-page');
+    const { page, problems } = await openPage(suite.browser, suite.host, '/no-such-page');
     await page.getByText('404').waitFor();
     assert.match(await page.locator('body').innerText(), /Not Found/);
     // The router reports the missing route; nothing else may go wrong.
@@ -53,7 +42,7 @@ describe('the web UI with the page bridge', { skip }, () => {
   });
 
   test('the font and the icons come from the bundle and nothing leaves the host', async () => {
-    const { page, problems, requests, foreignRequests } = await openPage(browser, host, '/');
+    const { page, problems, requests, foreignRequests } = await openPage(suite.browser, suite.host, '/');
     await page.locator('[data-phase]').waitFor();
     const fonts = await page.evaluate(async () => {
       await document.fonts.ready;
@@ -69,7 +58,7 @@ describe('the web UI with the page bridge', { skip }, () => {
     assert.ok(fonts.rendered);
     const fontFiles = requests.filter((url) => url.endsWith('.woff2'));
     assert.ok(fontFiles.length > 0, 'the page loaded no font file');
-    assert.ok(fontFiles.every((url) => url.startsWith(`${host.origin}/_app/`)), fontFiles.join(', '));
+    assert.ok(fontFiles.every((url) => url.startsWith(`${suite.host.origin}/_app/`)), fontFiles.join(', '));
     const icon = page.locator('.mac-titlebar svg[data-icon="bubble"]');
     assert.ok((await icon.locator('*').count()) > 0, 'the icon has no drawing');
     assert.deepEqual(foreignRequests, []);
@@ -78,7 +67,7 @@ describe('the web UI with the page bridge', { skip }, () => {
   });
 
   test('the bridge hands back results and the command\'s own error texts', async () => {
-    const { page, problems } = await openPage(browser, host, '/');
+    const { page, problems } = await openPage(suite.browser, suite.host, '/');
     await page.locator('[data-phase]').waitFor();
     const answers = await page.evaluate(async () => {
       const shell = window.__TONWICK_SHELL__;
@@ -103,14 +92,14 @@ describe('the web UI with the page bridge', { skip }, () => {
   });
 
   test('events sent to the window reach the page\'s listeners until they stop listening', async () => {
-    const { page, problems } = await openPage(browser, host, '/');
+    const { page, problems } = await openPage(suite.browser, suite.host, '/');
     await page.locator('[data-phase]').waitFor();
     await page.evaluate(async () => {
       window.heard = [];
       window.stopListening = await window.__TONWICK_SHELL__.listen('test-note', (payload) => window.heard.push(payload));
     });
-    await host.emit('test-note', 'first');
-    await host.emit('test-note', 'second');
+    await suite.host.emit('test-note', 'first');
+    await suite.host.emit('test-note', 'second');
     await page.waitForFunction(() => window.heard.length === 2);
     assert.deepEqual(await page.evaluate(() => window.heard), ['first', 'second']);
     assert.equal(await page.evaluate(() => window.stopListening()), null);
@@ -153,8 +142,8 @@ describe('the web UI with the page bridge', { skip }, () => {
   for (const route of routes) {
     test(`"${route}" tokens follow the theme setting and the system's scheme`, async () => {
       for (const [theme, colorScheme, applied] of themeCases) {
-        await host.command('operate', { name: 'local_settings', args: { theme } });
-        const { page, problems } = await openPage(browser, host, route, { colorScheme });
+        await suite.host.command('operate', { name: 'local_settings', args: { theme } });
+        const { page, problems } = await openPage(suite.browser, suite.host, route, { colorScheme });
         const root = page.locator(`${rootOf[route]}[data-theme="${theme}"]`);
         await root.locator('[data-phase]').waitFor();
         const expected = tokens[route][applied];
@@ -167,8 +156,8 @@ describe('the web UI with the page bridge', { skip }, () => {
   }
 
   test('"system" follows a change of the system\'s scheme at once', async () => {
-    await host.command('operate', { name: 'local_settings', args: { theme: 'system' } });
-    const { page, problems } = await openPage(browser, host, '/', { colorScheme: 'light' });
+    await suite.host.command('operate', { name: 'local_settings', args: { theme: 'system' } });
+    const { page, problems } = await openPage(suite.browser, suite.host, '/', { colorScheme: 'light' });
     const root = page.locator('main.app[data-theme="system"]');
     await root.locator('[data-phase]').waitFor();
     assert.equal((await readTokens(root, [])).background, background.light);
