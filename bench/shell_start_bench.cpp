@@ -25,7 +25,7 @@ void BM_ShellStartToFirstCommand(benchmark::State& state) {
   for (auto _ : state) {
     bool overview_asked = false;
     auto shell = std::make_unique<GtkDesktopShell>(GtkShellOptions{
-        .assets = &APP_WEB_ASSETS,
+        .assets = &UI_WEB_ASSETS,
         .content_security_policy = app_config().content_security_policy,
         .grant = app_config().grant,
         .services = ShellServices{.app_version = app_config().version, .open_url = {}, .restart = {}},

@@ -4,11 +4,8 @@
 
 namespace tonwick {
 
-// The web files that the desktop program serves (TONWICK_WEB_FOLDER, or the web
-// UI with TONWICK_EMBED_UI), packed at build time.
-extern const WebAssetBundle APP_WEB_ASSETS;
-
-// The web UI built from ui/, packed at build time (the library tonwick_ui_web).
+// The web UI built from ui/, packed at build time (the library tonwick_ui_web):
+// what the desktop program and the test host serve.
 extern const WebAssetBundle UI_WEB_ASSETS;
 
 }  // namespace tonwick

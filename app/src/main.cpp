@@ -111,7 +111,7 @@ ShellHandlers traced_startup(ShellHandlers handlers, const StartupTrace& trace) 
 GtkShellOptions shell_options(Program& program, const std::filesystem::path& data_folder) {
   const AppConfig& config = app_config();
   return GtkShellOptions{
-      .assets = &APP_WEB_ASSETS,
+      .assets = &UI_WEB_ASSETS,
       .content_security_policy = config.content_security_policy,
       .grant = config.grant,
       .services = ShellServices{.app_version = config.version,

@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { bridgeServing, eventually } from './support.js';
-import { activate, activeWindow, keyDown, keyUp, minimize, outerRect, requestClose, typeInto, visibleWindow, windowPid, windowStates, windowsOf, workArea } from './x11.js';
+import { activate, activeWindow, keyDown, keyUp, minimize, outerRect, requestClose, visibleWindow, windowPid, windowStates, windowsOf, workArea } from './x11.js';
 import { Driver, automationAddress, automationEnv } from './webdriver.js';
 
 const program = process.env.TONWICK_PROGRAM;
@@ -137,34 +137,6 @@ test('closing "main" through the window manager without the mini window ends the
   assert.deepEqual(await tonwick.exited, { code: 0, signal: null });
 });
 
-test('the mini window opened from the page is kept above in the work area\'s corner; closing "main" then only hides "main"', { skip }, async () => {
-  const folder = await dataFolder();
-  const tonwick = start(folder);
-  let main = await tonwick.mainShown();
-  await tonwick.pageAnswered();
-  await typeInto(main, 'Tab', 'Tab', 'space'); // past the record button to "Mini window"
-  let mini;
-  await eventually(async () => (mini = await visibleWindow(tonwick.pid, 'Tonwick Mini')) !== undefined, 'the mini window to show');
-  assert.ok((await windowStates(mini)).includes('_NET_WM_STATE_ABOVE'));
-  const area = await workArea();
-  const spacing = 16; // logical pixels at the scale of 1 that Xvfb has
-  const rect = await outerRect(mini);
-  assert.deepEqual(
-    { right: rect.x + rect.width, bottom: rect.y + rect.height },
-    { right: area.x + area.width - spacing, bottom: area.y + area.height - spacing },
-  );
-
-  const again = start(folder); // brings "main" back beside the mini window
-  assert.deepEqual(await again.exited, { code: 0, signal: null });
-  main = await tonwick.mainShown();
-  await requestClose(main);
-  await eventually(async () => (await visibleWindow(tonwick.pid, 'Tonwick')) === undefined, '"main" to go');
-  assert.equal(tonwick.child.exitCode, null, 'the program goes on with the mini window');
-  assert.ok((await windowsOf(tonwick.pid, 'Tonwick')).includes(main), '"main" is hidden, not destroyed');
-  assert.equal(await visibleWindow(tonwick.pid, 'Tonwick Mini'), mini);
-  assert.deepEqual(await tonwick.stop('SIGTERM'), { code: 0, signal: null });
-});
-
 // Tonwick with a WebDriver session attached (webdriver.js), through which a
 // test runs scripts in the program's own pages and reads their DOM.
 const drivers = [];
@@ -200,6 +172,14 @@ async function savedTakes(folder) {
   return JSON.parse(library).recordings ?? [];
 }
 
+// Opens the mini window with the main page's own button.
+async function openMini(tonwick, driver) {
+  await driver.switchToPage(pageOf('main'), '"main"\'s page');
+  await eventually(() => driver.isEnabled('.mini-launch'), 'the mini recorder button to be ready');
+  await driver.click('.mini-launch');
+  return miniShown(tonwick);
+}
+
 async function miniShown(tonwick) {
   let mini;
   await eventually(async () => (mini = await visibleWindow(tonwick.pid, 'Tonwick Mini')) !== undefined, 'the mini window to show');
@@ -210,22 +190,65 @@ after(async () => {
   for (const driver of drivers.splice(0)) await driver.stop();
 });
 
-test('a hold-mode mini take held with Space ends and is saved when the mini window loses the focus, the key still down', { skip }, async () => {
+test('the mini window opened from the page is kept above in the work area\'s corner; closing "main" then only hides "main"', { skip }, async () => {
+  const folder = await dataFolder();
+  const { tonwick, driver } = await startDriven(folder);
+  let main;
+  const mini = await openMini(tonwick, driver);
+  assert.ok((await windowStates(mini)).includes('_NET_WM_STATE_ABOVE'));
+  const area = await workArea();
+  const spacing = 16; // logical pixels at the scale of 1 that Xvfb has
+  const rect = await outerRect(mini);
+  assert.deepEqual(
+    { right: rect.x + rect.width, bottom: rect.y + rect.height },
+    { right: area.x + area.width - spacing, bottom: area.y + area.height - spacing },
+  );
+
+  const again = start(folder); // brings "main" back beside the mini window
+  assert.deepEqual(await again.exited, { code: 0, signal: null });
+  main = await tonwick.mainShown();
+  await requestClose(main);
+  await eventually(async () => (await visibleWindow(tonwick.pid, 'Tonwick')) === undefined, '"main" to go');
+  assert.equal(tonwick.child.exitCode, null, 'the program goes on with the mini window');
+  assert.ok((await windowsOf(tonwick.pid, 'Tonwick')).includes(main), '"main" is hidden, not destroyed');
+  assert.equal(await visibleWindow(tonwick.pid, 'Tonwick Mini'), mini);
+  assert.deepEqual(await tonwick.stop('SIGTERM'), { code: 0, signal: null });
+});
+
+// One hold-mode take with Space held in the active window: it records while
+// the key is down and loops once the key is up.
+async function holdSpaceTake(driver, folder, takesBefore) {
+  await keyDown('space');
+  try {
+    await eventually(async () => (await recorder(driver)).phase === 'recording', 'the take to record');
+  } finally {
+    await keyUp('space');
+  }
+  await eventually(async () => (await savedTakes(folder)).length === takesBefore + 1, 'the take to be saved');
+  assert.equal((await recorder(driver)).phase, 'loop_playback');
+}
+
+test('takes held with Space in "main" and in the mini window are saved and loop; a mini take ends when the window loses the focus', { skip }, async () => {
   const folder = await dataFolder();
   const { tonwick, main, driver } = await startDriven(folder);
-  await typeInto(main, 'Tab', 'Tab', 'space'); // past the record button to "Mini window"
-  const mini = await miniShown(tonwick);
+  await driver.switchToPage(pageOf('main'), '"main"\'s page');
+  await eventually(async () => (await driver.execute("return document.querySelector('[data-phase]')?.dataset.phase;")) === 'idle', 'the record pad to be ready');
+  await activate(main);
+  await holdSpaceTake(driver, folder, 0);
+
+  const mini = await openMini(tonwick, driver);
   await driver.switchToPage(pageOf('mini'), 'the mini window\'s page');
   await eventually(() => driver.isEnabled('.mini-record'), 'the mini window\'s record button to be ready');
-  assert.deepEqual(await recorder(driver).then(({ phase, mode }) => ({ phase, mode })), { phase: 'idle', mode: 'hold_loop' });
-
+  assert.equal((await recorder(driver)).mode, 'hold_loop');
   await activate(mini);
+  await holdSpaceTake(driver, folder, 1);
+
   await keyDown('space');
   try {
     await eventually(async () => (await recorder(driver)).phase === 'recording', 'the mini take to record');
-    assert.deepEqual(await savedTakes(folder), []);
+    assert.equal((await savedTakes(folder)).length, 2);
     await activate(main);
-    await eventually(async () => (await savedTakes(folder)).length === 1, 'the mini take to be saved');
+    await eventually(async () => (await savedTakes(folder)).length === 3, 'the mini take to be saved');
     assert.equal((await recorder(driver)).phase, 'loop_playback');
   } finally {
     await keyUp('space');

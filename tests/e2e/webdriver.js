@@ -116,6 +116,12 @@ export class Driver {
     return element !== undefined && (await this.#call('GET', `/element/${element}/enabled`)) === true;
   }
 
+  // Clicks the element as a person would (the driver aims the pointer at it).
+  async click(css) {
+    const element = await this.findElement(css);
+    await this.#call('POST', `/element/${element}/click`, {});
+  }
+
   async stop() {
     if (this.session) await this.#call('DELETE', '').catch(() => {});
     this.session = undefined;
