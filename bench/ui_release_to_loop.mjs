@@ -21,8 +21,9 @@ function watchRelease() {
   new MutationObserver(() => {
     const phase = document.querySelector('[data-phase]')?.dataset.phase;
     if (phase === 'loop_playback' && releasedAt !== undefined) {
+      const released = releasedAt;
       const shownAt = performance.now();
-      requestAnimationFrame(() => window.__releases.push({ shown: shownAt - releasedAt, painted: performance.now() - releasedAt }));
+      requestAnimationFrame(() => window.__releases.push({ shown: shownAt - released, painted: performance.now() - released }));
       releasedAt = undefined;
     }
   }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-phase'] });

@@ -24,8 +24,12 @@ TEST_F(PageBridgeTest, PageKnowsItsWindowAndTheShellAnswersIt) {
 
 TEST_F(PageBridgeTest, CommandRoundTripsThroughTheApplication) {
   open_window(page("main"));
-  EXPECT_EQ(run_in_page("main", R"(return await window.__TONWICK_SHELL__.invoke('echo', {text: 'a "b" \\ c', n: [1, 2.5, null]});)"),
-            R"({"echo":{"n":[1,2.5,null],"text":"a \"b\" \\ c"}})");
+  // Compared as values: the order of members that a returned object crosses
+  // over to the test in is WebKit's.
+  const auto result = run_in_page(
+      "main", R"(return await window.__TONWICK_SHELL__.invoke('echo', {text: 'a "b" \\ c', n: [1, 2.5, null]});)");
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(Json::parse(*result), Json::parse(R"({"echo":{"n":[1,2.5,null],"text":"a \"b\" \\ c"}})"));
   const auto seen = calls();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].command, "echo");
@@ -111,11 +115,99 @@ TEST_F(PageBridgeTest, PendingRepliesAreAnsweredBeforeAReload) {
             R"({"echo":{"after":"reload"}})");
 }
 
+// A long reply to a call without arguments comes as a change of the one the
+// page keeps; the page gets the whole value, a fresh one each time.
+TEST_F(PageBridgeTest, ALongReplyComesAsAChangeAndArrivesWhole) {
+  open_window(page("main"));
+  const std::string long_text(kKeptReplySize, 'a');
+  const auto document = [&](const Json& state) {
+    set_document(Json{{"head", "녹음 " + long_text}, {"state", state}, {"tail", long_text + " 😀"}}.dump());
+  };
+  const auto read = [&](const std::string& args = "{}") {
+    return run_in_page("main", "const d = await window.__TONWICK_SHELL__.invoke('document', " + args + R"();
+      return [d.state, d.head.length, d.tail.length, d.head.slice(0, 3), d.tail.slice(-3)];)");
+  };
+  const std::string lengths = std::to_string(long_text.size() + 3) + "," + std::to_string(long_text.size() + 3);
+  const auto expected = [&](const std::string& state) { return "[" + state + "," + lengths + R"(,"녹음 "," 😀"])"; };
+  ShellWindow* window = shell->find_window("main");
+
+  document("가");
+  EXPECT_EQ(read(), expected(R"("가")"));
+  EXPECT_EQ(window->replies_as_changes(), 0u);
+  for (const auto* state : {R"("가나")", R"("나")", "1", "[]", R"({"a":"😀"})", R"("나")"}) {
+    document(Json::parse(state));
+    EXPECT_EQ(read(), expected(state));
+  }
+  EXPECT_EQ(window->replies_as_changes(), 6u);
+  // The page's own changes to a value stay its own.
+  EXPECT_EQ(run_in_page("main", R"(
+    const shell = window.__TONWICK_SHELL__;
+    const first = await shell.invoke('document');
+    first.state = 'changed by the page';
+    return (await shell.invoke('document')).state;)"),
+            R"("나")");
+  // With arguments, or changed in more than half, a reply comes whole.
+  const auto changes = window->replies_as_changes();
+  EXPECT_EQ(read("{a: 1}"), expected(R"("나")"));
+  set_document(Json{{"state", std::string(kKeptReplySize, 'b')}}.dump());
+  EXPECT_EQ(run_in_page("main", "return (await window.__TONWICK_SHELL__.invoke('document')).state.length;"),
+            std::to_string(kKeptReplySize));
+  EXPECT_EQ(window->replies_as_changes(), changes);
+  // After a reload the new page keeps nothing: its first reply comes whole.
+  webkit_web_view_reload(window->web_view());
+  ASSERT_TRUE(pump_until([&] { return page_loaded("main"); }));
+  document("다");
+  EXPECT_EQ(read(), expected(R"("다")"));
+  EXPECT_EQ(window->replies_as_changes(), changes);
+}
+
 TEST(PageBridgeScripts, ValuesAreJsonEncodedNeverSpliced) {
   EXPECT_EQ(event_delivery_script("e\"v", "a');alert(1);('"),
             R"(window.__TONWICK_SHELL_DELIVER__.event("e\"v","a');alert(1);('");)");
   EXPECT_EQ(channel_delivery_script(3, "1);alert(2"), "window.__TONWICK_SHELL_DELIVER__.message(3,null);");
   EXPECT_EQ(event_delivery_script("e", "\xff"), "window.__TONWICK_SHELL_DELIVER__.event(\"e\",\"\xEF\xBF\xBD\");");
+}
+
+TEST(PageBridgeScripts, OnlyCallsWithoutArgumentsReuseTheirReply) {
+  const auto reuse = [](std::string_view message) {
+    const auto r = reply_reuse(message, *read_command_message(message, "main"));
+    return std::pair(r.command, r.held);
+  };
+  using Reuse = std::pair<std::string, std::optional<std::uint64_t>>;
+  EXPECT_EQ(reuse(R"({"command":"overview","args":{}})"), (Reuse{"overview", std::nullopt}));
+  EXPECT_EQ(reuse(R"({"command":"overview","args":{},"held":7})"), (Reuse{"overview", 7}));
+  EXPECT_EQ(reuse(R"({"command":"overview","args":{},"held":"7"})"), (Reuse{"overview", std::nullopt}));
+  EXPECT_EQ(reuse(R"({"command":"overview","args":{},"held":-1})"), (Reuse{"overview", std::nullopt}));
+  EXPECT_EQ(reuse(R"({"command":"overview","args":{"a":1},"held":7})"), (Reuse{"", std::nullopt}));
+}
+
+TEST(PageBridgeScripts, AChangeKeepsWholeCharactersAndCountsThemAsThePageDoes) {
+  struct Case {
+    const char* name;
+    std::string_view before;
+    std::string_view after;
+    ReplyChange change;
+  };
+  const auto same = [](const ReplyChange& a, const ReplyChange& b) {
+    return a.prefix == b.prefix && a.suffix == b.suffix && a.prefix_units == b.prefix_units &&
+           a.suffix_units == b.suffix_units;
+  };
+  const Case cases[] = {
+      {"middle", "abcXdef", "abcYYdef", {3, 3, 3, 3}},
+      {"equal", "abc", "abc", {3, 0, 3, 0}},
+      {"grown", "abc", "abcd", {3, 0, 3, 0}},
+      {"shrunk", "abcd", "abd", {2, 1, 2, 1}},
+      {"overlap", "aaa", "aaaa", {3, 0, 3, 0}},
+      // 가 and 각 share their first two bytes; 😀 is two code units.
+      {"split_character", "x가y", "x각y", {1, 1, 1, 1}},
+      {"wide", "😀a😀", "😀b😀", {4, 4, 2, 2}},
+      {"empty", "", "new", {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const ReplyChange got = reply_change(c.before, c.after);
+    EXPECT_TRUE(same(got, c.change)) << c.name << ": " << got.prefix << "/" << got.suffix << " " << got.prefix_units
+                                     << "/" << got.suffix_units;
+  }
 }
 
 TEST(PageBridgeScripts, ReadsCommandMessages) {

@@ -99,10 +99,12 @@ void ShellTest::SetUp() {
               reply(*answer);
               return true;
             }
-            if (call.command != "echo" && call.command != "fail") return false;
+            if (call.command != "echo" && call.command != "fail" && call.command != "document") return false;
             std::lock_guard lock(mutex_);
-            repliers_.emplace_back([call = std::move(call), reply = std::move(reply)] {
-              if (call.command == "echo") {
+            repliers_.emplace_back([call = std::move(call), reply = std::move(reply), document = document_] {
+              if (call.command == "document") {
+                reply(document);
+              } else if (call.command == "echo") {
                 reply(Json{{"echo", call.args}}.dump());
               } else {
                 reply(std::unexpected(std::string(string_member(call.args, "error").value_or(""))));

@@ -28,6 +28,7 @@ namespace testing_support {
 //   "echo"   -> {"echo": args}, answered from a worker thread
 //   "fail"   -> the error text in args "error", from a worker thread
 //   "hold"   -> kept unanswered (held_replies)
+//   "document" -> the text of set_document(), from a worker thread
 //   "overview", "live_snapshot", "record_action", "mini_record_action" -> a recorder at rest, version 0.7.0
 //   others   -> not the application's
 class ShellTest : public ::testing::Test {
@@ -71,6 +72,13 @@ class ShellTest : public ::testing::Test {
 
  protected:
   void set_close_decision(CloseDecision decision) { close_decision_ = decision; }
+  void set_document(std::string json) {
+    std::lock_guard lock(mutex_);
+    document_ = std::move(json);
+  }
+
+ private:
+  std::string document_ = "null";
 };
 
 }  // namespace testing_support

@@ -4,6 +4,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace tonwick {
 namespace {
 
@@ -12,7 +15,61 @@ std::string json_string(std::string_view text) {
   return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Hands `value` to the page as the reply, and lets go of it.
+void return_value(WebKitScriptMessageReply* reply, JSCValue* value) {
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+void set_property(JSCValue* object, const char* name, JSCValue* value) {
+  jsc_value_object_set_property(object, name, value);
+  g_object_unref(value);
+}
+
+void set_number(JSCValue* object, const char* name, std::size_t number) {
+  set_property(object, name, jsc_value_new_number(jsc_value_get_context(object), static_cast<double>(number)));
+}
+
+bool continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The length of valid UTF-8 `text` in UTF-16 code units.
+std::size_t utf16_units(std::string_view text) {
+  std::size_t units = 0;
+  for (const char byte : text) {
+    if (continuation_byte(byte)) continue;
+    units += (static_cast<unsigned char>(byte) >= 0xF0) ? 2 : 1;
+  }
+  return units;
+}
+
+bool valid_utf8(const std::string& text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
+
 }  // namespace
+
+ReplyReuse reply_reuse(std::string_view message, const CommandCall& call) {
+  if (!call.args.is_object() || !call.args.empty()) return {};
+  ReplyReuse reuse{.command = call.command, .held = std::nullopt};
+  if (const auto parsed = parse_json(message)) {
+    const Json* held = find_member(*parsed, "held");
+    if (held != nullptr && held->is_number_unsigned()) reuse.held = held->get<std::uint64_t>();
+  }
+  return reuse;
+}
+
+ReplyChange reply_change(std::string_view before, std::string_view after) {
+  const std::size_t shorter = std::min(before.size(), after.size());
+  ReplyChange change;
+  while (change.prefix < shorter && before[change.prefix] == after[change.prefix]) ++change.prefix;
+  while (change.prefix > 0 && change.prefix < after.size() && continuation_byte(after[change.prefix])) --change.prefix;
+  const std::size_t most = shorter - change.prefix;
+  while (change.suffix < most && before[before.size() - 1 - change.suffix] == after[after.size() - 1 - change.suffix]) {
+    ++change.suffix;
+  }
+  while (change.suffix > 0 && continuation_byte(after[after.size() - change.suffix])) --change.suffix;
+  change.prefix_units = utf16_units(after.substr(0, change.prefix));
+  change.suffix_units = utf16_units(after.substr(after.size() - change.suffix));
+  return change;
+}
 
 std::string event_delivery_script(std::string_view event, std::string_view payload) {
   return "window.__TONWICK_SHELL_DELIVER__.event(" + json_string(event) + "," + json_string(payload) + ");";
@@ -36,9 +93,9 @@ void PageBridge::install(WebKitUserContentManager* manager, std::string_view lab
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandlerName, nullptr);
 }
 
-std::uint64_t PageBridge::hold(WebKitScriptMessageReply* reply, JSCContext* context) {
+std::uint64_t PageBridge::hold(WebKitScriptMessageReply* reply, JSCContext* context, ReplyReuse reuse) {
   const std::uint64_t id = next_id_++;
-  pending_.emplace(id, Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))});
+  pending_.emplace(id, Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), std::move(reuse)});
   return id;
 }
 
@@ -67,9 +124,31 @@ void PageBridge::answer(const Pending& pending, const CommandReply& reply) {
     return;
   }
   // The page parses the JSON text itself (page_bridge.js).
-  JSCValue* value = jsc_value_new_string(pending.context, reply->c_str());
-  webkit_script_message_reply_return_value(pending.reply, value);
-  g_object_unref(value);
+  if (pending.reuse.command.empty() || reply->size() < kKeptReplySize || !valid_utf8(*reply)) {
+    return_value(pending.reply, jsc_value_new_string(pending.context, reply->c_str()));
+    return;
+  }
+  answer_kept(pending, *reply);
+}
+
+void PageBridge::answer_kept(const Pending& pending, const std::string& reply) {
+  KeptReply& kept = kept_[pending.reuse.command];
+  const bool page_holds_it = kept.id != 0 && pending.reuse.held == kept.id;
+  const KeptReply before = std::exchange(kept, KeptReply{.id = next_kept_id_++, .text = reply});
+  JSCValue* answer = jsc_value_new_object(pending.context, nullptr, nullptr);
+  set_number(answer, "id", kept.id);
+  const ReplyChange change = page_holds_it ? reply_change(before.text, reply) : ReplyChange{};
+  const std::size_t changed = reply.size() - change.prefix - change.suffix;
+  if (page_holds_it && changed < reply.size() / 2) {
+    ++as_changes_;
+    set_number(answer, "base", before.id);
+    set_number(answer, "prefix", change.prefix_units);
+    set_number(answer, "suffix", change.suffix_units);
+    set_property(answer, "middle", jsc_value_new_string(pending.context, reply.substr(change.prefix, changed).c_str()));
+  } else {
+    set_property(answer, "text", jsc_value_new_string(pending.context, reply.c_str()));
+  }
+  return_value(pending.reply, answer);
 }
 
 void PageBridge::release(const Pending& pending) {

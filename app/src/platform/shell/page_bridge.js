@@ -22,15 +22,36 @@
 
   const errorText = (error) => (error instanceof Error ? error.message : String(error));
 
+  // The last long reply to each command called without arguments, with the id
+  // the shell gave it: the next reply may come as a change of it.
+  const kept = new Map(); // command -> {id, text}
+  const withoutArguments = (args) =>
+    args !== null && typeof args === 'object' && !Array.isArray(args) && Object.keys(args).length === 0;
+
+  // The JSON text of a reply: the text itself, or a reply to keep, whole or
+  // as a change of the kept reply `held` (its start and end kept, the middle new).
+  const replyText = (command, reply, held) => {
+    if (typeof reply === 'string') return reply;
+    let text = reply.text;
+    if (reply.base !== undefined) {
+      if (held === undefined || reply.base !== held.id) throw 'the shell changed a reply the page does not keep';
+      text = held.text.slice(0, reply.prefix) + reply.middle + held.text.slice(held.text.length - reply.suffix);
+    }
+    kept.set(command, { id: reply.id, text });
+    return text;
+  };
+
   const invoke = (command, args = {}) => {
+    const name = String(command);
+    const held = withoutArguments(args) ? kept.get(name) : undefined;
     let message;
     try {
-      message = JSON.stringify({ command: String(command), args });
+      message = JSON.stringify(held ? { command: name, args, held: held.id } : { command: name, args });
     } catch (error) {
       return Promise.reject(errorText(error));
     }
     return post(message).then(
-      (reply) => JSON.parse(reply),
+      (reply) => JSON.parse(replyText(name, reply, held)),
       (error) => {
         throw errorText(error);
       },

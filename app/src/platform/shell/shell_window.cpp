@@ -2,6 +2,7 @@
 
 #include "platform/shell/asset_scheme.h"
 #include "platform/shell/gtk_theme.h"
+#include "platform/shell/render_node.h"
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
@@ -115,6 +116,10 @@ ShellWindow::ShellWindow(WindowHost& host, WebKitWebContext* context, std::uint6
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
+  if (!has_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   if (settings.min_width > 0 || settings.min_height > 0) {
     gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(std::lround(settings.min_width)),
                                 static_cast<int>(std::lround(settings.min_height)));
@@ -319,7 +324,8 @@ int ShellWindow::on_message(void*, void* value_pointer, void* reply_pointer, She
     webkit_script_message_reply_return_error_message(reply, call.error().c_str());
     return TRUE;
   }
-  const std::uint64_t reply_id = self->bridge_.hold(reply, jsc_value_get_context(value));
+  ReplyReuse reuse = reply_reuse(text.get(), *call);
+  const std::uint64_t reply_id = self->bridge_.hold(reply, jsc_value_get_context(value), std::move(reuse));
   self->host_.command(*self, std::move(*call), reply_id);
   return TRUE;
 }

@@ -80,6 +80,7 @@ class ShellWindow {
   void run_script(const std::string& script);
   bool complete_reply(std::uint64_t reply_id, const CommandReply& reply) { return bridge_.complete(reply_id, reply); }
   std::size_t pending_replies() const { return bridge_.pending(); }
+  std::size_t replies_as_changes() const { return bridge_.replies_as_changes(); }
 
  private:
   void connect_signals();

@@ -5,21 +5,9 @@ import { barRect, barShape, easedToward, type BarShape } from './bar-geometry';
 import { LiveWaveformBuffer, MAX_FRAME_STEP_MS } from './live-buffer';
 import { playbackPosition, playedFraction } from './playback-position';
 import { BAR_COUNT, resampleBars } from './resample';
+import { sameWaveformInputs, type WaveformInputs, type WaveformMode } from './waveform-inputs';
 
-export type WaveformMode = 'idle' | 'recording' | 'playing';
-
-export interface WaveformInputs {
-  bars: readonly number[];
-  mode: WaveformMode;
-  sequence: number;
-  epoch: number;
-  sampleMs: number;
-  paused: boolean;
-  theme: string;
-  positionMs: number;
-  durationMs: number;
-  loop: boolean;
-}
+export type { WaveformInputs, WaveformMode };
 
 interface Colours {
   bar: string;
@@ -79,7 +67,10 @@ export class WaveformPainter {
     this.resize();
   }
 
+  // Polls repeat the same state many times a second while nothing happens; a
+  // frame is drawn only when what the canvas shows has changed.
   update(inputs: WaveformInputs): void {
+    if (this.inputs && sameWaveformInputs(this.inputs, inputs)) return;
     this.inputs = inputs;
     if (!this.stopped) this.apply(inputs);
   }
