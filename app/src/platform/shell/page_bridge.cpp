@@ -1,6 +1,7 @@
 #include "platform/shell/page_bridge.h"
 
 #include "util/json_reader.h"
+#include "util/utf8.h"
 
 #include <webkit2/webkit2.h>
 
@@ -41,8 +42,6 @@ std::size_t utf16_units(std::string_view text) {
   }
   return units;
 }
-
-bool valid_utf8(const std::string& text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
 
 }  // namespace
 
@@ -124,7 +123,7 @@ void PageBridge::answer(const Pending& pending, const CommandReply& reply) {
     return;
   }
   // The page parses the JSON text itself (page_bridge.js).
-  if (pending.reuse.command.empty() || reply->size() < kKeptReplySize || !valid_utf8(*reply)) {
+  if (pending.reuse.command.empty() || reply->size() < kKeptReplySize || !is_valid_utf8(*reply)) {
     return_value(pending.reply, jsc_value_new_string(pending.context, reply->c_str()));
     return;
   }
