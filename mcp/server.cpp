@@ -151,9 +151,10 @@ McpServer::Next McpServer::start_worker(std::function<void()> work) {
 }
 
 void McpServer::shut_down() {
+  // Closed first: a call woken by its cancel below must not get to answer.
+  stdout_.close();
   shutdown_flag_.set();
   in_flight_.cancel_all();
-  stdout_.close();
   workers_.join_all();
 }
 

@@ -26,6 +26,22 @@ std::string result_text(const std::optional<Json>& answer) {
   return (*answer)["result"]["content"][0]["text"].get<std::string>();
 }
 
+// Sends waiting calls with ids from `first` on until one is admitted; its id.
+// A worker writes its answer before it removes its call from the table, so a
+// call sent as soon as that answer is seen may still find the table full.
+// Lines are read in order: a refusal is written before the ping behind it is answered.
+int admitted_waiting_call(RunningServer& server, int first) {
+  for (int id = first; id < first + 1000; ++id) {
+    server.send(waiting_call(id));
+    const std::string ping = "after-" + std::to_string(id);
+    server.send(Json{{"jsonrpc", "2.0"}, {"id", ping}, {"method", "ping"}});
+    EXPECT_TRUE(server.wait_for_id(ping));
+    if (!server.wait_for_id(id, std::chrono::milliseconds(0))) return id;
+  }
+  ADD_FAILURE() << "no call was admitted";
+  return first;
+}
+
 class Admission : public ::testing::Test {
  protected:
   Admission() { write_live_status_without_app(data_.path()); }
@@ -50,10 +66,10 @@ TEST_F(Admission, SixteenCallsRunAndTheNextOneIsRefused) {
   // A cancelled call is still answered, and only then is a new call admitted.
   server_.send(cancel_notification("1", "1.0"));  // whatever its "jsonrpc"
   EXPECT_EQ(result_text(server_.wait_for_id("1")), "cancelled");
-  server_.send(waiting_call(18));
-  server_.send(cancel_notification(18));
-  EXPECT_EQ(result_text(server_.wait_for_id(18)), "cancelled");
-  EXPECT_EQ((*server_.wait_for_id(18))["result"]["isError"], true);
+  const int admitted = admitted_waiting_call(server_, 18);
+  server_.send(cancel_notification(admitted));
+  EXPECT_EQ(result_text(server_.wait_for_id(admitted)), "cancelled");
+  EXPECT_EQ((*server_.wait_for_id(admitted))["result"]["isError"], true);
 }
 
 TEST_F(Admission, EndOfInputStopsRunningCallsWithoutAnswers) {
