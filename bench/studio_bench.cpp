@@ -73,20 +73,28 @@ void BM_StudioSnapshotValueText(benchmark::State& state) {
   time_beside_library(state, [](Studio& studio) { return to_compact_json(studio_snapshot(studio)); });
 }
 
-// Written straight from the library and the studio.
-void BM_StudioSnapshotText(benchmark::State& state) {
-  std::string text;
-  time_beside_library(state, [&](Studio& studio) {
-    write_studio_snapshot_text(studio, text);
-    return text.size();
+// The overview's reply as parts right after the library changed: every part written again.
+void BM_StudioSnapshotPartsAfterAChange(benchmark::State& state) {
+  time_beside_library(state, [](Studio& studio) {
+    studio.store.mark_changed();
+    return studio_snapshot_parts(studio);
   });
+}
+
+// The overview's reply as parts while the library stays as it is, as the page polls it
+// twice a second: only the studio's own members are written.
+void BM_StudioSnapshotPartsUnchanged(benchmark::State& state) {
+  StudioWithLibrary fixture(static_cast<int>(state.range(0)));
+  benchmark::DoNotOptimize(studio_snapshot_parts(fixture.studio()));
+  for (auto _ : state) benchmark::DoNotOptimize(studio_snapshot_parts(fixture.studio()));
 }
 
 BENCHMARK(BM_LiveSnapshot)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LiveSnapshotText)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StudioSnapshot)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StudioSnapshotValueText)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(4);
-BENCHMARK(BM_StudioSnapshotText)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(4);
+BENCHMARK(BM_StudioSnapshotPartsAfterAChange)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(4);
+BENCHMARK(BM_StudioSnapshotPartsUnchanged)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tonwick

@@ -115,50 +115,126 @@ TEST_F(PageBridgeTest, PendingRepliesAreAnsweredBeforeAReload) {
             R"({"echo":{"after":"reload"}})");
 }
 
-// A long reply to a call without arguments comes as a change of the one the
-// page keeps; the page gets the whole value, a fresh one each time.
-TEST_F(PageBridgeTest, ALongReplyComesAsAChangeAndArrivesWhole) {
-  open_window(page("main"));
-  const std::string long_text(kKeptReplySize, 'a');
-  const auto document = [&](const Json& state) {
-    set_document(Json{{"head", "녹음 " + long_text}, {"state", state}, {"tail", long_text + " 😀"}}.dump());
-  };
-  const auto read = [&](const std::string& args = "{}") {
-    return run_in_page("main", "const d = await window.__TONWICK_SHELL__.invoke('document', " + args + R"();
-      return [d.state, d.head.length, d.tail.length, d.head.slice(0, 3), d.tail.slice(-3)];)");
-  };
-  const std::string lengths = std::to_string(long_text.size() + 3) + "," + std::to_string(long_text.size() + 3);
-  const auto expected = [&](const std::string& state) { return "[" + state + "," + lengths + R"(,"녹음 "," 😀"])"; };
-  ShellWindow* window = shell->find_window("main");
+// What the page's second value shares with its first: whether the value
+// itself is the same object, and per member whether it is the same object or,
+// for an array, which of its elements are objects of the first value's array.
+// (Returned as JSON text, so that a member named "__proto__" survives the way back.)
+constexpr const char* kSharing = R"(
+  const shell = window.__TONWICK_SHELL__;
+  const next = await shell.invoke('document');
+  const first = window.first;
+  window.first = next;
+  if (first === undefined) return JSON.stringify({ value: next });
+  const members = Object.fromEntries(Object.entries(next).map(([name, member]) => {
+    const held = Object.hasOwn(first, name) ? first[name] : undefined;
+    if (member === held) return [name, 'same'];
+    if (Array.isArray(member) && Array.isArray(held)) return [name, member.map((element) => held.indexOf(element))];
+    return [name, 'new'];
+  }));
+  const frozen = Object.isFrozen(next) && Object.values(next).every((m) => typeof m !== 'object' || m === null || Object.isFrozen(m));
+  return JSON.stringify({ value: next, same: next === first, members, frozen });)";
 
-  document("가");
-  EXPECT_EQ(read(), expected(R"("가")"));
-  EXPECT_EQ(window->replies_as_changes(), 0u);
-  for (const auto* state : {R"("가나")", R"("나")", "1", "[]", R"({"a":"😀"})", R"("나")"}) {
-    document(Json::parse(state));
-    EXPECT_EQ(read(), expected(state));
-  }
-  EXPECT_EQ(window->replies_as_changes(), 6u);
-  // The page's own changes to a value stay its own.
+struct SharingCase {
+  const char* name;
+  Json first;
+  Json next;
+  Json sharing;  // {"same": ..., "members": ...} as kSharing reports them
+};
+
+class PageBridgeSharing : public ShellTest, public ::testing::WithParamInterface<SharingCase> {};
+
+// A value the page keeps comes as a change of the one it holds: the page gets
+// the whole value, frozen, in which every part that did not change is the
+// object it already had.
+TEST_P(PageBridgeSharing, UnchangedPartsKeepTheirIdentity) {
+  const SharingCase& c = GetParam();
+  open_window(page("main"));
+  set_document(c.first);
+  const auto first = run_in_page("main", kSharing);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(Json::parse(Json::parse(*first).get<std::string>())["value"], c.first);
+
+  set_document(c.next);
+  const auto second = run_in_page("main", kSharing);
+  ASSERT_TRUE(second.has_value()) << second.error();
+  Json sharing = Json::parse(Json::parse(*second).get<std::string>());
+  EXPECT_EQ(sharing["value"], c.next);
+  EXPECT_EQ(sharing["frozen"], true);
+  sharing.erase("value");
+  sharing.erase("frozen");
+  EXPECT_EQ(sharing, c.sharing);
+  EXPECT_EQ(shell->find_window("main")->replies_as_changes(), 1u);
+}
+
+const Json kRecords = Json::array({{{"id", "a"}, {"n", 1}}, {{"id", "b"}, {"n", 2}}, {{"id", "c"}, {"n", 3}}});
+const Json kDocument = {{"records", kRecords}, {"state", {{"phase", "idle"}}}, {"title", "녹음 😀"}};
+
+Json with(Json value, const Json::json_pointer& at, Json member) {
+  value[at] = std::move(member);
+  return value;
+}
+
+Json records(std::initializer_list<int> order, const Json& changed_b = nullptr) {
+  Json list = Json::array();
+  for (const int i : order) list.push_back(i == 1 && !changed_b.is_null() ? changed_b : kRecords[i]);
+  return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PageBridgeSharing,
+    ::testing::Values(
+        SharingCase{"identical", kDocument, kDocument, {{"same", true}, {"members", {{"records", "same"}, {"state", "same"}, {"title", "same"}}}}},
+        SharingCase{"member_changed", kDocument, with(kDocument, "/state/phase"_json_pointer, "recording"),
+                    {{"same", false}, {"members", {{"records", "same"}, {"state", "new"}, {"title", "same"}}}}},
+        SharingCase{"element_changed", kDocument, with(kDocument, "/records"_json_pointer, records({0, 1, 2}, {{"id", "b"}, {"n", 9}})),
+                    {{"same", false}, {"members", {{"records", {0, -1, 2}}, {"state", "same"}, {"title", "same"}}}}},
+        SharingCase{"element_added", kDocument,
+                    with(kDocument, "/records"_json_pointer, Json::array({{{"id", "new"}}, kRecords[0], kRecords[1], kRecords[2]})),
+                    {{"same", false}, {"members", {{"records", {-1, 0, 1, 2}}, {"state", "same"}, {"title", "same"}}}}},
+        SharingCase{"element_removed", kDocument, with(kDocument, "/records"_json_pointer, records({0, 2})),
+                    {{"same", false}, {"members", {{"records", {0, 2}}, {"state", "same"}, {"title", "same"}}}}},
+        SharingCase{"elements_moved", kDocument, with(kDocument, "/records"_json_pointer, records({2, 0, 1})),
+                    {{"same", false}, {"members", {{"records", {2, 0, 1}}, {"state", "same"}, {"title", "same"}}}}},
+        SharingCase{"member_added", kDocument, with(kDocument, "/__proto__"_json_pointer, {{"polluted", true}}),
+                    {{"same", false},
+                     {"members", {{"__proto__", "new"}, {"records", "same"}, {"state", "same"}, {"title", "same"}}}}},
+        SharingCase{"shape_changed", kDocument, with(kDocument, "/records"_json_pointer, "none"),
+                    {{"same", false}, {"members", {{"records", "new"}, {"state", "same"}, {"title", "same"}}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PageBridgeTest, KeptValuesAreSharedByCallsInFlightAndStartAfreshAfterAReload) {
+  open_window(page("main"));
+  ShellWindow* window = shell->find_window("main");
+  set_document(kDocument);
+  ASSERT_TRUE(run_in_page("main", "window.first = await window.__TONWICK_SHELL__.invoke('document'); return true;"));
+  // Two calls in flight name the same held value; both come as changes of it.
+  set_document(with(kDocument, "/state/phase"_json_pointer, "recording"));
   EXPECT_EQ(run_in_page("main", R"(
     const shell = window.__TONWICK_SHELL__;
-    const first = await shell.invoke('document');
-    first.state = 'changed by the page';
-    return (await shell.invoke('document')).state;)"),
-            R"("나")");
-  // With arguments, or changed in more than half, a reply comes whole.
-  const auto changes = window->replies_as_changes();
-  EXPECT_EQ(read("{a: 1}"), expected(R"("나")"));
-  set_document(Json{{"state", std::string(kKeptReplySize, 'b')}}.dump());
-  EXPECT_EQ(run_in_page("main", "return (await window.__TONWICK_SHELL__.invoke('document')).state.length;"),
-            std::to_string(kKeptReplySize));
-  EXPECT_EQ(window->replies_as_changes(), changes);
-  // After a reload the new page keeps nothing: its first reply comes whole.
+    const [a, b] = await Promise.all([shell.invoke('document'), shell.invoke('document')]);
+    return [a.state.phase, b.state.phase, a.records === window.first.records, b.records === window.first.records];)"),
+            R"(["recording","recording",true,true])");
+  EXPECT_EQ(window->replies_as_changes(), 2u);
+  // The page cannot change a kept value, not even by accident.
+  EXPECT_EQ(run_in_page("main", R"(
+    'use strict';
+    const value = await window.__TONWICK_SHELL__.invoke('document');
+    try { value.records[0].n = 5; return 'changed'; } catch (error) { return error instanceof TypeError; })"),
+            "true");
+  // After a reload the new page holds nothing: its first value comes whole.
   webkit_web_view_reload(window->web_view());
   ASSERT_TRUE(pump_until([&] { return page_loaded("main"); }));
-  document("다");
-  EXPECT_EQ(read(), expected(R"("다")"));
+  const auto changes = window->replies_as_changes();
+  EXPECT_EQ(run_in_page("main", "return (await window.__TONWICK_SHELL__.invoke('document')).state.phase;"),
+            R"("recording")");
   EXPECT_EQ(window->replies_as_changes(), changes);
+  // A plain result is never kept.
+  EXPECT_EQ(run_in_page("main", R"(
+    const shell = window.__TONWICK_SHELL__;
+    const a = await shell.invoke('echo', {x: 1});
+    a.echo.x = 2;
+    return [Object.isFrozen(a), (await shell.invoke('echo', {x: 1})).echo.x];)"),
+            "[false,1]");
 }
 
 TEST(PageBridgeScripts, ValuesAreJsonEncodedNeverSpliced) {
@@ -168,55 +244,16 @@ TEST(PageBridgeScripts, ValuesAreJsonEncodedNeverSpliced) {
   EXPECT_EQ(event_delivery_script("e", "\xff"), "window.__TONWICK_SHELL_DELIVER__.event(\"e\",\"\xEF\xBF\xBD\");");
 }
 
-TEST(PageBridgeScripts, OnlyCallsWithoutArgumentsReuseTheirReply) {
-  const auto reuse = [](std::string_view message) {
-    const auto r = reply_reuse(message, *read_command_message(message, "main"));
-    return std::pair(r.command, r.held);
-  };
-  using Reuse = std::pair<std::string, std::optional<std::uint64_t>>;
-  EXPECT_EQ(reuse(R"({"command":"overview","args":{}})"), (Reuse{"overview", std::nullopt}));
-  EXPECT_EQ(reuse(R"({"command":"overview","args":{},"held":7})"), (Reuse{"overview", 7}));
-  EXPECT_EQ(reuse(R"({"command":"overview","args":{},"held":"7"})"), (Reuse{"overview", std::nullopt}));
-  EXPECT_EQ(reuse(R"({"command":"overview","args":{},"held":-1})"), (Reuse{"overview", std::nullopt}));
-  EXPECT_EQ(reuse(R"({"command":"overview","args":{"a":1},"held":7})"), (Reuse{"", std::nullopt}));
-}
-
-TEST(PageBridgeScripts, AChangeKeepsWholeCharactersAndCountsThemAsThePageDoes) {
-  struct Case {
-    const char* name;
-    std::string_view before;
-    std::string_view after;
-    ReplyChange change;
-  };
-  const auto same = [](const ReplyChange& a, const ReplyChange& b) {
-    return a.prefix == b.prefix && a.suffix == b.suffix && a.prefix_units == b.prefix_units &&
-           a.suffix_units == b.suffix_units;
-  };
-  const Case cases[] = {
-      {"middle", "abcXdef", "abcYYdef", {3, 3, 3, 3}},
-      {"equal", "abc", "abc", {3, 0, 3, 0}},
-      {"grown", "abc", "abcd", {3, 0, 3, 0}},
-      {"shrunk", "abcd", "abd", {2, 1, 2, 1}},
-      {"overlap", "aaa", "aaaa", {3, 0, 3, 0}},
-      // 가 and 각 share their first two bytes; 😀 is two code units.
-      {"split_character", "x가y", "x각y", {1, 1, 1, 1}},
-      {"wide", "😀a😀", "😀b😀", {4, 4, 2, 2}},
-      {"empty", "", "new", {0, 0, 0, 0}},
-  };
-  for (const auto& c : cases) {
-    const ReplyChange got = reply_change(c.before, c.after);
-    EXPECT_TRUE(same(got, c.change)) << c.name << ": " << got.prefix << "/" << got.suffix << " " << got.prefix_units
-                                     << "/" << got.suffix_units;
-  }
-}
-
 TEST(PageBridgeScripts, ReadsCommandMessages) {
-  const auto call = read_command_message(R"({"command":"overview","args":{"a":1}})", "main");
-  ASSERT_TRUE(call.has_value());
-  EXPECT_EQ(call->command, "overview");
-  EXPECT_EQ(call->args, (Json{{"a", 1}}));
-  EXPECT_EQ(call->window_label, "main");
-  EXPECT_EQ(read_command_message(R"({"command":"overview"})", "mini")->args, Json::object());
+  const auto message =
+      read_command_message(R"({"command":"overview","args":{"a":1},"held":{"k":[3,"4",-5,6],"j":7}})", "main");
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->call.command, "overview");
+  EXPECT_EQ(message->call.args, (Json{{"a", 1}}));
+  EXPECT_EQ(message->call.window_label, "main");
+  EXPECT_EQ(message->held, (HeldValues{{"k", {3, 6}}}));
+  EXPECT_EQ(read_command_message(R"({"command":"overview"})", "mini")->call.args, Json::object());
+  EXPECT_EQ(read_command_message(R"({"command":"overview","held":[1]})", "mini")->held, HeldValues{});
   EXPECT_FALSE(read_command_message(R"({"args":{}})", "main").has_value());
   EXPECT_FALSE(read_command_message("not json", "main").has_value());
 }

@@ -94,9 +94,9 @@ TEST_F(ShellCommands, ListenersComeAndGoById) {
   EXPECT_NE(*first, *second);
   EXPECT_TRUE(listeners.listens("mini-error"));
   EXPECT_FALSE(listeners.listens("other"));
-  EXPECT_EQ(call("plugin:event|unlisten", {{"event", "mini-error"}, {"eventId", Json::parse(*first)}}), "null");
+  EXPECT_EQ(call("plugin:event|unlisten", {{"event", "mini-error"}, {"eventId", Json::parse(first->text())}}), "null");
   EXPECT_TRUE(listeners.listens("mini-error"));
-  EXPECT_EQ(call("plugin:event|unlisten", {{"event", "mini-error"}, {"eventId", Json::parse(*second)}}), "null");
+  EXPECT_EQ(call("plugin:event|unlisten", {{"event", "mini-error"}, {"eventId", Json::parse(second->text())}}), "null");
   EXPECT_FALSE(listeners.listens("mini-error"));
   EXPECT_FALSE(call("plugin:event|listen", {{"event", ""}}).has_value());
 }

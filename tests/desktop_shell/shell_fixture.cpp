@@ -103,7 +103,7 @@ void ShellTest::SetUp() {
             std::lock_guard lock(mutex_);
             repliers_.emplace_back([call = std::move(call), reply = std::move(reply), document = document_] {
               if (call.command == "document") {
-                reply(document);
+                reply(CommandResult("document", document));
               } else if (call.command == "echo") {
                 reply(Json{{"echo", call.args}}.dump());
               } else {

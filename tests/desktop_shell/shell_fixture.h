@@ -28,7 +28,8 @@ namespace testing_support {
 //   "echo"   -> {"echo": args}, answered from a worker thread
 //   "fail"   -> the error text in args "error", from a worker thread
 //   "hold"   -> kept unanswered (held_replies)
-//   "document" -> the text of set_document(), from a worker thread
+//   "document" -> the value of set_document(), as a value the page keeps (its members and
+//               their members parts of their own), from a worker thread
 //   "overview", "live_snapshot", "record_action", "mini_record_action" -> a recorder at rest, version 0.7.0
 //   others   -> not the application's
 class ShellTest : public ::testing::Test {
@@ -72,13 +73,14 @@ class ShellTest : public ::testing::Test {
 
  protected:
   void set_close_decision(CloseDecision decision) { close_decision_ = decision; }
-  void set_document(std::string json) {
+  void set_document(const Json& value) {
+    JsonPartPtr parts = JsonPart::split(value, 2);
     std::lock_guard lock(mutex_);
-    document_ = std::move(json);
+    document_ = std::move(parts);
   }
 
  private:
-  std::string document_ = "null";
+  JsonPartPtr document_ = JsonPart::text("null");
 };
 
 }  // namespace testing_support

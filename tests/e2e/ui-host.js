@@ -172,7 +172,9 @@ export async function launchBrowser() {
 const pageBridgeSource = readFileSync(new URL('../../app/src/platform/shell/page_bridge.js', import.meta.url), 'utf8');
 
 // Stands in for the desktop shell's script message handler, which page_bridge.js
-// posts its command messages to: each message goes to the host's web port. While
+// posts its command messages to: each message goes to the host's web port, which
+// sends the values the page keeps as the shell does (window.__tonwickKeptReplies
+// lists how each came: whole or as a change, and its length). While
 // the page listens to events, it long-polls the host for them and delivers them
 // as the shell does, through window.__TONWICK_SHELL_DELIVER__.
 function installMessageHandler({ origin, label }) {
@@ -197,14 +199,32 @@ function installMessageHandler({ origin, label }) {
     }
   };
 
+  // The page's own id, under which the host keeps the values this page holds.
+  const page = crypto.randomUUID();
+  // Every kept value's reply, for the tests: {command, kind, whole, length}.
+  const replies = [];
+  Object.defineProperty(window, '__tonwickKeptReplies', { value: replies });
+
+  // The reply as the shell hands it to page_bridge.js: the JSON text, or a kept value.
+  const replyOf = (command, response, text) => {
+    const kind = response.headers.get('X-Tonwick-Reply-Kind');
+    if (kind === null) return text;
+    const id = Number(response.headers.get('X-Tonwick-Reply-Id'));
+    const base = response.headers.get('X-Tonwick-Reply-Base');
+    replies.push({ command, kind, whole: base === null, length: text.length });
+    return base === null ? { kind, id, text } : { kind, id, base: Number(base), change: text };
+  };
+
   const postMessage = async (message) => {
-    const { command, args } = JSON.parse(message);
+    const { command, args, held } = JSON.parse(message);
     // The stream's starting point is taken before the first listen is answered,
     // so that an event sent right after that answer is not counted as seen.
     if (command === 'plugin:event|listen' && !polling) ({ next } = await events(''));
+    const headers = { 'Content-Type': 'application/json', 'X-Tonwick-Window': label, 'X-Tonwick-Page': page };
+    if (held !== undefined) headers['X-Tonwick-Held'] = JSON.stringify(held);
     const response = await fetch(`${origin}/command/${encodeURIComponent(command)}`, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Tonwick-Window': label },
+      headers,
       body: args === undefined ? '' : JSON.stringify(args),
     });
     const text = await response.text();
@@ -215,7 +235,7 @@ function installMessageHandler({ origin, label }) {
     } else if (command === 'plugin:event|unlisten') {
       listening -= 1;
     }
-    return text;
+    return replyOf(command, response, text);
   };
 
   window.webkit = { messageHandlers: { tonwick: { postMessage } } };

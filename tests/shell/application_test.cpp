@@ -194,7 +194,7 @@ TEST_F(ApplicationTest, TheShellsHandlersReachTheCommandTableAndTheWindowEvents)
   ASSERT_TRUE(application);
   const auto overview = shell.call({.command = "overview", .args = Json::object(), .window_label = "main"});
   ASSERT_TRUE(overview && *overview) << (overview ? overview->error() : "not handled");
-  EXPECT_EQ(parse_json(**overview)->at("app_version"), "0.7.0");
+  EXPECT_EQ(parse_json((*overview)->text())->at("app_version"), "0.7.0");
   EXPECT_FALSE(shell.call({.command = "plugin:app|version", .args = Json::object(), .window_label = "main"}));
 
   // Without the mini window, closing "main" is allowed: the program's last window goes.

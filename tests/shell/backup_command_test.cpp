@@ -97,7 +97,7 @@ TEST_F(BackupCommandTest, TheStudioAnswersWhileThePickerIsOpen) {
   ASSERT_TRUE(dialogs.answer_held(chosen.path()));
   auto reply = backup.get();
   ASSERT_TRUE(reply && *reply);
-  EXPECT_TRUE(Json::parse(**reply).get<std::string>().starts_with(chosen.path().string() + "/Tonwick-backup-"));
+  EXPECT_TRUE(Json::parse((*reply)->text()).get<std::string>().starts_with(chosen.path().string() + "/Tonwick-backup-"));
 }
 
 }  // namespace

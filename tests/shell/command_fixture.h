@@ -43,7 +43,7 @@ class CommandTest : public ShellContextTest {
       ADD_FAILURE() << "error: " << reply->error();
       return nullptr;
     }
-    return Json::parse(**reply);
+    return Json::parse((*reply)->text());
   }
 
   void show_main() { ASSERT_TRUE(shell.show("main").has_value()); }

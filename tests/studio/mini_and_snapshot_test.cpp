@@ -136,7 +136,7 @@ std::string without_sequence(std::string text, std::uint64_t& sequence) {
   return text.erase(start, end - start);
 }
 
-TEST_F(Snapshots, TextWrittenStraightMatchesTheValuesText) {
+TEST_F(Snapshots, PartsWriteTheValuesText) {
   // Every kind of record, and more takes than one thread formats.
   for (int i = 0; i < 700; ++i) {
     const std::string id = "take-" + std::to_string(i);
@@ -176,16 +176,52 @@ TEST_F(Snapshots, TextWrittenStraightMatchesTheValuesText) {
   run.stage_started = clock_.now();
   studio().reference_run = run;
 
-  std::string text = "left from before";
+  store().mark_changed();
   for (int round = 0; round < 2; ++round) {
     std::uint64_t value_sequence = 0;
     std::uint64_t text_sequence = 0;
     const std::string expected = without_sequence(to_compact_json(studio_snapshot(studio())), value_sequence);
-    write_studio_snapshot_text(studio(), text);
-    EXPECT_EQ(without_sequence(text, text_sequence), expected);
+    EXPECT_EQ(without_sequence(studio_snapshot_parts(studio())->whole_text(), text_sequence), expected);
     EXPECT_EQ(text_sequence, value_sequence + 1);
-    store().db.recordings.resize(600);  // the buffers kept from the first round are reused
+    store().db.recordings.resize(600);
+    store().mark_changed();
   }
+  std::uint64_t value_sequence = 0;
+  std::uint64_t text_sequence = 0;
+  EXPECT_EQ(without_sequence(studio_live_snapshot_parts(studio())->whole_text(), text_sequence),
+            without_sequence(to_compact_json(studio_live_snapshot(studio())), value_sequence));
+}
+
+const JsonPart& member(const JsonPartPtr& object, std::string_view name) {
+  for (const auto& [member, part] : object->members()) {
+    if (member == name) return *part;
+  }
+  throw std::out_of_range(std::string(name));
+}
+
+TEST_F(Snapshots, TheLibrarysPartsAreSharedUntilItChanges) {
+  for (const char* id : {"a1b2c3d4-0000-4000-8000-000000000001", "a1b2c3d4-0000-4000-8000-000000000002"}) add_take(id);
+  const JsonPartPtr first = studio_snapshot_parts(studio());
+  const JsonPartPtr second = studio_snapshot_parts(studio());
+  EXPECT_EQ(&member(first, "recordings"), &member(second, "recordings"));
+  EXPECT_EQ(&member(first, "sessions"), &member(second, "sessions"));
+  EXPECT_FALSE(same_parts(member(first, "snapshot"), member(second, "snapshot")));  // its sequence
+
+  ASSERT_TRUE(handle_tool(studio(), "local_rename",
+                          Json{{"take_id", "a1b2c3d4-0000-4000-8000-000000000002"}, {"title", "Renamed"}}, true));
+  const JsonPartPtr renamed = studio_snapshot_parts(studio());
+  const JsonPart& before = member(second, "recordings");
+  const JsonPart& after = member(renamed, "recordings");
+  ASSERT_EQ(after.elements().size(), 2u);
+  EXPECT_TRUE(same_parts(*after.elements()[0], *before.elements()[0]));
+  EXPECT_FALSE(same_parts(*after.elements()[1], *before.elements()[1]));
+  EXPECT_TRUE(same_parts(member(renamed, "sessions"), member(second, "sessions")));
+  // A failed save puts the library back and writes its parts again.
+  std::filesystem::remove_all(root() / "library.json");
+  std::filesystem::create_directory(root() / "library.json");
+  EXPECT_FALSE(handle_tool(studio(), "local_rename",
+                           Json{{"take_id", "a1b2c3d4-0000-4000-8000-000000000002"}, {"title", "Lost"}}, true));
+  EXPECT_TRUE(same_parts(member(studio_snapshot_parts(studio()), "recordings"), after));
 }
 
 TEST_F(Snapshots, EveryReplyCarriesAHigherSequence) {

@@ -46,7 +46,7 @@ Answer call_command(FakeDesktopShell& shell, const Json& request, std::string_vi
   }
   if (!reply) return std::unexpected("unknown command: " + std::string(command));
   if (!*reply) return std::unexpected(reply->error());
-  auto result = parse_json(**reply);
+  auto result = parse_json((*reply)->text());
   if (!result) return std::unexpected("the command answered no JSON: " + result.error());
   return *result;
 }

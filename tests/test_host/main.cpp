@@ -120,7 +120,10 @@ int serve(SingleInstance& instance, const HostOptions& options, const std::files
       .make_backend = engine.make_backend,
       .documents_folder = [] { return std::optional<std::filesystem::path>(); },
       .adjust_studio = [](Studio& studio) {
-        if (mcp_enabled_at_start()) studio.store.db.permissions.enabled = true;
+        if (mcp_enabled_at_start()) {
+          studio.store.db.permissions.enabled = true;
+          studio.store.mark_changed();
+        }
       },
   };
   auto application = Application::setup(std::move(services), data_folder, arguments);

@@ -4,6 +4,7 @@
 #include "platform/shell/command_call.h"
 #include "util/json_reader.h"
 
+#include <algorithm>
 #include <exception>
 #include <string_view>
 #include <vector>
@@ -127,7 +128,31 @@ HttpResponse UiWebPort::call_command(const HttpRequest& request) {
     reply = answered ? std::move(*answered) : std::unexpected("command " + command + " not found");
   }
   if (!reply) return error_response(400, reply.error());
-  return json_response(std::move(*reply));
+  return result_response(request, *reply);
+}
+
+HttpResponse UiWebPort::result_response(const HttpRequest& request, const CommandResult& result) {
+  const auto page = request.header("x-tonwick-page");
+  if (!page || !result.parts()) return json_response(result.text());
+  HeldValues held;
+  if (const auto named = request.header("x-tonwick-held")) {
+    if (const auto parsed = parse_json(*named)) held = read_held_values(*parsed);
+  }
+  PageReply reply;
+  {
+    std::lock_guard lock(mutex_);
+    PageValues& values = pages_[std::string(*page)];
+    values.last_call = ++page_calls_;
+    reply = values.values.reply_for(result, held);
+    if (pages_.size() > kPagesKept) {
+      pages_.erase(std::ranges::min_element(pages_, {}, [](const auto& entry) { return entry.second.last_call; }));
+    }
+  }
+  HttpResponse response = json_response(std::move(reply.text));
+  response.headers["X-Tonwick-Reply-Kind"] = reply.kind;
+  response.headers["X-Tonwick-Reply-Id"] = std::to_string(reply.id);
+  if (reply.base) response.headers["X-Tonwick-Reply-Base"] = std::to_string(*reply.base);
+  return response;
 }
 
 HttpResponse UiWebPort::wait_for_events(const HttpRequest& request, std::stop_token stop) {

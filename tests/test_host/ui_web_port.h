@@ -9,7 +9,13 @@
 //                                whose connect-src also names this port's origin
 //   POST /command/<name>         JSON arguments (empty: {}), header X-Tonwick-Window
 //                                ("main" when absent): 200 with the JSON result, or
-//                                400 with the command's error text
+//                                400 with the command's error text. With the header
+//                                X-Tonwick-Page (the page's own id) a value the page
+//                                keeps comes as the page bridge sends it (kept_values.h):
+//                                headers X-Tonwick-Reply-Kind, X-Tonwick-Reply-Id and,
+//                                for a change of a value named in the header
+//                                X-Tonwick-Held ({kind: [id, ...]}), X-Tonwick-Reply-Base
+//                                with the change as the body
 //   GET  /events?window=W&after=N  the events sent to window W that its page listens to,
 //                                after the first N of the whole host: {"next": M,
 //                                "events": [{"event", "payload"}]}; waits a while (20 s) for one;
@@ -22,6 +28,7 @@
 // browser names one, from this port's own origin, so no other page can call them.
 
 #include "platform/shell/fake_desktop_shell.h"
+#include "platform/shell/kept_values.h"
 #include "platform/shell/shell_commands.h"
 #include "platform/shell/web_assets.h"
 #include "test_host/http_server.h"
@@ -60,6 +67,7 @@ class UiWebPort {
   HttpResponse route(const HttpRequest& request, std::stop_token stop);
   HttpResponse serve_asset(const HttpRequest& request) const;
   HttpResponse call_command(const HttpRequest& request);
+  HttpResponse result_response(const HttpRequest& request, const CommandResult& result);
   HttpResponse wait_for_events(const HttpRequest& request, std::stop_token stop);
   HttpResponse request_log() const;
   std::optional<std::string> refuse_foreign(const HttpRequest& request) const;
@@ -72,6 +80,14 @@ class UiWebPort {
   mutable std::mutex mutex_;
   std::map<std::string, EventListeners, std::less<>> listeners_;  // by window label
   Json log_ = Json::array();
+  // The values each page keeps, for the pages that called last.
+  struct PageValues {
+    KeptValues values;
+    std::uint64_t last_call = 0;
+  };
+  static constexpr std::size_t kPagesKept = 16;
+  std::map<std::string, PageValues, std::less<>> pages_;
+  std::uint64_t page_calls_ = 0;
   std::unique_ptr<HttpServer> server_;  // last: stops before the rest goes
 };
 

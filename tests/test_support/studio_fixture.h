@@ -40,6 +40,7 @@ class StudioTest : public ::testing::Test {
                                          {"waveform", {0.25, 0.75}},
                                          {"session_id", session_id},
                                          {"deleted_at", nullptr}});
+    store().mark_changed();
     std::ofstream(root() / "audio" / (id + ".wav")) << "wav of " << id;
   }
 
@@ -51,6 +52,7 @@ class StudioTest : public ::testing::Test {
                                        {"recording_tags", Json::array()},
                                        {"events", Json::array()},
                                        {"sequence", 0}});
+    store().mark_changed();
   }
 
   Phase recorder_phase() { return studio().recorder.snapshot().phase; }

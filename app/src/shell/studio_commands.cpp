@@ -19,6 +19,14 @@ CommandReply json_reply(const std::expected<Json, std::string>& result) {
   return to_compact_json(*result);
 }
 
+// Pages keep the studio's snapshots and get each as a change of the one they hold.
+constexpr std::string_view kStudioSnapshotKind = "studio_snapshot";
+constexpr std::string_view kLiveSnapshotKind = "live_snapshot";
+
+CommandResult studio_snapshot_result(Studio& studio) {
+  return CommandResult(std::string(kStudioSnapshotKind), studio_snapshot_parts(studio));
+}
+
 // Whether the operation changes what the stored theme may be.
 bool touches_theme(std::string_view name, const Json& args) {
   if (name == "local_settings_reset") return true;
@@ -43,28 +51,28 @@ CommandReply operate_command(ShellContext& context, std::string_view name, const
 CommandReply overview_command(AppState& state) {
   auto studio = state.studio.lock();
   if (!studio) return std::unexpected(studio.error());
-  std::string text;
-  write_studio_snapshot_text(**studio, text);
-  return text;
+  return studio_snapshot_result(**studio);
 }
 
 CommandReply live_snapshot_command(AppState& state) {
   auto studio = state.studio.lock();
   if (!studio) return std::unexpected(studio.error());
-  return to_compact_json(studio_live_snapshot(**studio));
+  return CommandResult(std::string(kLiveSnapshotKind), studio_live_snapshot_parts(**studio));
 }
 
 CommandReply record_action_command(AppState& state, std::string_view action) {
   auto studio = state.studio.lock();
   if (!studio) return std::unexpected(studio.error());
-  return json_reply(apply_record_action(**studio, action));
+  if (auto done = perform_record_action(**studio, action); !done) return std::unexpected(done.error());
+  return studio_snapshot_result(**studio);
 }
 
 CommandReply mini_record_action_command(AppState& state, std::string_view action, std::string_view caller_label) {
   if (caller_label != kMiniWindowLabel) return std::unexpected(std::string("mini_window_required"));
   auto studio = state.studio.lock();
   if (!studio) return std::unexpected(studio.error());
-  return json_reply(mini_action(**studio, action));
+  if (auto done = perform_mini_action(**studio, action); !done) return std::unexpected(done.error());
+  return studio_snapshot_result(**studio);
 }
 
 CommandReply voice_pitch_live_command(AppState& state) {

@@ -41,6 +41,7 @@ struct StoreCheckpoint {
 
   void restore(Store& store) && {
     store.db = std::move(db);
+    store.mark_changed();
     store.active_session = std::move(active_session);
     store.selected_memo = std::move(selected_memo);
     store.comparison_take_ids = std::move(comparison_take_ids);
@@ -111,6 +112,7 @@ std::expected<Store, std::string> Store::open(const std::filesystem::path& root)
 }
 
 std::expected<void, std::string> Store::save() {
+  mark_changed();
   return write_file_atomic_streamed(root_ / kLibraryFile,
                                     [&](ByteSink& sink) { db.serialize_to(sink, text_scratch_); });
 }
@@ -134,6 +136,7 @@ Store::ToolResult Store::run_tool_with(const ToolExecutor& executor, std::string
   }
   if (is_classify_dry_run(name, arguments)) {
     db = std::move(checkpoint.db);
+    mark_changed();
     return answer;
   }
   if (databases_equal(checkpoint.db, db)) return answer;
@@ -184,6 +187,7 @@ Store::ToolResult Store::add_recording(const ClipSummary& clip, std::string_view
   if (auto saved = save(); !saved) {
     db.recordings.erase(db.recordings.begin());
     if (session_before) db.sessions[session_before->first] = std::move(session_before->second);
+    mark_changed();
     return std::unexpected(saved.error());
   }
   return record;
@@ -194,14 +198,19 @@ std::expected<std::filesystem::path, std::string> Store::take_audio_path(std::st
   return root_ / kAudioFolder / (std::string(id) + ".wav");
 }
 
-JsonMembers Store::library_view() const {
+std::vector<std::pair<std::string, Json>> Store::run_time_view() const {
   Json grants = Json::array();
   for (const std::string& grant : audio_grants) grants.push_back(grant);
+  return {{"active_session", optional_text_value(active_session)},
+          {"audio_grants", std::move(grants)},
+          {"comparison", comparison_take_ids},
+          {"selected_memo", optional_text_value(selected_memo)}};
+}
+
+JsonMembers Store::library_view() const {
   JsonMembers view;
-  view.set("active_session", optional_text_value(active_session));
-  view.set("audio_grants", std::move(grants));
+  for (auto& [name, value] : run_time_view()) view.set(name, std::move(value));
   view.set("categories", db.categories);
-  view.set("comparison", comparison_take_ids);
   view.set("daily_goal", db.daily_goal);
   view.set("language", db.language);
   view.set_records("memos", db.memos);
@@ -209,7 +218,6 @@ JsonMembers Store::library_view() const {
   view.set("preferences", preferences_to_value(db.preferences));
   view.set_records("presets", db.presets);
   view.set_records("recordings", db.recordings);
-  view.set("selected_memo", optional_text_value(selected_memo));
   view.set("selected_preset", db.selected_preset ? Json(*db.selected_preset) : Json(nullptr));
   view.set_records("sessions", db.sessions);
   view.set("tag_colors", db.tag_colors);
@@ -219,5 +227,27 @@ JsonMembers Store::library_view() const {
 }
 
 Json Store::snapshot() const { return library_view().to_value(); }
+
+const std::vector<JsonPartMember>& Store::saved_view_parts() {
+  if (parts_revision_ == revision_ && !saved_view_parts_.empty()) return saved_view_parts_;
+  const auto value = [](const Json& json) { return JsonPart::value(json); };
+  saved_view_parts_ = {
+      {"categories", value(db.categories)},
+      {"daily_goal", value(db.daily_goal)},
+      {"language", value(db.language)},
+      {"memos", JsonPart::records(db.memos)},
+      {"permissions", value(permissions_to_value(db.permissions))},
+      {"preferences", value(preferences_to_value(db.preferences))},
+      {"presets", JsonPart::records(db.presets)},
+      {"recordings", JsonPart::records(db.recordings)},
+      {"selected_preset", value(db.selected_preset ? Json(*db.selected_preset) : Json(nullptr))},
+      {"sessions", JsonPart::records(db.sessions)},
+      {"tag_colors", value(db.tag_colors)},
+      {"taxonomy_revision", value(db.taxonomy_revision)},
+      {"theme", value(db.theme)},
+  };
+  parts_revision_ = revision_;
+  return saved_view_parts_;
+}
 
 }  // namespace tonwick

@@ -3,9 +3,11 @@
 #include "audio/clip_summary.h"
 #include "store/database.h"
 #include "util/json.h"
+#include "util/json_parts.h"
 #include "util/json_writer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -55,6 +57,18 @@ class Store {
   // reference the library's records (for writing it as text without copies).
   Json snapshot() const;
   JsonMembers library_view() const;
+  // The members of the library view that come from the library file, as parts in
+  // ascending order of their names, each list with one part per record. They are
+  // written again only after the library changed, and shared until then.
+  const std::vector<JsonPartMember>& saved_view_parts();
+  // The other members of the library view: those that live only while the program runs.
+  std::vector<std::pair<std::string, Json>> run_time_view() const;
+
+  // Changes whenever `db` may have changed: every change of `db` ends in save() or
+  // in putting back what was there before, and both count. Code that changes `db`
+  // in another way calls mark_changed().
+  std::uint64_t revision() const { return revision_; }
+  void mark_changed() { ++revision_; }
 
   // Appends an event to the session with that id (nothing when there is none); the caller saves.
   void append_session_event(std::string_view session_id, std::string_view type,
@@ -69,9 +83,6 @@ class Store {
                                                                                        bool local) const;
 
   const std::filesystem::path& root() const { return root_; }
-  // Memory for writing the library as text, kept between saves and snapshots so that
-  // its pages stay mapped.
-  JsonScratch& text_scratch() { return text_scratch_; }
 
   Database db;
   std::vector<std::string> comparison_take_ids;
@@ -85,7 +96,10 @@ class Store {
   Store(std::filesystem::path root, Database database);
 
   std::filesystem::path root_;
-  JsonScratch text_scratch_;
+  JsonScratch text_scratch_;  // kept between saves so that its pages stay mapped
+  std::uint64_t revision_ = 0;
+  std::uint64_t parts_revision_ = 0;
+  std::vector<JsonPartMember> saved_view_parts_;
 };
 
 // The member as text when it is a non-blank string, else "missing_<member>".

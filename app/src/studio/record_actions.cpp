@@ -59,7 +59,7 @@ std::expected<void, std::string> check_session_open(const Store& store) {
   return {};
 }
 
-std::expected<Json, std::string> apply_record_action(Studio& studio, std::string_view action) {
+std::expected<void, std::string> perform_record_action(Studio& studio, std::string_view action) {
   if (studio.reference_run) return std::unexpected("reference_in_progress");
   studio.background_error.reset();
   const bool was_recording = studio.recorder.snapshot().phase == Phase::recording;
@@ -96,6 +96,11 @@ std::expected<Json, std::string> apply_record_action(Studio& studio, std::string
       }
     }
   }
+  return {};
+}
+
+std::expected<Json, std::string> apply_record_action(Studio& studio, std::string_view action) {
+  if (auto done = perform_record_action(studio, action); !done) return std::unexpected(done.error());
   return studio_snapshot(studio);
 }
 

@@ -92,7 +92,7 @@ Status tag_round_take(Studio& studio, ReferenceRun& run, const std::string& take
 // Starts the round's recording; no accompaniment plays under a repetition.
 Status start_round_recording(Studio& studio) {
   std::optional<std::string> background = std::exchange(studio.background_take_id, std::nullopt);
-  const auto toggled = apply_record_action(studio, "toggle");
+  const auto toggled = perform_record_action(studio, "toggle");
   studio.background_take_id = std::move(background);
   if (!toggled) return std::unexpected(toggled.error());
   return {};
@@ -256,7 +256,7 @@ std::expected<void, std::string> interrupt_reference_run(Studio& studio) {
 
 std::expected<void, std::string> finish_reference_round(Studio& studio, ReferenceRun& run) {
   const std::optional<std::string> saved_before = studio.last_saved_clip_id;
-  const auto finished = apply_record_action(studio, "finish");
+  const auto finished = perform_record_action(studio, "finish");
   const std::optional<std::string> saved = studio.last_saved_clip_id;
   if (saved && saved != saved_before && std::ranges::find(run.takes, *saved) == run.takes.end()) {
     if (auto tagged = tag_round_take(studio, run, *saved); !tagged) return tagged;

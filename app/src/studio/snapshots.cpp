@@ -4,6 +4,7 @@
 #include "util/json_writer.h"
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace tonwick {
@@ -72,32 +73,44 @@ Json comparison_state_json(const Studio& studio) {
 
 namespace {
 
-JsonMembers studio_snapshot_members(Studio& studio) {
+// The members of the snapshot that the studio adds to the library view.
+std::vector<std::pair<std::string, Json>> studio_members(Studio& studio) {
   const LiveSnapshot live = studio.recorder.snapshot();
+  return {{"app_version", kApplicationVersion},
+          {"background", background_view(studio)},
+          {"background_error", optional_text(studio.background_error)},
+          {"comparison_state", comparison_state_json(studio)},
+          {"mcp_config", mcp_config_json(running_executable())},
+          {"reference", reference_view(studio)},
+          {"reference_result", studio.reference_result ? *studio.reference_result : Json(nullptr)},
+          {"sequence_playing", studio.sequence_playing},
+          {"settings_generation", studio.settings_generation},
+          {"snapshot", live_snapshot_to_json(live)}};
+}
+
+JsonMembers studio_snapshot_members(Studio& studio) {
   JsonMembers snapshot = studio.store.library_view();
-  snapshot.set("snapshot", live_snapshot_to_json(live));
-  snapshot.set("app_version", kApplicationVersion);
-  snapshot.set("settings_generation", studio.settings_generation);
-  snapshot.set("sequence_playing", studio.sequence_playing);
-  snapshot.set("comparison_state", comparison_state_json(studio));
-  snapshot.set("mcp_config", mcp_config_json(running_executable()));
-  snapshot.set("reference", reference_view(studio));
-  snapshot.set("reference_result", studio.reference_result ? *studio.reference_result : Json(nullptr));
-  snapshot.set("background_error", optional_text(studio.background_error));
-  snapshot.set("background", background_view(studio));
+  for (auto& [name, value] : studio_members(studio)) snapshot.set(name, std::move(value));
   return snapshot;
+}
+
+JsonPartMember member_part(std::pair<std::string, Json>& member) {
+  return {std::move(member.first), JsonPart::value(member.second)};
 }
 
 }  // namespace
 
 Json studio_snapshot(Studio& studio) { return studio_snapshot_members(studio).to_value(); }
 
-void write_studio_snapshot_text(Studio& studio, std::string& out) {
-  out.clear();
-  JsonWriter writer(out, JsonLayout::compact);
-  writer.reuse_batch_buffers(studio.store.text_scratch().batches);
-  studio_snapshot_members(studio).write(writer);
+JsonPartPtr studio_snapshot_parts(Studio& studio) {
+  std::vector<JsonPartMember> members = studio.store.saved_view_parts();
+  for (auto& member : studio.store.run_time_view()) members.push_back(member_part(member));
+  for (auto& member : studio_members(studio)) members.push_back(member_part(member));
+  std::ranges::sort(members, {}, &JsonPartMember::first);
+  return JsonPart::object(std::move(members));
 }
+
+JsonPartPtr studio_live_snapshot_parts(Studio& studio) { return JsonPart::split(studio_live_snapshot(studio), 1); }
 
 Json studio_live_snapshot(Studio& studio) {
   const LiveSnapshot live = studio.recorder.snapshot();

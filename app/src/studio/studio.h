@@ -79,6 +79,8 @@ std::expected<Studio, std::string> open_studio(const std::filesystem::path& data
                                                const MonotonicClock& clock = system_monotonic_clock());
 
 // The record button: "press", "release", "toggle", "finish", "cancel", "stop", "hold_loop", "continuous".
+std::expected<void, std::string> perform_record_action(Studio& studio, std::string_view action);
+// The same, answering the studio snapshot after the action.
 std::expected<Json, std::string> apply_record_action(Studio& studio, std::string_view action);
 
 // A take may only start while the active practice session, if any, is still open:

@@ -1,6 +1,7 @@
 // The command client: the wrappers the pages use for the program's commands,
 // with the browser preview's stand-ins.
 import { inDesktopShell, invokeCommand, previewError } from './shell';
+import { deepFreeze } from './view-sharing';
 
 /** The recorder's part of a snapshot. */
 export interface RecorderSnapshot {
@@ -42,7 +43,7 @@ export interface LiveSnapshotReply {
 }
 
 /** What the preview shows in place of the program's snapshot. */
-export const PreviewSnapshot: StudioSnapshot = {
+export const PreviewSnapshot: StudioSnapshot = deepFreeze({
   recordings: [],
   sessions: [],
   memos: [],
@@ -65,7 +66,7 @@ export const PreviewSnapshot: StudioSnapshot = {
     loop_count: 0,
     audio_backend: 'unavailable',
   },
-};
+});
 
 export function loadOverview(): Promise<StudioSnapshot> {
   if (!inDesktopShell) return Promise.resolve(PreviewSnapshot);

@@ -14,12 +14,28 @@ std::expected<CommandCall, std::string> make_command_call(std::string command, c
                      .window_label = std::string(label)};
 }
 
-std::expected<CommandCall, std::string> read_command_message(std::string_view message, std::string_view label) {
+std::expected<CommandMessage, std::string> read_command_message(std::string_view message, std::string_view label) {
   auto value = parse_json(message);
   if (!value) return std::unexpected("invalid command message: " + value.error());
   const auto command = string_member(*value, "command");
   if (!command) return std::unexpected(std::string("invalid command message: no command name"));
-  return make_command_call(std::string(*command), find_member(*value, "args"), label);
+  auto call = make_command_call(std::string(*command), find_member(*value, "args"), label);
+  if (!call) return std::unexpected(call.error());
+  const Json* held = find_member(*value, "held");
+  return CommandMessage{.call = std::move(*call), .held = held ? read_held_values(*held) : HeldValues{}};
+}
+
+HeldValues read_held_values(const Json& held) {
+  HeldValues values;
+  if (!held.is_object()) return values;
+  for (const auto& [kind, ids] : held.items()) {
+    if (!ids.is_array()) continue;
+    std::vector<std::uint64_t>& kept = values[kind];
+    for (const Json& id : ids) {
+      if (id.is_number_unsigned()) kept.push_back(id.get<std::uint64_t>());
+    }
+  }
+  return values;
 }
 
 }  // namespace tonwick

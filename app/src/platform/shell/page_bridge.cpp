@@ -1,11 +1,9 @@
 #include "platform/shell/page_bridge.h"
 
 #include "util/json_reader.h"
-#include "util/utf8.h"
 
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <utility>
 
 namespace tonwick {
@@ -31,44 +29,7 @@ void set_number(JSCValue* object, const char* name, std::size_t number) {
   set_property(object, name, jsc_value_new_number(jsc_value_get_context(object), static_cast<double>(number)));
 }
 
-bool continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// The length of valid UTF-8 `text` in UTF-16 code units.
-std::size_t utf16_units(std::string_view text) {
-  std::size_t units = 0;
-  for (const char byte : text) {
-    if (continuation_byte(byte)) continue;
-    units += (static_cast<unsigned char>(byte) >= 0xF0) ? 2 : 1;
-  }
-  return units;
-}
-
 }  // namespace
-
-ReplyReuse reply_reuse(std::string_view message, const CommandCall& call) {
-  if (!call.args.is_object() || !call.args.empty()) return {};
-  ReplyReuse reuse{.command = call.command, .held = std::nullopt};
-  if (const auto parsed = parse_json(message)) {
-    const Json* held = find_member(*parsed, "held");
-    if (held != nullptr && held->is_number_unsigned()) reuse.held = held->get<std::uint64_t>();
-  }
-  return reuse;
-}
-
-ReplyChange reply_change(std::string_view before, std::string_view after) {
-  const std::size_t shorter = std::min(before.size(), after.size());
-  ReplyChange change;
-  while (change.prefix < shorter && before[change.prefix] == after[change.prefix]) ++change.prefix;
-  while (change.prefix > 0 && change.prefix < after.size() && continuation_byte(after[change.prefix])) --change.prefix;
-  const std::size_t most = shorter - change.prefix;
-  while (change.suffix < most && before[before.size() - 1 - change.suffix] == after[after.size() - 1 - change.suffix]) {
-    ++change.suffix;
-  }
-  while (change.suffix > 0 && continuation_byte(after[after.size() - change.suffix])) --change.suffix;
-  change.prefix_units = utf16_units(after.substr(0, change.prefix));
-  change.suffix_units = utf16_units(after.substr(after.size() - change.suffix));
-  return change;
-}
 
 std::string event_delivery_script(std::string_view event, std::string_view payload) {
   return "window.__TONWICK_SHELL_DELIVER__.event(" + json_string(event) + "," + json_string(payload) + ");";
@@ -92,9 +53,9 @@ void PageBridge::install(WebKitUserContentManager* manager, std::string_view lab
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandlerName, nullptr);
 }
 
-std::uint64_t PageBridge::hold(WebKitScriptMessageReply* reply, JSCContext* context, ReplyReuse reuse) {
+std::uint64_t PageBridge::hold(WebKitScriptMessageReply* reply, JSCContext* context, HeldValues held) {
   const std::uint64_t id = next_id_++;
-  pending_.emplace(id, Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), std::move(reuse)});
+  pending_.emplace(id, Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), std::move(held)});
   return id;
 }
 
@@ -123,29 +84,18 @@ void PageBridge::answer(const Pending& pending, const CommandReply& reply) {
     return;
   }
   // The page parses the JSON text itself (page_bridge.js).
-  if (pending.reuse.command.empty() || reply->size() < kKeptReplySize || !is_valid_utf8(*reply)) {
-    return_value(pending.reply, jsc_value_new_string(pending.context, reply->c_str()));
-    return;
-  }
-  answer_kept(pending, *reply);
-}
-
-void PageBridge::answer_kept(const Pending& pending, const std::string& reply) {
-  KeptReply& kept = kept_[pending.reuse.command];
-  const bool page_holds_it = kept.id != 0 && pending.reuse.held == kept.id;
-  const KeptReply before = std::exchange(kept, KeptReply{.id = next_kept_id_++, .text = reply});
+  const PageReply page_reply = kept_.reply_for(*reply, pending.held);
+  const auto text = [&] { return jsc_value_new_string(pending.context, page_reply.text.c_str()); };
+  if (page_reply.kind.empty()) return return_value(pending.reply, text());
   JSCValue* answer = jsc_value_new_object(pending.context, nullptr, nullptr);
-  set_number(answer, "id", kept.id);
-  const ReplyChange change = page_holds_it ? reply_change(before.text, reply) : ReplyChange{};
-  const std::size_t changed = reply.size() - change.prefix - change.suffix;
-  if (page_holds_it && changed < reply.size() / 2) {
+  set_property(answer, "kind", jsc_value_new_string(pending.context, page_reply.kind.c_str()));
+  set_number(answer, "id", page_reply.id);
+  if (page_reply.base) {
     ++as_changes_;
-    set_number(answer, "base", before.id);
-    set_number(answer, "prefix", change.prefix_units);
-    set_number(answer, "suffix", change.suffix_units);
-    set_property(answer, "middle", jsc_value_new_string(pending.context, reply.substr(change.prefix, changed).c_str()));
+    set_number(answer, "base", *page_reply.base);
+    set_property(answer, "change", text());
   } else {
-    set_property(answer, "text", jsc_value_new_string(pending.context, reply.c_str()));
+    set_property(answer, "text", text());
   }
   return_value(pending.reply, answer);
 }

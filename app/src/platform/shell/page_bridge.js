@@ -22,37 +22,110 @@
 
   const errorText = (error) => (error instanceof Error ? error.message : String(error));
 
-  // The last long reply to each command called without arguments, with the id
-  // the shell gave it: the next reply may come as a change of it.
-  const kept = new Map(); // command -> {id, text}
-  const withoutArguments = (args) =>
-    args !== null && typeof args === 'object' && !Array.isArray(args) && Object.keys(args).length === 0;
+  // Values the shell sends as changes of one the page holds (kept_values.h):
+  // kind -> (id -> value). A page holds the newest value of each kind, and
+  // the values that calls still in flight named, until their replies came.
+  const kept = new Map();
+  const pins = new Map(); // id -> calls in flight that named it
 
-  // The JSON text of a reply: the text itself, or a reply to keep, whole or
-  // as a change of the kept reply `held` (its start and end kept, the middle new).
-  const replyText = (command, reply, held) => {
-    if (typeof reply === 'string') return reply;
-    let text = reply.text;
-    if (reply.base !== undefined) {
-      if (held === undefined || reply.base !== held.id) throw 'the shell changed a reply the page does not keep';
-      text = held.text.slice(0, reply.prefix) + reply.middle + held.text.slice(held.text.length - reply.suffix);
+  // Kept values are shared by every caller that gets them, and the next value
+  // is built from them: nobody may change them.
+  const deepFreeze = (value) => {
+    if (typeof value !== 'object' || value === null || Object.isFrozen(value)) return value;
+    Object.freeze(value);
+    for (const member of Array.isArray(value) ? value : Object.values(value)) deepFreeze(member);
+    return value;
+  };
+
+  const setMember = (object, name, value) => {
+    if (name === '__proto__') Object.defineProperty(object, name, { value, enumerable: true, writable: true, configurable: true });
+    else object[name] = value;
+  };
+
+  // The value that `change` makes of `held`; every unchanged part is taken from `held` as it is.
+  const assemble = (held, change) => {
+    if (change === 0) return held;
+    if (Object.hasOwn(change, 'v')) return deepFreeze(change.v);
+    if (Object.hasOwn(change, 'o')) {
+      const object = {};
+      for (const [name, member] of change.o) setMember(object, name, assemble(held[name], member));
+      return Object.freeze(object);
     }
-    kept.set(command, { id: reply.id, text });
-    return text;
+    const array = [];
+    for (const item of change.a) {
+      if (Array.isArray(item)) {
+        for (let i = item[0]; i < item[0] + item[1]; i += 1) array.push(held[i]);
+      } else {
+        array.push(deepFreeze(item.v));
+      }
+    }
+    return Object.freeze(array);
+  };
+
+  const heldIds = () => {
+    const held = {};
+    for (const [kind, values] of kept) held[kind] = [...values.keys()];
+    return held;
+  };
+
+  const pin = (held, step) => {
+    for (const ids of Object.values(held)) {
+      for (const id of ids) pins.set(id, (pins.get(id) ?? 0) + step);
+    }
+  };
+
+  // Lets go of the values that are neither the newest of their kind nor named by a call in flight.
+  const prune = () => {
+    for (const values of kept.values()) {
+      const newest = Math.max(...values.keys());
+      for (const id of values.keys()) {
+        if (id !== newest && !(pins.get(id) > 0)) values.delete(id);
+      }
+    }
+    for (const [id, count] of pins) if (count <= 0) pins.delete(id);
+  };
+
+  // The value of a reply: a JSON text, or a kept value {kind, id, text} or {kind, id, base, change}.
+  const replyValue = (reply) => {
+    if (typeof reply === 'string') return JSON.parse(reply);
+    if (!kept.has(reply.kind)) kept.set(reply.kind, new Map());
+    const values = kept.get(reply.kind);
+    let value;
+    if (reply.base === undefined) {
+      value = deepFreeze(JSON.parse(reply.text));
+    } else {
+      const held = values.get(reply.base);
+      if (held === undefined) throw 'the shell changed a value the page does not hold';
+      value = reply.id === reply.base ? held : assemble(held, JSON.parse(reply.change));
+    }
+    values.set(reply.id, value);
+    return value;
   };
 
   const invoke = (command, args = {}) => {
     const name = String(command);
-    const held = withoutArguments(args) ? kept.get(name) : undefined;
+    const held = heldIds();
     let message;
     try {
-      message = JSON.stringify(held ? { command: name, args, held: held.id } : { command: name, args });
+      message = JSON.stringify(kept.size > 0 ? { command: name, args, held } : { command: name, args });
     } catch (error) {
       return Promise.reject(errorText(error));
     }
+    pin(held, 1);
+    const settle = () => {
+      pin(held, -1);
+      prune();
+    };
     return post(message).then(
-      (reply) => JSON.parse(replyText(name, reply, held)),
+      (reply) => {
+        try {
+          return replyValue(reply);
+        } finally {
+          settle();
+        }
+      },
       (error) => {
+        settle();
         throw errorText(error);
       },
     );

@@ -319,14 +319,13 @@ int ShellWindow::on_message(void*, void* value_pointer, void* reply_pointer, She
     return TRUE;
   }
   const std::unique_ptr<gchar, GFreeDeleter> text(jsc_value_to_string(value));
-  auto call = read_command_message(text.get(), self->label_);
-  if (!call) {
-    webkit_script_message_reply_return_error_message(reply, call.error().c_str());
+  auto message = read_command_message(text.get(), self->label_);
+  if (!message) {
+    webkit_script_message_reply_return_error_message(reply, message.error().c_str());
     return TRUE;
   }
-  ReplyReuse reuse = reply_reuse(text.get(), *call);
-  const std::uint64_t reply_id = self->bridge_.hold(reply, jsc_value_get_context(value), std::move(reuse));
-  self->host_.command(*self, std::move(*call), reply_id);
+  const std::uint64_t reply_id = self->bridge_.hold(reply, jsc_value_get_context(value), std::move(message->held));
+  self->host_.command(*self, std::move(message->call), reply_id);
   return TRUE;
 }
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { PreviewSnapshot, type LiveSnapshotReply, type StudioSnapshot } from '$lib/commands';
+import { deepFreeze } from '$lib/view-sharing';
 import { liveTakeIds, mergeRecordReply, mergeRefresh, patchLive, sequenceOf } from './view-merge';
 
 interface Shape {
@@ -11,24 +12,31 @@ interface Shape {
   backgroundError?: string;
   activeComparison?: string | null;
   reference?: unknown;
+  referenceResult?: unknown;
   language?: string;
+  elapsed?: number;
 }
 
+// Frozen, as the page bridge hands views out: a merge that changed one would throw.
 function snapshot(shape: Shape = {}): StudioSnapshot {
-  const recorder: Record<string, unknown> = { ...PreviewSnapshot.snapshot, phase: shape.phase ?? 'idle' };
+  const recorder: Record<string, unknown> = {
+    ...PreviewSnapshot.snapshot,
+    phase: shape.phase ?? 'idle',
+    elapsed_ms: shape.elapsed ?? 0,
+  };
   if (shape.sequence !== undefined) recorder.snapshot_sequence = shape.sequence;
   if (shape.clip !== undefined) recorder.clip = { id: shape.clip, duration_ms: 1000 };
-  return {
+  return deepFreeze({
     ...PreviewSnapshot,
     language: shape.language ?? 'en',
     recordings: (shape.takes ?? []).map((take) => (typeof take === 'string' ? { id: take, deleted_at: null } : take)),
     active_session: shape.session ?? null,
     background_error: shape.backgroundError ?? '',
     reference: shape.reference ?? null,
-    reference_result: null,
+    reference_result: shape.referenceResult ?? null,
     comparison_state: { active_id: shape.activeComparison ?? null, sequence: false, queue: [], queue_index: 0 },
     snapshot: recorder as StudioSnapshot['snapshot'],
-  };
+  });
 }
 
 describe('sequenceOf', () => {
@@ -43,7 +51,7 @@ describe('sequenceOf', () => {
 describe('liveTakeIds', () => {
   it('skips takes in the Trash and keeps the library order', () => {
     const view = snapshot({ takes: ['c', { id: 'b', deleted_at: 5 }, 'a'] });
-    expect(liveTakeIds(view)).toEqual(['c', 'a']);
+    expect(liveTakeIds(view.recordings)).toEqual(['c', 'a']);
   });
 });
 
@@ -112,15 +120,51 @@ describe('mergeRefresh', () => {
 
   it('takes a newer reply whole', () => {
     const reply = snapshot({ sequence: 5, phase: 'recording', takes: ['n'] });
-    expect(mergeRefresh(snapshot({ sequence: 4 }), reply).view).toBe(reply);
+    const outcome = mergeRefresh(snapshot({ sequence: 4 }), reply);
+    expect(outcome.view).toEqual(reply);
+    expect(outcome.seen).toBe(5);
+  });
+
+  it('keeps the view itself when nothing but the sequence changed', () => {
+    const view = snapshot({ sequence: 4, takes: ['a'], reference: { id: 'r' } });
+    const outcome = mergeRefresh(view, snapshot({ sequence: 9, takes: ['a'], reference: { id: 'r' } }));
+    expect(outcome.view).toBe(view);
+    expect(outcome.seen).toBe(9);
+  });
+
+  it('keeps every unchanged member of the view', () => {
+    const view = snapshot({ sequence: 4, takes: ['a'], language: 'en' });
+    const reply = snapshot({ sequence: 5, takes: ['n', 'a'], language: 'en', phase: 'recording' });
+    const merged = mergeRefresh(view, reply).view;
+    expect(merged).not.toBe(view);
+    expect(Object.isFrozen(merged)).toBe(true);
+    for (const member of ['memos', 'presets', 'permissions', 'comparison_state', 'reference']) {
+      expect(merged[member]).toBe(view[member]);
+    }
+    expect(merged.recordings).toBe(reply.recordings);
+    expect(merged.snapshot).toBe(reply.snapshot);
+  });
+
+  it('guards against replies older than the newest seen, not than the view', () => {
+    // The view still shows sequence 4; 8 was seen, with the same recorder state.
+    const view = snapshot({ sequence: 4, phase: 'recording' });
+    const stale = snapshot({ sequence: 6, phase: 'idle' });
+    const outcome = mergeRefresh(view, stale, 8);
+    expect(outcome.view.snapshot).toBe(view.snapshot);
+    expect(outcome.seen).toBe(8);
   });
 
   it.each([
     ['lower', 3],
     ['absent', undefined],
   ])('keeps the recorder members of the view when the reply sequence is %s', (_, sequence) => {
-    const view = snapshot({ sequence: 4, phase: 'recording', reference: { id: 'r' }, activeComparison: 'c' });
-    view.reference_result = { score: 1 };
+    const view = snapshot({
+      sequence: 4,
+      phase: 'recording',
+      reference: { id: 'r' },
+      referenceResult: { score: 1 },
+      activeComparison: 'c',
+    });
     const reply = snapshot({ sequence, phase: 'idle', takes: ['n'], language: 'ja' });
     const merged = mergeRefresh(view, reply).view;
     for (const member of ['snapshot', 'reference', 'reference_result', 'comparison_state']) {
@@ -132,7 +176,7 @@ describe('mergeRefresh', () => {
 
   it('accepts an equal sequence', () => {
     const reply = snapshot({ sequence: 4, phase: 'idle' });
-    expect(mergeRefresh(snapshot({ sequence: 4, phase: 'recording' }), reply).view).toBe(reply);
+    expect(mergeRefresh(snapshot({ sequence: 4, phase: 'recording' }), reply).view.snapshot).toBe(reply.snapshot);
   });
 });
 
@@ -175,7 +219,8 @@ describe('patchLive', () => {
       expect(patched).toBeUndefined();
       return;
     }
-    expect(patched).toMatchObject({
+    expect(patched?.seen).toBe(sequence);
+    expect(patched?.view).toMatchObject({
       snapshot: reply.snapshot,
       reference: reply.reference,
       reference_result: reply.reference_result,
@@ -183,5 +228,27 @@ describe('patchLive', () => {
       recordings: view.recordings,
       language: 'es',
     });
+  });
+});
+
+describe('patchLive keeps what did not change', () => {
+  const view = snapshot({ sequence: 10, takes: ['a'], phase: 'recording', elapsed: 500 });
+  const live = (shape: Shape): LiveSnapshotReply => {
+    const { snapshot: recorder, reference, reference_result, comparison_state } = snapshot(shape);
+    return { snapshot: recorder, reference, reference_result, comparison_state };
+  };
+
+  it('leaves the very same view when only the sequence moved on', () => {
+    const patched = patchLive(view, live({ sequence: 11, phase: 'recording', elapsed: 500 }));
+    expect(patched?.view).toBe(view);
+    expect(patched?.seen).toBe(11);
+  });
+
+  it('replaces only the recorder state when it changed', () => {
+    const patched = patchLive(view, live({ sequence: 12, phase: 'recording', elapsed: 533 }));
+    expect(patched?.view).not.toBe(view);
+    expect(patched?.view.snapshot.elapsed_ms).toBe(533);
+    expect(patched?.view.recordings).toBe(view.recordings);
+    expect(patched?.view.comparison_state).toBe(view.comparison_state);
   });
 });

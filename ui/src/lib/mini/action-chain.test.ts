@@ -114,16 +114,14 @@ describe('RecordActionChain', () => {
     expect(page.log).toEqual(['send toggle', 'failed boom', 'reload', 'send hold_loop', 'succeeded']);
   });
 
-  it('keeps a newer recorder state than the reply brings', async () => {
+  it('hands every reply on as it came, for the page to merge', async () => {
     const page = new FakePage();
-    page.snapshot = studio('recording', 10);
     const chain = new RecordActionChain(page);
     const done = chain.enqueue('pause');
     await settle();
     const reply = { ...studio('idle', 8), language: 'en' };
     page.sent[0].answer(reply);
     await done;
-    expect(page.snapshot.language).toBe('en');
-    expect(page.snapshot.snapshot.snapshot_sequence).toBe(10);
+    expect(page.snapshot).toBe(reply);
   });
 });

@@ -1,20 +1,19 @@
 // Record actions of the mini page, one after another in the order the user
 // made them, so a quick press and release always arrive as press, release.
 import type { StudioSnapshot } from '../commands';
-import { mergeStudioSnapshot } from './snapshot-merge';
 
 export interface RecordActionHost {
   /** Sends one action through "mini_record_action". */
   send(action: string): Promise<StudioSnapshot>;
   /** The snapshot on screen now. */
   shown(): StudioSnapshot;
-  /** A successful reply: show it and clear the error line. */
+  /** A successful reply: merge it into the shown snapshot and clear the error line. */
   succeeded(snapshot: StudioSnapshot): void;
   /** A failed action: drop a hold and show the error. */
   failed(error: unknown): void;
   /** Loads the overview once after a failure. */
   reload(): Promise<StudioSnapshot>;
-  /** The refreshed overview after a failure (the error line stays). */
+  /** The refreshed overview after a failure, to merge (the error line stays). */
   reloaded(snapshot: StudioSnapshot): void;
   /** The number of actions sent and not finished changed. */
   inFlightChanged(count: number): void;
@@ -43,7 +42,7 @@ export class RecordActionChain {
       // A release whose press did not start a take has nothing to end.
       if (action === 'release' && this.host.shown().snapshot.phase !== 'recording') return;
       const reply = await this.host.send(action);
-      this.host.succeeded(mergeStudioSnapshot(this.host.shown(), reply));
+      this.host.succeeded(reply);
     } catch (error) {
       this.host.failed(error);
       await this.reloadAfterFailure();
@@ -55,7 +54,7 @@ export class RecordActionChain {
   private async reloadAfterFailure(): Promise<void> {
     try {
       const snapshot = await this.host.reload();
-      this.host.reloaded(mergeStudioSnapshot(this.host.shown(), snapshot));
+      this.host.reloaded(snapshot);
     } catch {
       // The next overview poll shows the state; its failure is shown there.
     }

@@ -1,11 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { PreviewSnapshot, type StudioSnapshot } from '../commands';
+import { deepFreeze } from '../view-sharing';
 import { mergeLiveSnapshot, mergeStudioSnapshot, snapshotSequence } from './snapshot-merge';
 
-function studio(sequence: number | undefined, language = 'en'): StudioSnapshot {
-  const recorder = { ...PreviewSnapshot.snapshot, elapsed_ms: (sequence ?? 0) * 10 };
+function studio(sequence: number | undefined, language = 'en', elapsed = (sequence ?? 0) * 10): StudioSnapshot {
+  const recorder = { ...PreviewSnapshot.snapshot, elapsed_ms: elapsed };
   if (sequence !== undefined) recorder.snapshot_sequence = sequence;
-  return { ...PreviewSnapshot, language, snapshot: recorder };
+  return deepFreeze({ ...PreviewSnapshot, language, snapshot: recorder });
 }
 
 describe('snapshotSequence', () => {
@@ -29,9 +30,21 @@ describe('mergeStudioSnapshot', () => {
   ])('$name', ({ shown, reply, keepsShown }) => {
     const before = studio(shown, 'ko');
     const incoming = studio(reply, 'en');
-    const merged = mergeStudioSnapshot(before, incoming);
+    const { shown: merged, seen } = mergeStudioSnapshot(before, incoming);
     expect(merged.language).toBe('en');
-    expect(merged.snapshot).toBe(keepsShown ? before.snapshot : incoming.snapshot);
+    expect(merged.snapshot.elapsed_ms).toBe((keepsShown ? before : incoming).snapshot.elapsed_ms);
+    expect(seen).toBe(keepsShown ? shown : (reply ?? 0));
+  });
+
+  it('keeps the shown snapshot itself when only the sequence moved on', () => {
+    const before = studio(4, 'en', 100);
+    const merged = mergeStudioSnapshot(before, studio(7, 'en', 100));
+    expect(merged.shown).toBe(before);
+    expect(merged.seen).toBe(7);
+    // A reply older than the newest accepted keeps the shown recorder state.
+    const stale = mergeStudioSnapshot(before, studio(6, 'en', 300), merged.seen);
+    expect(stale.shown).toBe(before);
+    expect(stale.seen).toBe(7);
   });
 });
 
@@ -45,8 +58,8 @@ describe('mergeLiveSnapshot', () => {
     const before = studio(shown);
     const reference = { stage: 'ready' };
     const reply = { snapshot: studio(live).snapshot, reference, reference_result: null };
-    const merged = mergeLiveSnapshot(before, reply);
-    expect(merged.snapshot).toBe(taken ? reply.snapshot : before.snapshot);
+    const { shown: merged } = mergeLiveSnapshot(before, reply);
+    expect(merged.snapshot).toEqual(taken ? reply.snapshot : before.snapshot);
     expect(merged.reference).toBe(taken ? reference : before.reference);
     expect(merged.sessions).toBe(before.sessions);
   });

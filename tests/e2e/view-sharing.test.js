@@ -1,0 +1,90 @@
+// The studio's view crosses the page bridge as a change of the one the page
+// holds: in Chromium against the test host, with a library of 1,000 takes,
+// the main page's polls bring only what changed, and a change to one take
+// gives a view in which every other take is the object the page had.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { randomUUID } from 'node:crypto';
+import { mkdir, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { eventually } from './support.js';
+import { chromiumSkip, hostAndBrowserPerSuite, openPage } from './ui-host.js';
+
+const TAKES = 1000;
+
+function take(index) {
+  const id = randomUUID();
+  return {
+    id,
+    take_id: id,
+    title: `take ${index}`,
+    created_at: 1_700_000_000_000 - index * 60_000,
+    duration_ms: 2000 + index,
+    waveform: Array.from({ length: 96 }, (_, i) => Math.round(Math.abs(Math.sin(index + i)) * 1000) / 1000),
+    category: null,
+    tags: ['practice'],
+    session_id: null,
+    metadata_revision: randomUUID(),
+    reflection: '',
+    reflection_revision: randomUUID(),
+    deleted_at: null,
+    imported: false,
+  };
+}
+
+async function writeLibrary(localAppData) {
+  const folder = join(localAppData, 'Tonwick');
+  await mkdir(folder, { recursive: true });
+  const recordings = Array.from({ length: TAKES }, (_, index) => take(index));
+  await writeFile(join(folder, 'library.json'), JSON.stringify({ schema: 1, recordings }));
+}
+
+const keptReplies = (page, command) =>
+  page.evaluate((name) => window.__tonwickKeptReplies.filter((reply) => reply.command === name), command);
+
+describe('the studio view over the page bridge', { skip: chromiumSkip }, () => {
+  const suite = hostAndBrowserPerSuite({ prepare: writeLibrary });
+
+  test('an idle minute brings the library once and then only the recorder state', async () => {
+    const { page, problems } = await openPage(suite.browser, suite.host, '/');
+    await page.locator('main.app [data-phase="idle"]').waitFor();
+    const [first] = await keptReplies(page, 'overview');
+    const started = Date.now();
+    // The overview is asked for every 500 ms after each reply: about 120 times a minute.
+    await eventually(async () => (await keptReplies(page, 'overview')).length >= 120, '120 overview replies', 120_000);
+    const overviews = await keptReplies(page, 'overview');
+    assert.ok(Date.now() - started >= 55_000, 'the overview came faster than it is asked for');
+    assert.equal(first.whole, true);
+    assert.ok(first.length > 500_000, `the whole library view: ${first.length} bytes`);
+    for (const reply of overviews.slice(1)) {
+      // Only the recorder's own state changes: its sequence rises with every reply.
+      assert.equal(reply.whole, false);
+      assert.ok(reply.length < 4096, `an overview change of ${reply.length} bytes`);
+    }
+    const lives = await keptReplies(page, 'live_snapshot');
+    assert.ok(lives.length > 300, `${lives.length} live replies`);
+    assert.ok(lives.slice(1).every((reply) => !reply.whole && reply.length < 4096));
+    assert.deepEqual(problems, []);
+  });
+
+  test('a renamed take is the only new object in the next view', async () => {
+    const { page, problems } = await openPage(suite.browser, suite.host, '/');
+    await page.locator('main.app [data-phase="idle"]').waitFor();
+    const outcome = await page.evaluate(async () => {
+      const shell = window.__TONWICK_SHELL__;
+      const before = await shell.invoke('overview');
+      const renamed = before.recordings[500];
+      await shell.invoke('operate', { name: 'local_rename', args: { take_id: renamed.id, title: 'Renamed' } });
+      const after = await shell.invoke('overview');
+      return {
+        changed: after.recordings.flatMap((entry, index) => (entry === before.recordings[index] ? [] : [index])),
+        title: after.recordings[500].title,
+        count: after.recordings.length,
+        sessionsShared: after.sessions === before.sessions && after.memos === before.memos,
+        frozen: Object.isFrozen(after.recordings[500]) && Object.isFrozen(after.recordings),
+      };
+    });
+    assert.deepEqual(outcome, { changed: [500], title: 'Renamed', count: TAKES, sessionsShared: true, frozen: true });
+    assert.deepEqual(problems, []);
+  });
+});
