@@ -1,6 +1,7 @@
 // The practice workspace of the main page in Chromium against the test host:
 // which keys record, the record pad's press and release, the preset chips and
-// the memo's autosave, read from the requests the page sends.
+// the memo's autosave, read from the requests the page sends; and the
+// waveform canvas, which paints only frames that show something new.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { eventually } from './support.js';
@@ -125,6 +126,49 @@ test('in Continuous each Space press toggles once', { skip: chromiumSkip }, asyn
   // The pad's pointer does not press in Continuous; its click toggles.
   await ui.page.locator('#record-pad').click();
   await waitForActions(ui, ['continuous', 'toggle', 'toggle', 'toggle'], 'the click to toggle');
+});
+
+// From now on, counts the paints of the waveform canvas (each starts by
+// clearing it) and the page's animation frames.
+const countWaveformPaints = (page) =>
+  page.evaluate(() => {
+    const counts = { paints: 0, frames: 0 };
+    window.__waveformCounts = counts;
+    const clearRect = CanvasRenderingContext2D.prototype.clearRect;
+    CanvasRenderingContext2D.prototype.clearRect = function (...args) {
+      if (this.canvas.closest('.waveform')) counts.paints += 1;
+      return clearRect.apply(this, args);
+    };
+    const frame = () => {
+      counts.frames += 1;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+
+const waveformCounts = (page) => page.evaluate(() => ({ ...window.__waveformCounts }));
+
+async function afterFrames(page, frames) {
+  const start = (await waveformCounts(page)).frames;
+  await eventually(async () => (await waveformCounts(page)).frames >= start + frames, `${frames} animation frames`);
+  return waveformCounts(page);
+}
+
+test('a live waveform that stands still is not painted again until something changes', { skip: chromiumSkip }, async (t) => {
+  // The fake engine records no levels: the live strip asks for a frame every
+  // frame, and none of them shows anything new.
+  const ui = await practicePage(t);
+  await countWaveformPaints(ui.page);
+  await ui.page.keyboard.down('Space');
+  await ui.page.locator('.waveform.recording').waitFor();
+  await eventually(async () => (await waveformCounts(ui.page)).paints > 0, 'the live strip to be painted');
+  const settled = await afterFrames(ui.page, 10);
+  const later = await afterFrames(ui.page, 60);
+  assert.equal(later.paints, settled.paints, 'paints while the strip stood still');
+  await ui.page.keyboard.up('Space');
+  await ui.page.locator('.waveform:not(.recording)').waitFor();
+  await eventually(async () => (await waveformCounts(ui.page)).paints > later.paints, 'the resting waveform to be painted');
+  assert.deepEqual(ui.problems, []);
 });
 
 test('a preset chip clicked twice chooses and then clears the preset', { skip: chromiumSkip }, async (t) => {

@@ -9,13 +9,6 @@ export interface BarShape {
   radius: number;
 }
 
-export interface BarRect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
-
 export const MIN_BAR_HEIGHT = 2;
 
 export function barShape(canvasWidth: number): BarShape {
@@ -24,15 +17,23 @@ export function barShape(canvasWidth: number): BarShape {
   return { pitch, width, radius: Math.min(1, width / 2) };
 }
 
-/** The bar of `value` in slot `slot` (may be fractional), centred in its slot and vertically. */
-export function barRect(shape: BarShape, slot: number, value: number, canvasHeight: number): BarRect {
+/**
+ * Writes x, y, width, height of the bar of `value` in slot `slot` (may be
+ * fractional), centred in its slot and vertically, into `rects` at `at`.
+ */
+export function writeBarRect(
+  shape: BarShape,
+  slot: number,
+  value: number,
+  canvasHeight: number,
+  rects: Float64Array,
+  at: number,
+): void {
   const height = Math.max(MIN_BAR_HEIGHT, value * canvasHeight);
-  return {
-    x: slot * shape.pitch + (shape.pitch - shape.width) / 2,
-    y: (canvasHeight - height) / 2,
-    width: shape.width,
-    height,
-  };
+  rects[at] = slot * shape.pitch + (shape.pitch - shape.width) / 2;
+  rects[at + 1] = (canvasHeight - height) / 2;
+  rects[at + 2] = shape.width;
+  rects[at + 3] = height;
 }
 
 /** Per-frame easing of a displayed value toward its target, 35 ms time constant. */

@@ -1,7 +1,21 @@
 // Draws the waveform of WaveformCanvas: keeps the canvas sharp at the
 // screen's pixel ratio, animates only while something moves and only while
-// the document is visible, and keeps at most one frame request pending.
-import { barRect, barShape, easedToward, type BarShape } from './bar-geometry';
+// the document is visible, keeps at most one frame request pending, and
+// paints a frame only when its device pixels differ from the last one painted.
+import { barShape, easedToward } from './bar-geometry';
+import {
+  blankFrame,
+  describeBars,
+  describeLiveStrip,
+  describeProgress,
+  forgetFrame,
+  NO_CLIP,
+  sameFrame,
+  type BarPass,
+  type FrameCanvas,
+  type FrameColours,
+  type FrameDescription,
+} from './frame-description';
 import { LiveWaveformBuffer, MAX_FRAME_STEP_MS } from './live-buffer';
 import { playbackPosition, playedFraction } from './playback-position';
 import { BAR_COUNT, resampleBars } from './resample';
@@ -9,14 +23,7 @@ import { sameWaveformInputs, type WaveformInputs, type WaveformMode } from './wa
 
 export type { WaveformInputs, WaveformMode };
 
-interface Colours {
-  bar: string;
-  muted: string;
-  ink: string;
-}
-
 const FIRST_FRAME_STEP_MS = 16.7;
-const UNPLAYED_OPACITY = 0.42;
 const BAR_TOKEN: Record<WaveformMode, string> = { recording: '--red', playing: '--ink', idle: '--line' };
 
 function zeros(): number[] {
@@ -35,10 +42,12 @@ export class WaveformPainter {
   private reportedAt = 0;
   private drawnMs = 0;
   private lastFrameTime: number | undefined;
-  private width = 0;
-  private height = 0;
+  private size: FrameCanvas = { width: 0, height: 0, ratio: 1, deviceWidth: 1, deviceHeight: 1, shape: barShape(0) };
+  /** What the canvas shows, and the frame being described (swapped when it is drawn). */
+  private drawn = blankFrame();
+  private next = blankFrame();
   private reducedMotion = false;
-  private colours: Colours = { bar: '#8a8a8a', muted: '#8a8a8a', ink: '#171717' };
+  private colours: FrameColours = { bar: '#8a8a8a', muted: '#8a8a8a', ink: '#171717' };
   private pendingFrame: number | undefined;
   private stopped = false;
 
@@ -126,10 +135,20 @@ export class WaveformPainter {
 
   private resize(): void {
     const ratio = window.devicePixelRatio || 1;
-    this.width = this.canvas.clientWidth;
-    this.height = this.canvas.clientHeight;
-    this.canvas.width = Math.max(1, Math.round(this.width * ratio));
-    this.canvas.height = Math.max(1, Math.round(this.height * ratio));
+    const width = this.canvas.clientWidth;
+    const height = this.canvas.clientHeight;
+    this.canvas.width = Math.max(1, Math.round(width * ratio));
+    this.canvas.height = Math.max(1, Math.round(height * ratio));
+    this.size = {
+      width,
+      height,
+      ratio,
+      deviceWidth: this.canvas.width,
+      deviceHeight: this.canvas.height,
+      shape: barShape(width),
+    };
+    // Setting the backing store's size clears it, even to the same size.
+    forgetFrame(this.drawn);
     this.context?.setTransform(ratio, 0, 0, ratio, 0, 0);
     this.readColours();
     this.requestFrame();
@@ -162,18 +181,21 @@ export class WaveformPainter {
     this.pendingFrame = requestAnimationFrame((time) => this.drawFrame(time));
   }
 
+  // Every frame moves the animation on; only one whose pixels differ from
+  // the last one painted reaches the canvas: without a GPU each paint is
+  // rasterised in software and copied to the screen.
   private drawFrame(time: number): void {
     this.pendingFrame = undefined;
     const inputs = this.inputs;
     const context = this.context;
-    if (this.stopped || !inputs || !context || this.width <= 0 || this.height <= 0) return;
-    const dt = this.frameStep(time);
-    context.clearRect(0, 0, this.width, this.height);
-    const shape = barShape(this.width);
-    const showsProgress =
-      inputs.mode !== 'recording' && inputs.durationMs > 0 && (inputs.mode === 'idle' || inputs.positionMs >= 0);
-    if (showsProgress) this.drawProgress(context, shape, inputs, time);
-    else this.drawLevels(context, shape, inputs, time, dt);
+    if (this.stopped || !inputs || !context || this.size.width <= 0 || this.size.height <= 0) return;
+    this.describeFrame(inputs, time, this.frameStep(time));
+    if (!sameFrame(this.next, this.drawn)) {
+      this.paint(context, this.next);
+      const drawn = this.next;
+      this.next = this.drawn;
+      this.drawn = drawn;
+    }
     const moving = inputs.mode === 'recording' || (inputs.mode === 'playing' && !inputs.paused);
     if (moving && !this.reducedMotion) this.requestFrame();
   }
@@ -185,68 +207,73 @@ export class WaveformPainter {
     return Math.min(MAX_FRAME_STEP_MS, Math.max(0, time - last));
   }
 
-  private drawProgress(context: CanvasRenderingContext2D, shape: BarShape, inputs: WaveformInputs, time: number): void {
-    this.displayed = this.target.slice();
-    let fraction = 0;
-    if (inputs.mode === 'playing') {
-      this.drawnMs = playbackPosition({
-        reportedMs: this.reportedMs,
-        reportedAt: this.reportedAt,
-        drawnMs: this.drawnMs,
-        now: time,
-        durationMs: inputs.durationMs,
-        loop: inputs.loop,
-        paused: inputs.paused,
-        reducedMotion: this.reducedMotion,
-      });
-      fraction = playedFraction(this.drawnMs, inputs.durationMs);
-    }
-    context.globalAlpha = UNPLAYED_OPACITY;
-    this.fillBars(context, shape, this.colours.muted, (slot) => [slot, this.displayed[slot]]);
-    context.globalAlpha = 1;
-    if (fraction <= 0) return;
-    context.save();
-    context.beginPath();
-    context.rect(0, 0, fraction * this.width, this.height);
-    context.clip();
-    this.fillBars(context, shape, this.colours.ink, (slot) => [slot, this.displayed[slot]]);
-    context.restore();
-  }
-
-  private drawLevels(
-    context: CanvasRenderingContext2D,
-    shape: BarShape,
-    inputs: WaveformInputs,
-    time: number,
-    dt: number,
-  ): void {
-    if (inputs.mode === 'recording') {
+  private describeFrame(inputs: WaveformInputs, time: number, dt: number): void {
+    const showsProgress =
+      inputs.mode !== 'recording' && inputs.durationMs > 0 && (inputs.mode === 'idle' || inputs.positionMs >= 0);
+    if (showsProgress) {
+      for (let i = 0; i < BAR_COUNT; i++) this.displayed[i] = this.target[i];
+      describeProgress(this.next, this.size, inputs.mode, this.colours, this.displayed, this.played(inputs, time));
+    } else if (inputs.mode === 'recording') {
       const edge = this.reducedMotion ? this.buffer.latest : this.buffer.advance(time);
-      const newest = Math.floor(edge);
-      const shift = edge - newest;
-      this.fillBars(context, shape, this.colours.bar, (j) => [j - shift, this.buffer.level(newest - 95 + j)], BAR_COUNT + 1);
-      return;
+      describeLiveStrip(this.next, this.size, this.colours, edge, this.buffer);
+    } else {
+      this.easeDisplayed(inputs.mode === 'idle' || this.reducedMotion, dt);
+      describeBars(this.next, this.size, inputs.mode, this.colours, this.displayed);
     }
-    const jump = inputs.mode === 'idle' || this.reducedMotion;
-    this.displayed = this.displayed.map((value, i) => (jump ? this.target[i] : easedToward(value, this.target[i], dt)));
-    this.fillBars(context, shape, this.colours.bar, (slot) => [slot, this.displayed[slot]]);
   }
 
-  /** Fills `count` bars in one path; `bar` gives each one's slot and value. */
-  private fillBars(
-    context: CanvasRenderingContext2D,
-    shape: BarShape,
-    colour: string,
-    bar: (index: number) => [number, number],
-    count = BAR_COUNT,
-  ): void {
-    context.fillStyle = colour;
+  /** The played share of the clip at this frame; moves the drawn position on while playing. */
+  private played(inputs: WaveformInputs, time: number): number {
+    if (inputs.mode !== 'playing') return 0;
+    this.drawnMs = playbackPosition({
+      reportedMs: this.reportedMs,
+      reportedAt: this.reportedAt,
+      drawnMs: this.drawnMs,
+      now: time,
+      durationMs: inputs.durationMs,
+      loop: inputs.loop,
+      paused: inputs.paused,
+      reducedMotion: this.reducedMotion,
+    });
+    return playedFraction(this.drawnMs, inputs.durationMs);
+  }
+
+  private easeDisplayed(jump: boolean, dt: number): void {
+    const { displayed, target } = this;
+    for (let i = 0; i < displayed.length; i++) {
+      displayed[i] = jump ? target[i] : easedToward(displayed[i], target[i], dt);
+    }
+  }
+
+  private paint(context: CanvasRenderingContext2D, frame: FrameDescription): void {
+    const { width, height } = this.size;
+    context.clearRect(0, 0, width, height);
+    for (let p = 0; p < frame.passCount; p++) {
+      const pass = frame.passes[p];
+      context.globalAlpha = pass.alpha;
+      if (pass.clipRight === NO_CLIP) {
+        this.fillBars(context, pass);
+        continue;
+      }
+      context.save();
+      context.beginPath();
+      context.rect(0, 0, pass.clipRight / frame.ratio, height);
+      context.clip();
+      this.fillBars(context, pass);
+      context.restore();
+    }
+    context.globalAlpha = 1;
+  }
+
+  /** Fills the bars of `pass` in one path. */
+  private fillBars(context: CanvasRenderingContext2D, pass: BarPass): void {
+    const { rects } = pass;
+    const radius = this.size.shape.radius;
+    context.fillStyle = pass.colour;
     context.beginPath();
-    for (let index = 0; index < count; index++) {
-      const [slot, value] = bar(index);
-      const { x, y, width, height } = barRect(shape, slot, value, this.height);
-      if (typeof context.roundRect === 'function') context.roundRect(x, y, width, height, shape.radius);
-      else context.rect(x, y, width, height);
+    for (let at = 0; at < 4 * pass.count; at += 4) {
+      if (typeof context.roundRect === 'function') context.roundRect(rects[at], rects[at + 1], rects[at + 2], rects[at + 3], radius);
+      else context.rect(rects[at], rects[at + 1], rects[at + 2], rects[at + 3]);
     }
     context.fill();
   }
