@@ -10,9 +10,10 @@ cases:
                     a 1 KB round trip at 30 Hz, a timer text), the recording
                     baseline;
   - main idle / main recording, at each library size of --takes: Tonwick's
-    window "main" shown with nothing happening / with Space held down
-    (xdotool keydown, measure, keyup) so that the page records one take;
-    after keyup it waits until the take is saved;
+    window "main" shown with nothing happening / with Space held down so that
+    the page records one take: xdotool keydown, then the measurement once
+    the program records from the sound server (its source output, seen with
+    pactl), keyup, and a wait until the take is saved in the library;
   - mini idle / mini recording: the same in the mini window, opened by a click
     on the main page's mini-recorder button (which minimizes "main"); its
     baselines are the bare window at the mini window's size (--mini).
@@ -36,7 +37,6 @@ place. --mini-button X,Y (in the window of "main") skips that start.
 
 import argparse
 import json
-import os
 import shutil
 import socket
 import statistics
@@ -46,7 +46,7 @@ import tempfile
 import time
 import urllib.error
 import urllib.request
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from pathlib import Path
 
 from program_runs import (BARE_READY, BARE_WINDOW, LIBRARY_WRITER, TONWICK, TONWICK_READY, Started, bare_command,
@@ -62,6 +62,8 @@ IDLE_GROWTH_AIMS = {1000: 1.2, 10000: 1.5}  # idle with N takes against the empt
 IDLE_EMPTY_PERCENT_AIM = 4.0  # idle with the empty library, % of one core
 IDLE_EMPTY_BARE_AIM = 10.0  # idle with the empty library against the bare static window
 RECORDING_BARE_AIM = 1.3  # recording against the bare recording-like page, at any size
+
+CAPTURE_LIMIT = 30  # longest wait, with Space held, for the program to record from the sound server
 
 
 @dataclass(frozen=True)
@@ -86,7 +88,10 @@ class Case:
 class Sample:
     percent: float
     load: float
+    capture_after: float | None = None  # seconds from keydown until the program captured sound (None: never)
     saved: int | None = None  # takes saved by a held Space
+    saved_after: float = 0  # seconds from keyup until then (or until the wait gave up)
+    last_lines: list[str] = field(default_factory=list)  # the program's standard error, when no take was saved
 
 
 @dataclass
@@ -113,16 +118,32 @@ def library_mtime(folder: str) -> int:
         return 0
 
 
-def wait_for_saved_take(folder: str, before: int, limit: float) -> int:
-    """The number of takes saved since `before`, once one is (or after `limit` seconds)."""
-    deadline, seen = time.monotonic() + limit, None
-    while time.monotonic() < deadline:
+def capturing(pid: int) -> bool:
+    """Whether the process records from the sound server (a source output of its own)."""
+    listing = subprocess.run(["pactl", "list", "source-outputs"], capture_output=True, text=True).stdout
+    return f'application.process.id = "{pid}"' in listing
+
+
+def wait_for_capture(pid: int, limit: float) -> float | None:
+    """Seconds until the process captures sound, or None when it did not within `limit`."""
+    started = time.monotonic()
+    while (waited := time.monotonic() - started) < limit:
+        if capturing(pid):
+            return waited
+        time.sleep(0.1)
+    return None
+
+
+def wait_for_saved_take(folder: str, before: int, limit: float) -> tuple[int, float]:
+    """The number of takes saved since `before`, once one is (or after `limit` seconds), and the wait."""
+    started, seen = time.monotonic(), None
+    while (waited := time.monotonic() - started) < limit:
         if (changed := library_mtime(folder)) != seen:
             seen = changed
             if (count := library_takes(folder)) > before:
-                return count - before
+                return count - before, waited
         time.sleep(0.2)
-    return library_takes(folder) - before
+    return library_takes(folder) - before, waited
 
 
 # --- The mini-recorder button -------------------------------------------------
@@ -250,11 +271,13 @@ def run_case(case: Case, templates: dict[int, Path], options: Options) -> Sample
             before = library_takes(folder)
             xdotool("keydown", "space")
             try:
-                time.sleep(0.5)
+                capture_after = wait_for_capture(program.pid, CAPTURE_LIMIT)
                 percent, load = cpu_percent(program.pid, options.seconds), load_average()
             finally:
                 xdotool("keyup", "space")
-            return Sample(percent, load, wait_for_saved_take(folder, before, options.save_limit))
+            saved, waited = wait_for_saved_take(folder, before, options.save_limit)
+            return Sample(percent, load, capture_after, saved, waited,
+                          [] if saved == 1 else list(program.last_lines)[-5:])
 
 
 def cases_of(windows: list[str], sizes: list[int]) -> list[Case]:
@@ -279,7 +302,7 @@ def median(samples: dict[Case, list[Sample]], case: Case) -> float | None:
     return statistics.median(values) if values else None
 
 
-def comparison(case: Case, sizes: list[int]) -> tuple[Case, str, float | None] | None:
+def comparison(case: Case) -> tuple[Case, str, float | None] | None:
     """What the case is compared with, named, and the aim for the ratio (None: shown without an aim)."""
     if case.bare:
         return None
@@ -287,23 +310,23 @@ def comparison(case: Case, sizes: list[int]) -> tuple[Case, str, float | None] |
         return Case(case.window, "recording", None), "bare recording-like", RECORDING_BARE_AIM
     if case.takes == 0:
         return Case(case.window, "idle", None), "bare static", IDLE_EMPTY_BARE_AIM
-    if 0 in sizes:
-        return Case(case.window, "idle", 0), "0 takes", IDLE_GROWTH_AIMS.get(case.takes)
-    return None
+    return Case(case.window, "idle", 0), "0 takes", IDLE_GROWTH_AIMS.get(case.takes)
 
 
 def verdict(met: list[bool]) -> str:
     return "" if not met else ("met" if all(met) else "MISSED")
 
 
-def table_row(case: Case, sizes: list[int], samples: dict[Case, list[Sample]]) -> list[str]:
+def table_row(case: Case, samples: dict[Case, list[Sample]]) -> list[str]:
+    takes = "-" if case.bare else f"{case.takes:,}"
+    if not samples[case]:
+        return [case.label, takes, "no figure", "", "", "", ""]
     values = [sample.percent for sample in samples[case]]
     loads = [sample.load for sample in samples[case]]
     value = statistics.median(values)
-    row = [case.label, "-" if case.bare else f"{case.takes:,}",
-           f"{value:.1f} ({min(values):.1f}..{max(values):.1f})", f"{statistics.median(loads):.2f}"]
+    row = [case.label, takes, f"{value:.1f} ({min(values):.1f}..{max(values):.1f})", f"{statistics.median(loads):.2f}"]
     ratio, aims, met = "", [], []
-    if found := comparison(case, sizes):
+    if found := comparison(case):
         reference, name, aim = found
         base = median(samples, reference)
         if base:
@@ -326,11 +349,19 @@ def print_table(rows: list[list[str]]) -> None:
         print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
 
 
-def report(cases: list[Case], sizes: list[int], samples: dict[Case, list[Sample]], options: Options) -> None:
+def capture_text(sample: Sample) -> str:
+    if sample.capture_after is None:
+        return "no sound captured while Space was held"
+    return f"capture began {sample.capture_after:.1f} s after keydown"
+
+
+def report(cases: list[Case], samples: dict[Case, list[Sample]], options: Options) -> None:
     print(f"\nmedians over the rounds; each figure {options.seconds:g} s of the program and every process it started, "
           "as % of one core; load: the median 1-minute load average at the figures' ends")
-    print_table([table_row(case, sizes, samples) for case in cases])
-    warnings = [f"{case.label} with {case.takes:,} takes, round {round_index + 1}: {sample.saved} takes saved, not 1"
+    print_table([table_row(case, samples) for case in cases])
+    warnings = [f"{case.label} with {case.takes:,} takes, round {round_index + 1}: {sample.saved} takes saved, not 1, "
+                f"{sample.saved_after:.0f} s after keyup; {capture_text(sample)}; "
+                f"the program's last lines: {sample.last_lines}"
                 for case in cases for round_index, sample in enumerate(samples[case])
                 if sample.saved is not None and sample.saved != 1]
     for warning in warnings:
@@ -371,13 +402,18 @@ def main() -> int:
         samples: dict[Case, list[Sample]] = {case: [] for case in cases}
         for round_index in range(arguments.rounds):
             for case in cases if round_index % 2 == 0 else reversed(cases):
-                sample = run_case(case, templates, options)
-                samples[case].append(sample)
                 takes = "" if case.bare else f" with {case.takes:,} takes"
-                saved = "" if sample.saved is None else f", {sample.saved} take(s) saved"
+                try:
+                    sample = run_case(case, templates, options)
+                except RuntimeError as error:
+                    print(f"round {round_index + 1}/{arguments.rounds}  {case.label}{takes}: failed: {error}", flush=True)
+                    continue
+                samples[case].append(sample)
+                saved = "" if sample.saved is None else \
+                    f", {capture_text(sample)}, {sample.saved} take(s) saved {sample.saved_after:.1f} s after keyup"
                 print(f"round {round_index + 1}/{arguments.rounds}  {case.label}{takes}: {sample.percent:.1f} % "
                       f"(load {sample.load:.2f}{saved})", flush=True)
-    report(cases, sizes, samples, options)
+    report(cases, samples, options)
     print(f"run time {time.monotonic() - started:.0f} s")
     return 0
 
