@@ -3,13 +3,14 @@
 // Its web view has the settings of Tonwick's windows and nothing else; its
 // pages come from memory on the scheme bare://.
 //
-//   bare_window static|recording [--mini] [--data-folder=DIR]
+//   bare_window static|recording|polling [--mini] [--data-folder=DIR]
 //
 // static:    a little text and a button, nothing running after the load.
 // recording: what a recording page does at least: a 600x40 canvas redrawn
 //            every animation frame, a round trip at 30 Hz through a
 //            reply-capable script message handler whose reply is about 1 KB
 //            of JSON text, and a timer text updated from each reply.
+// polling:   the same round trip at 10 Hz and at 2 Hz, and nothing else.
 // --mini:    the mini window's size (380x286, undecorated) instead of that of "main" (1180x800).
 // --data-folder=DIR: the web view's storage under DIR, as Tonwick keeps it; otherwise none.
 //
@@ -91,7 +92,23 @@ poll();
 </body></html>
 )";
 
-enum class Mode { static_page, recording };
+constexpr std::string_view kPollingPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>bare_window</title></head><body>
+<p id="timer">0:00.0</p>
+<script>
+const request = JSON.stringify({ command: 'live_snapshot', args: {} });
+async function loop(periodMs) {
+  const started = performance.now();
+  JSON.parse(await window.webkit.messageHandlers.bare.postMessage(request));
+  setTimeout(() => loop(periodMs), Math.max(0, periodMs - (performance.now() - started)));
+}
+loop(100);
+loop(500);
+</script>
+</body></html>
+)";
+
+enum class Mode { static_page, recording, polling };
 
 struct Options {
   Mode mode = Mode::static_page;
@@ -112,6 +129,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
   const std::string_view mode = argv[1];
   if (mode == "recording") {
     options.mode = Mode::recording;
+  } else if (mode == "polling") {
+    options.mode = Mode::polling;
   } else if (mode != "static") {
     return std::nullopt;
   }
@@ -131,7 +150,9 @@ std::optional<Options> parse_options(int argc, char** argv) {
 
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   const auto& window = *static_cast<const Window*>(data);
-  const std::string_view page = window.options.mode == Mode::recording ? kRecordingPage : kStaticPage;
+  const std::string_view page = window.options.mode == Mode::recording ? kRecordingPage
+                                : window.options.mode == Mode::polling ? kPollingPage
+                                                                        : kStaticPage;
   GInputStream* stream = g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page.size()), "text/html");
   g_object_unref(stream);
@@ -233,7 +254,7 @@ GtkWidget* new_window(const Options& options) {
 int main(int argc, char** argv) {
   const auto options = parse_options(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: %s static|recording [--mini] [--data-folder=DIR]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s static|recording|polling [--mini] [--data-folder=DIR]\n", argv[0]);
     return 2;
   }
   if (gtk_init_check(nullptr, nullptr) == FALSE) {

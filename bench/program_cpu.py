@@ -9,6 +9,10 @@ cases:
   - bare recording: bench/bare_window recording (a canvas redrawn every frame,
                     a 1 KB round trip at 30 Hz, a timer text), the recording
                     baseline;
+  - bare polling:   bench/bare_window polling (1 KB round trips at 10 Hz and
+                    at 2 Hz, as an idle page polls, and nothing else), shown
+                    beside the idle figures without an aim: what the polling
+                    alone costs through the web view's message handler;
   - main idle / main recording, at each library size of --takes: Tonwick's
     window "main" shown with nothing happening / with Space held down so that
     the page records one take: xdotool keydown, then the measurement once
@@ -69,7 +73,7 @@ CAPTURE_LIMIT = 30  # longest wait, with Space held, for the program to record f
 @dataclass(frozen=True)
 class Case:
     window: str  # "main" or "mini"
-    activity: str  # "idle" or "recording"
+    activity: str  # "idle" or "recording"; "polling" for the bare polling page
     takes: int | None  # None: the bare window
 
     @property
@@ -80,7 +84,7 @@ class Case:
     def label(self) -> str:
         if not self.bare:
             return f"{self.window} {self.activity}"
-        page = "bare static" if self.activity == "idle" else "bare recording-like"
+        page = {"idle": "bare static", "polling": "bare polling-like"}.get(self.activity, "bare recording-like")
         return page + (" (mini size)" if self.window == "mini" else "")
 
 
@@ -248,7 +252,7 @@ def find_mini_button(options: Options) -> tuple[int, int]:
 
 def start_case(case: Case, folder: str, templates: dict[int, Path], options: Options) -> tuple[Started, str, str]:
     if case.bare:
-        mode = "static" if case.activity == "idle" else "recording"
+        mode = {"idle": "static", "polling": "polling"}.get(case.activity, "recording")
         program = Started(bare_command(mode, folder, case.window == "mini", options.bare_program))
         return program, BARE_READY, BARE_TITLE
     if case.takes in templates:
@@ -282,8 +286,11 @@ def run_case(case: Case, templates: dict[int, Path], options: Options) -> Sample
 
 def cases_of(windows: list[str], sizes: list[int]) -> list[Case]:
     """Each baseline followed by the program's cases that are compared with it."""
+    def baselines(window: str, activity: str) -> list[Case]:
+        return [Case(window, activity, None)] + ([Case(window, "polling", None)] if activity == "idle" else [])
+
     return [case for window in windows for activity in ("idle", "recording")
-            for case in [Case(window, activity, None)] + [Case(window, activity, takes) for takes in sizes]]
+            for case in baselines(window, activity) + [Case(window, activity, takes) for takes in sizes]]
 
 
 def write_templates(sizes: list[int], parent: Path, writer: Path) -> dict[int, Path]:
