@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 namespace tonwick {
 namespace {
 
@@ -13,12 +15,20 @@ using BridgeProtocolTest = BridgeFolderTest;
 
 TEST_F(BridgeProtocolTest, FilesAreCompactSortedAndPrivate) {
   std::filesystem::create_directories(bridge());
-  const Json status = bridge_status_json({.enabled = true, .token = "t", .updated_at = -7});
-  ASSERT_TRUE(write_json_atomic(bridge() / "status.json", status));
-  EXPECT_EQ(read_file(bridge() / "status.json"), R"({"enabled":true,"token":"t","updated_at":0})");
-  EXPECT_EQ(std::filesystem::status(bridge() / "status.json").permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+  const BridgeStatus status{.enabled = true, .token = "t", .updated_at = -7};
+  const std::vector<std::pair<std::string, std::function<std::expected<void, std::string>()>>> writers = {
+      {"status.json", [&] { return write_bridge_status(bridge() / "status.json", status); }},
+      {"x.response.json", [&] { return write_json_atomic(bridge() / "x.response.json", bridge_status_json(status)); }},
+  };
+  for (const auto& [name, write] : writers) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(write());
+    EXPECT_EQ(read_file(bridge() / name), R"({"enabled":true,"token":"t","updated_at":0})");
+    EXPECT_EQ(std::filesystem::status(bridge() / name).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::remove(bridge() / name);
+    EXPECT_TRUE(std::filesystem::is_empty(bridge()));  // no temporary file left
+  }
 
   const Json request = bridge_request_json(
       {.arguments = Json{{"z", 1}, {"a", {{"y", 2}, {"b", 3}}}}, .expires_at = 15000, .name = "n", .token = nullptr});

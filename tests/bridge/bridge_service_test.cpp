@@ -1,6 +1,7 @@
 #include "shell/bridge_service.h"
 
 #include "bridge/bridge_fixture.h"
+#include "transport/bridge_client.h"
 #include "util/uuid.h"
 
 #include <sys/stat.h>
@@ -16,15 +17,24 @@ class BridgeServiceTest : public BridgeFolderTest {
     auto prepared = init_bridge(data());
     ASSERT_TRUE(prepared) << prepared.error();
     host_ = *prepared;
+    service_.emplace(host_);
   }
 
-  void pass() { serve_bridge_pass(host_, studio_, options_); }
+  void pass() { service_->serve_pass(studio_, options_); }
+
+  // "enabled" and "updated_at" of "status.json"; nothing when it cannot be read.
+  std::optional<std::pair<bool, std::int64_t>> written_status() const {
+    auto status = read_json("status.json");
+    if (!status) return std::nullopt;
+    return std::pair{status->at("enabled").get<bool>(), status->at("updated_at").get<std::int64_t>()};
+  }
 
   Json valid_request(Json name = "get_status", Json arguments = Json::object()) const {
     return Json{{"token", host_.token}, {"expires_at", kNow}, {"name", name}, {"arguments", arguments}};
   }
 
   BridgeHost host_;
+  std::optional<BridgeService> service_;
   FakeBridgeStudio studio_;
   SetWallClock clock_{kNow};
   BridgePassOptions options_{.clock = &clock_, .show_main_window = {}};
@@ -73,6 +83,92 @@ TEST_F(BridgeServiceTest, PassTicksAndPublishesTheStatusFirst) {
   clock_.set(-1);
   pass();
   EXPECT_EQ(read_json("status.json")->at("updated_at"), 0);
+}
+
+struct StatusStep {
+  const char* name;
+  std::int64_t now;
+  bool enabled;
+  std::int64_t written_at;  // "updated_at" in the file after the pass
+};
+
+TEST_F(BridgeServiceTest, StatusIsWrittenOnlyWhenItChangedOrIsDueForRefresh) {
+  const std::vector<StatusStep> steps = {
+      {"first pass", kNow, true, kNow},
+      {"next pass", kNow + 50, true, kNow},
+      {"just before the refresh", kNow + kStatusRefreshMs - 1, true, kNow},
+      {"refresh due", kNow + kStatusRefreshMs, true, kNow + kStatusRefreshMs},
+      {"access switched off", kNow + kStatusRefreshMs + 50, false, kNow + kStatusRefreshMs + 50},
+      {"unchanged after the switch", kNow + kStatusRefreshMs + 100, false, kNow + kStatusRefreshMs + 50},
+      {"access switched on", kNow + kStatusRefreshMs + 150, true, kNow + kStatusRefreshMs + 150},
+      {"clock set back", kNow + 500, true, kNow + 500},
+      {"clock set back by one millisecond", kNow + 499, true, kNow + 499},
+      {"clock jumped ahead", kNow + 60'000, true, kNow + 60'000},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    clock_.set(step.now);
+    studio_.enabled = step.enabled;
+    pass();
+    EXPECT_EQ(written_status(), std::pair(step.enabled, step.written_at));
+  }
+  EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+}
+
+struct FailedStatusCase {
+  const char* name;
+  std::int64_t failing_at;
+  bool enabled;  // at the failing pass and after it
+};
+
+TEST_F(BridgeServiceTest, FailedStatusWriteIsTriedAgainInTheNextPass) {
+  const std::vector<FailedStatusCase> cases = {
+      {"access switched off", kNow + 50, false},
+      {"refresh", kNow + kStatusRefreshMs, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.emplace(host_);
+    std::filesystem::remove_all(bridge() / "status.json");
+    clock_.set(kNow);
+    studio_.enabled = true;
+    pass();
+    ASSERT_EQ(written_status(), std::pair(true, kNow));
+
+    // A folder in its place makes the rename fail.
+    std::filesystem::remove(bridge() / "status.json");
+    std::filesystem::create_directory(bridge() / "status.json");
+    clock_.set(c.failing_at);
+    studio_.enabled = c.enabled;
+    pass();
+    EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+
+    std::filesystem::remove(bridge() / "status.json");
+    clock_.set(c.failing_at + 50);
+    pass();
+    EXPECT_EQ(written_status(), std::pair(c.enabled, c.failing_at + 50));
+  }
+}
+
+TEST_F(BridgeServiceTest, TwkMcpFindsTheStatusFreshBetweenAllPasses) {
+  // A minute of passes every 50 ms, one of them two seconds late as under a slow
+  // tool; twk-mcp reads the status right after each pass and just before the next,
+  // when it is oldest.
+  constexpr int kLatePass = 619;  // 950 ms after a refresh
+  std::set<std::int64_t> stamps;
+  std::int64_t now = kNow;
+  for (int passes = 0; passes < 1200; ++passes) {
+    clock_.set(now);
+    pass();
+    stamps.insert(written_status()->second);
+    const std::int64_t next = now + (passes == kLatePass ? 2000 : 50);
+    for (const std::int64_t read_at : {now, next - 1}) {
+      clock_.set(read_at);
+      ASSERT_TRUE(read_bridge_status(data(), clock_)) << "read " << read_at - kNow << " ms after the first pass";
+    }
+    now = next;
+  }
+  EXPECT_LE(stamps.size(), static_cast<std::size_t>((now - kNow) / kStatusRefreshMs + 1));
 }
 
 TEST_F(BridgeServiceTest, TickErrorIsLoggedAndThePassGoesOn) {

@@ -99,18 +99,21 @@ TEST_F(AppStateTest, TheBridgeServesUnderTheApplicationLockAndEndsWhenItIsPoison
   ASSERT_TRUE(host.has_value()) << host.error();
   const auto status_file = host->folder / kStatusFileName;
 
+  BridgeService service(*host);
   std::atomic<bool> loop_ended = false;
   std::jthread bridge([&](std::stop_token stop) {
-    mcp_bridge_loop(stop, [&] { return serve_bridge_pass_locked(state->studio, *host); });
+    mcp_bridge_loop(stop, [&] { return serve_bridge_pass_locked(state->studio, service); });
     loop_ended = true;
   });
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(status_file); }));
 
   poison(state->studio);
   ASSERT_TRUE(eventually([&] { return loop_ended.load(); }));
-  // No pass touches the folder any more: a removed status stays away.
+  // No pass touches the folder any more: a removed status stays away, even for a
+  // service that has written nothing yet and would write it at once.
   std::filesystem::remove(status_file);
-  EXPECT_FALSE(serve_bridge_pass_locked(state->studio, *host));
+  BridgeService unused(*host);
+  EXPECT_FALSE(serve_bridge_pass_locked(state->studio, unused));
   EXPECT_FALSE(std::filesystem::exists(status_file));
 }
 

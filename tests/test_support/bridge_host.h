@@ -29,10 +29,11 @@ inline std::expected<Studio, std::string> open_studio_with_fake_audio(const std:
 // a pass every 50 ms over the real studio until the thread is stopped.
 inline std::jthread start_bridge_thread(const BridgeHost& host, Studio& studio, std::mutex& application_lock) {
   return std::jthread([&host, &studio, &application_lock](std::stop_token stop) {
+    BridgeService service(host);
     mcp_bridge_loop(stop, [&] {
       std::lock_guard lock(application_lock);
       StudioBridge bridge(studio);
-      serve_bridge_pass(host, bridge);
+      service.serve_pass(bridge);
       return true;
     });
   });

@@ -73,27 +73,32 @@ TEST(WriteFileAtomic, TemporaryFileIsNamedBesideTheTarget) {
 }
 
 TEST(WriteFileAtomic, ConcurrentReaderNeverSeesPartialContent) {
-  TempFolder folder;
-  const fs::path target = folder.path() / "status.json";
-  const std::string a(1 << 20, 'a');
-  const std::string b(1 << 20, 'b');
-  ASSERT_TRUE(write_file_atomic(target, a));
-  std::atomic<bool> done{false};
-  std::atomic<int> bad_reads{0};
-  std::jthread reader([&] {
-    while (!done) {
-      const auto content = read_file(target);
-      if (!content) {
-        ++bad_reads;  // the file must always exist
-        continue;
+  for (const bool sync_file : {true, false}) {
+    SCOPED_TRACE(sync_file ? "flushed" : "not flushed");
+    TempFolder folder;
+    const fs::path target = folder.path() / "status.json";
+    const AtomicWriteOptions options{.sync_file = sync_file};
+    const std::string a(1 << 20, 'a');
+    const std::string b(1 << 20, 'b');
+    ASSERT_TRUE(write_file_atomic(target, a, options));
+    std::atomic<bool> done{false};
+    std::atomic<int> bad_reads{0};
+    std::jthread reader([&] {
+      while (!done) {
+        const auto content = read_file(target);
+        if (!content) {
+          ++bad_reads;  // the file must always exist
+          continue;
+        }
+        if (*content != a && *content != b) ++bad_reads;
       }
-      if (*content != a && *content != b) ++bad_reads;
-    }
-  });
-  for (int i = 0; i < 40; ++i) ASSERT_TRUE(write_file_atomic(target, i % 2 ? a : b));
-  done = true;
-  reader.join();
-  EXPECT_EQ(bad_reads.load(), 0);
+    });
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(write_file_atomic(target, i % 2 ? a : b, options));
+    done = true;
+    reader.join();
+    EXPECT_EQ(bad_reads.load(), 0);
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"status.json"});
+  }
 }
 
 TEST(ReadFile, ReportsErrno) {

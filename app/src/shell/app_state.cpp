@@ -16,12 +16,12 @@ std::expected<std::string, std::string> stored_theme(ApplicationLock& applicatio
   return (*studio)->store.db.theme;
 }
 
-bool serve_bridge_pass_locked(ApplicationLock& application_lock, const BridgeHost& host,
+bool serve_bridge_pass_locked(ApplicationLock& application_lock, BridgeService& service,
                               const BridgePassOptions& options) {
   auto studio = application_lock.lock();
   if (!studio) return false;
   StudioBridge bridge(**studio);
-  serve_bridge_pass(host, bridge, options);
+  service.serve_pass(bridge, options);
   return true;
 }
 

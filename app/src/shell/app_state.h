@@ -45,7 +45,7 @@ std::expected<std::string, std::string> stored_theme(ApplicationLock& applicatio
 
 // One bridge pass under the application lock, for mcp_bridge_loop: false when
 // the lock is poisoned, which ends the bridge thread.
-bool serve_bridge_pass_locked(ApplicationLock& application_lock, const BridgeHost& host,
+bool serve_bridge_pass_locked(ApplicationLock& application_lock, BridgeService& service,
                               const BridgePassOptions& options = {});
 
 }  // namespace tonwick

@@ -90,7 +90,8 @@ void Application::start_bridge_thread() {
     const BridgePassOptions options{.show_main_window = [this] {
       (void)shell_.post_to_main([&shell = shell_] { show_and_focus_main(shell); });
     }};
-    mcp_bridge_loop(stop, [&] { return serve_bridge_pass_locked(state_->studio, bridge_, options); });
+    BridgeService service(bridge_);
+    mcp_bridge_loop(stop, [&] { return serve_bridge_pass_locked(state_->studio, service, options); });
     bridge_serving_.store(false);
   });
 }

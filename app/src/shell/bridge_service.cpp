@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 namespace tonwick {
 namespace {
@@ -98,20 +99,39 @@ std::expected<BridgeHost, std::string> init_bridge(const fs::path& data_dir) {
   return host;
 }
 
-void serve_bridge_pass(const BridgeHost& host, BridgeStudio& studio, const BridgePassOptions& options) {
+BridgeService::BridgeService(BridgeHost host)
+    : host_(std::move(host)), status_file_(host_.folder / kStatusFileName), current_status_{.token = host_.token} {}
+
+void BridgeService::serve_pass(BridgeStudio& studio, const BridgePassOptions& options) {
   if (auto ticked = studio.tick(); !ticked) log_practice_error(ticked.error());
 
-  const BridgeStatus status{
-      .enabled = studio.mcp_enabled(), .token = host.token, .updated_at = options.clock->now_ms()};
-  (void)write_json_atomic(host.folder / kStatusFileName, bridge_status_json(status));
+  current_status_.enabled = studio.mcp_enabled();
+  current_status_.updated_at = options.clock->now_ms();
+  if (status_due()) publish_status();
 
-  auto listing = FolderListing::open(host.folder);
+  auto listing = FolderListing::open(host_.folder);
   if (!listing) return;
   for (std::size_t taken = 0; taken < kMaxEntriesPerPass; ++taken) {
     const auto raw_name = listing->next();
     if (!raw_name) break;
-    const std::string name = utf8_lossy(*raw_name);
-    if (is_request_file_name(name)) serve_request_file(*listing, *raw_name, name, host, studio, options);
+    // The lossy name ends in ".request.json" exactly when the raw one does, so only
+    // request files pay for the conversion.
+    if (!is_request_file_name(*raw_name)) continue;
+    serve_request_file(*listing, *raw_name, utf8_lossy(*raw_name), host_, studio, options);
+  }
+}
+
+bool BridgeService::status_due() const {
+  if (!written_status_) return true;
+  const BridgeStatus& written = *written_status_;
+  if (written.enabled != current_status_.enabled || written.token != current_status_.token) return true;
+  const std::int64_t now = current_status_.updated_at;
+  return now < written.updated_at || now - written.updated_at >= kStatusRefreshMs;
+}
+
+void BridgeService::publish_status() {
+  if (write_bridge_status(status_file_, current_status_)) {
+    written_status_ = current_status_;
   }
 }
 

@@ -1,17 +1,20 @@
 #pragma once
 
 // The application's side of the file bridge to twk-mcp: it prepares the bridge
-// folder once per start, then a pass every 50 ms publishes "status.json" and
+// folder once per start, then a pass every 50 ms keeps "status.json" current and
 // answers the request files there through the studio's tool handler.
 
+#include "transport/bridge_protocol.h"
 #include "util/clock.h"
 #include "util/json.h"
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -22,6 +25,11 @@ struct Studio;
 
 inline constexpr std::chrono::milliseconds kBridgePassInterval{50};
 inline constexpr std::size_t kMaxEntriesPerPass = 128;
+// An unchanged "status.json" is written again once its "updated_at" is this old, so
+// that twk-mcp, which trusts it for kStatusFreshMs, still finds it fresh when the
+// refreshing pass comes up to two seconds late.
+inline constexpr std::int64_t kStatusRefreshMs = 1000;
+static_assert(kStatusFreshMs - kStatusRefreshMs >= 2000);
 
 // The bridge folder this instance serves and its token; fixed for the life of the process.
 struct BridgeHost {
@@ -65,10 +73,31 @@ struct BridgePassOptions {
   std::function<void()> show_main_window;
 };
 
-// One pass over the bridge folder: the studio's timed step, "status.json", then at
-// most 128 folder entries, each request file answered and deleted. The caller
-// holds the application lock for the whole pass.
-void serve_bridge_pass(const BridgeHost& host, BridgeStudio& studio, const BridgePassOptions& options = {});
+// The bridge thread's passes over the folder of one host. It remembers what it last
+// wrote to "status.json", so that an idle pass writes nothing.
+class BridgeService {
+ public:
+  explicit BridgeService(BridgeHost host);
+
+  // One pass: the studio's timed step, "status.json" when due, then at most 128
+  // folder entries, each request file answered and deleted. The caller holds the
+  // application lock for the whole pass.
+  //
+  // "status.json" is due when nothing has been written yet, when "enabled" or
+  // "token" differ from what was written, when the written "updated_at" is
+  // kStatusRefreshMs old, or when it lies ahead of the clock (set back). A write
+  // that fails is tried again in the next pass.
+  void serve_pass(BridgeStudio& studio, const BridgePassOptions& options = {});
+
+ private:
+  bool status_due() const;
+  void publish_status();
+
+  BridgeHost host_;
+  std::filesystem::path status_file_;
+  BridgeStatus current_status_;
+  std::optional<BridgeStatus> written_status_;
+};
 
 // The bridge thread's body: waits 50 ms before every call of `pass` (which takes
 // the application lock and serves one pass) until `stop` is requested or `pass`

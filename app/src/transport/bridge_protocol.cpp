@@ -17,6 +17,7 @@ namespace {
 // Private to the user; flushed before the rename, but the rename itself need not
 // survive a power loss: after a restart every request has expired and the status is stale.
 constexpr AtomicWriteOptions kBridgeFileWrite{.permissions = 0600, .sync_folder = false};
+constexpr AtomicWriteOptions kStatusFileWrite{.permissions = 0600, .sync_file = false, .sync_folder = false};
 
 }  // namespace
 
@@ -24,6 +25,10 @@ std::filesystem::path bridge_dir(const std::filesystem::path& data_dir) { return
 
 Json bridge_status_json(const BridgeStatus& status) {
   return Json{{"enabled", status.enabled}, {"token", status.token}, {"updated_at", bridge_time(status.updated_at)}};
+}
+
+std::expected<void, std::string> write_bridge_status(const std::filesystem::path& path, const BridgeStatus& status) {
+  return write_file_atomic(path, to_compact_json(bridge_status_json(status)), kStatusFileWrite);
 }
 
 Json bridge_request_json(const BridgeRequest& request) {

@@ -54,6 +54,9 @@ struct BridgeStatus {
   std::int64_t updated_at = 0;
 };
 Json bridge_status_json(const BridgeStatus& status);
+// Writes "status.json" at `path` as write_json_atomic does, but without flushing it to
+// disk: a heartbeat is worthless after a power loss. The system's error text on failure.
+std::expected<void, std::string> write_bridge_status(const std::filesystem::path& path, const BridgeStatus& status);
 
 // A request file: one tool call of the server, valid until "expires_at".
 struct BridgeRequest {

@@ -94,7 +94,7 @@ std::expected<void, std::string> write_file_atomic_streamed(const std::filesyste
   TemporaryFileSink sink(file.get());
   produce(sink);
   if (sink.error()) return fail(*sink.error());
-  if (::fsync(file.get()) != 0) return fail(last_os_error_text());
+  if (options.sync_file && ::fsync(file.get()) != 0) return fail(last_os_error_text());
   if (!file.close()) return fail(last_os_error_text());
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(last_os_error_text());
   if (options.sync_folder) sync_folder(folder);

@@ -12,11 +12,16 @@ namespace tonwick {
 
 // Replaces the file at `path` with `bytes` so that readers see either the old or
 // the new content, never a part: the bytes go to ".<name>.<6 random letters or
-// digits>" in the same folder, are flushed to disk and renamed over the target.
+// digits>" in the same folder, are flushed to disk (unless `sync_file` is off) and
+// renamed over the target.
 // On failure the temporary file is removed, the target is untouched, and the
 // operating system's error text is returned.
 struct AtomicWriteOptions {
   unsigned permissions = 0666;  // of the new file, before the umask
+  // Flush the bytes to disk before the rename, so that a power loss leaves the old
+  // or the new content. A file that is rewritten often and means nothing after a
+  // restart (the bridge's heartbeat) skips it; readers still never see a part.
+  bool sync_file = true;
   // Also flush the folder, so that the rename itself survives a power loss. Files
   // that lose their meaning when the processes end (the bridge's) skip it.
   bool sync_folder = true;
