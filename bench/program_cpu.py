@@ -87,6 +87,14 @@ def saved_takes(folder: str) -> list[dict]:
         return []
 
 
+def wait_for_takes(folder: str, count: int, limit: float) -> int:
+    """The number of takes saved once `count` are there, or when `limit` seconds have passed."""
+    deadline = time.monotonic() + limit
+    while (saved := len(saved_takes(folder))) < count and time.monotonic() < deadline:
+        time.sleep(0.2)
+    return saved
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", default=str(ROOT / "build/release/Tonwick"))
@@ -116,8 +124,8 @@ def main() -> int:
             time.sleep(0.5)
             recording = measure(child.pid, options.seconds)
             subprocess.run(["xdotool", "keyup", "space"], check=True)
-            time.sleep(2)
-            recorded = len(saved_takes(folder)) - takes_before
+            # A busy program saves the take some seconds after the key is let go.
+            recorded = wait_for_takes(folder, takes_before + 1, 120) - takes_before
         finally:
             child.send_signal(signal.SIGTERM)
             child.wait(timeout=30)
