@@ -72,6 +72,16 @@ guint32 request_time(GdkWindow* window) {
   return GDK_CURRENT_TIME;
 }
 
+// The page's reports of the auto-repeated key presses it takes, for the window's KeyRepeatGate.
+void install_key_repeat_report(WebKitUserContentManager* manager) {
+  const std::string source = key_repeat_report_script();
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler(manager, std::string(kKeyRepeatHandlerName).c_str());
+}
+
 GtkWidget* make_header_bar() {
   GtkWidget* header = gtk_header_bar_new();
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
@@ -111,6 +121,7 @@ ShellWindow::ShellWindow(WindowHost& host, WebKitWebContext* context, std::uint6
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   PageBridge::install(content, label_);
+  install_key_repeat_report(content);
   // A context that allows automation is one a test drives: its pages must be drivable.
   const gboolean automated = webkit_web_context_is_automation_allowed(context);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
@@ -153,9 +164,14 @@ void ShellWindow::connect_signals() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
+  g_signal_connect(view_, "key-release-event", G_CALLBACK(on_key_release), this);
+  g_signal_connect(view_, "focus-out-event", G_CALLBACK(on_view_focus_out), this);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
   const std::string message_signal = std::string("script-message-with-reply-received::") + kMessageHandlerName;
-  g_signal_connect(webkit_web_view_get_user_content_manager(view_), message_signal.c_str(), G_CALLBACK(on_message),
-                   this);
+  g_signal_connect(content, message_signal.c_str(), G_CALLBACK(on_message), this);
+  const std::string repeat_signal = "script-message-received::" + std::string(kKeyRepeatHandlerName);
+  g_signal_connect(content, repeat_signal.c_str(), G_CALLBACK(on_repeat_taken), this);
 }
 
 GtkWindow* ShellWindow::gtk_window() const { return GTK_WINDOW(window_); }
@@ -240,6 +256,7 @@ void ShellWindow::run_script(const std::string& script) {
 }
 
 void ShellWindow::page_leaving() {
+  key_repeats_.reset();
   bridge_.fail_all("the page was reloaded");
   listeners_.clear();
 }
@@ -252,6 +269,25 @@ void ShellWindow::on_destroy(GtkWidget*, ShellWindow* self) {
   self->destroying_ = true;
   self->host_.destroyed(*self);  // deletes self
 }
+
+// Runs before the web view's own handler, which queues the event for the page.
+int ShellWindow::on_key_press(GtkWidget*, void* event, ShellWindow* self) {
+  const auto* key = static_cast<GdkEventKey*>(event);
+  return self->key_repeats_.press(key->hardware_keycode, key->time) == KeyRepeatGate::Verdict::drop ? TRUE : FALSE;
+}
+
+int ShellWindow::on_key_release(GtkWidget*, void* event, ShellWindow* self) {
+  const auto* key = static_cast<GdkEventKey*>(event);
+  self->key_repeats_.release(key->hardware_keycode, key->time);
+  return FALSE;
+}
+
+int ShellWindow::on_view_focus_out(GtkWidget*, void*, ShellWindow* self) {
+  self->key_repeats_.reset();
+  return FALSE;
+}
+
+void ShellWindow::on_repeat_taken(void*, void*, ShellWindow* self) { self->key_repeats_.repeat_taken(); }
 
 int ShellWindow::on_focus_in(GtkWidget*, void*, ShellWindow* self) {
   self->host_.focus_changed(*self, true);

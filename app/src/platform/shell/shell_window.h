@@ -1,10 +1,12 @@
 #pragma once
 
 // One window of the GTK shell: a GtkWindow hosting a WebKitWebView that shows
-// a page of the application's own scheme, with the page bridge, the window's
-// theme preference and header-bar colours. Main thread only.
+// a page of the application's own scheme, with the page bridge, the gate of
+// the key repeats passed on to the page, the window's theme preference and
+// header-bar colours. Main thread only.
 
 #include "platform/shell/desktop_shell.h"
+#include "platform/shell/key_repeat_gate.h"
 #include "platform/shell/page_bridge.h"
 #include "platform/shell/shell_commands.h"
 
@@ -89,6 +91,10 @@ class ShellWindow {
   static void on_destroy(GtkWidget*, ShellWindow* self);
   static int on_focus_in(GtkWidget*, void*, ShellWindow* self);
   static int on_focus_out(GtkWidget*, void*, ShellWindow* self);
+  static int on_key_press(GtkWidget*, void* event, ShellWindow* self);
+  static int on_key_release(GtkWidget*, void* event, ShellWindow* self);
+  static int on_view_focus_out(GtkWidget*, void*, ShellWindow* self);
+  static void on_repeat_taken(void* manager, void* result, ShellWindow* self);
   static int on_decide_policy(WebKitWebView*, void* decision, int type, ShellWindow* self);
   static void on_load_changed(WebKitWebView*, int event, ShellWindow* self);
   static void on_web_process_terminated(WebKitWebView*, int reason, ShellWindow* self);
@@ -104,6 +110,7 @@ class ShellWindow {
   GtkCssProvider* css_ = nullptr;
   ThemePreference theme_ = ThemePreference::follow_system;
   PageBridge bridge_;
+  KeyRepeatGate key_repeats_;
   EventListeners listeners_;
   bool destroying_ = false;
 };
