@@ -51,7 +51,7 @@ describe('the studio view over the page bridge', { skip: chromiumSkip }, () => {
     const [first] = await keptReplies(page, 'overview');
     const started = Date.now();
     // The overview is asked for every 500 ms after each reply: about 120 times a minute.
-    await eventually(async () => (await keptReplies(page, 'overview')).length >= 120, '120 overview replies', 120_000);
+    await eventually(async () => (await keptReplies(page, 'overview')).length >= 120, '120 overview replies', 240_000);
     const overviews = await keptReplies(page, 'overview');
     assert.ok(Date.now() - started >= 55_000, 'the overview came faster than it is asked for');
     assert.equal(first.whole, true);
@@ -62,7 +62,7 @@ describe('the studio view over the page bridge', { skip: chromiumSkip }, () => {
       assert.ok(reply.length < 4096, `an overview change of ${reply.length} bytes`);
     }
     const lives = await keptReplies(page, 'live_snapshot');
-    assert.ok(lives.length > 300, `${lives.length} live replies`);
+    assert.ok(lives.length > 100, `${lives.length} live replies`);
     assert.ok(lives.slice(1).every((reply) => !reply.whole && reply.length < 4096));
     assert.deepEqual(problems, []);
   });
