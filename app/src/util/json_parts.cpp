@@ -26,12 +26,6 @@ std::string quoted_name(std::string_view name) {
   return out;
 }
 
-std::string compact(const Json& value) {
-  std::string out;
-  JsonWriter(out, JsonLayout::compact).value(value);
-  return out;
-}
-
 }  // namespace
 
 JsonPartPtr JsonPart::text(std::string json) {
@@ -40,7 +34,7 @@ JsonPartPtr JsonPart::text(std::string json) {
   return std::make_shared<const JsonPart>(std::move(json), hash, size);
 }
 
-JsonPartPtr JsonPart::value(const Json& value) { return text(compact(value)); }
+JsonPartPtr JsonPart::value(const Json& value) { return text(to_compact_json(value)); }
 
 JsonPartPtr JsonPart::object(std::vector<JsonPartMember> members) {
   std::size_t hash = static_cast<std::size_t>(Kind::object);
