@@ -67,6 +67,7 @@ IDLE_EMPTY_PERCENT_AIM = 4.0  # idle with the empty library, % of one core
 IDLE_EMPTY_BARE_AIM = 10.0  # idle with the empty library against the bare static window
 RECORDING_BARE_AIM = 1.3  # recording against the bare recording-like page, at any size
 
+SETTLE_LIMIT = 60  # longest wait, after the window shows, for the start's work to be over
 CAPTURE_LIMIT = 30  # longest wait, with Space held, for the program to record from the sound server
 
 
@@ -102,6 +103,7 @@ class Sample:
 class Options:
     seconds: float
     settle: float
+    quiet_below: float
     save_limit: float
     program: Path
     bare_program: Path
@@ -250,6 +252,16 @@ def find_mini_button(options: Options) -> tuple[int, int]:
 
 # --- The cases ----------------------------------------------------------------
 
+def settle(pid: int, options: Options) -> None:
+    """Waits `settle` seconds, then on until the start's work is over (a large library takes
+    the web page several seconds to read and lay out): until a one-second slice uses less
+    than `quiet_below` % of one core, or for `SETTLE_LIMIT` seconds at most."""
+    time.sleep(options.settle)
+    deadline = time.monotonic() + SETTLE_LIMIT
+    while cpu_percent(pid, 1) >= options.quiet_below and time.monotonic() < deadline:
+        pass
+
+
 def start_case(case: Case, folder: str, templates: dict[int, Path], options: Options) -> tuple[Started, str, str]:
     if case.bare:
         mode = {"idle": "static", "polling": "polling"}.get(case.activity, "recording")
@@ -269,7 +281,7 @@ def run_case(case: Case, templates: dict[int, Path], options: Options) -> Sample
             xdotool("windowactivate", "--sync", window)
             if case.window == "mini" and not case.bare:
                 click_mini_button(program.pid, window, options.mini_button)
-            time.sleep(options.settle)
+            settle(program.pid, options)
             if case.bare or case.activity == "idle":
                 return Sample(cpu_percent(program.pid, options.seconds), load_average())
             before = library_takes(folder)
@@ -385,11 +397,14 @@ def parse_options() -> tuple[argparse.Namespace, Options]:
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=10, help="length of each measurement")
     parser.add_argument("--settle", type=float, default=3, help="wait after the window shows, before measuring")
+    parser.add_argument("--quiet-below", type=float, default=20,
+                        help="after --settle, wait on until a second uses less than this %% of one core")
     parser.add_argument("--save-limit", type=float, default=120, help="longest wait for a held take to be saved")
     parser.add_argument("--mini-button", help="X,Y of the mini-recorder button in the window of main")
     arguments = parser.parse_args()
     button = tuple(int(part) for part in arguments.mini_button.split(",")) if arguments.mini_button else None
-    return arguments, Options(seconds=arguments.seconds, settle=arguments.settle, save_limit=arguments.save_limit,
+    return arguments, Options(seconds=arguments.seconds, settle=arguments.settle, quiet_below=arguments.quiet_below,
+                              save_limit=arguments.save_limit,
                               program=arguments.program, bare_program=arguments.bare_program, mini_button=button)
 
 
