@@ -1,11 +1,11 @@
 #include "mcp/app_launch.h"
 
 #include "util/os_error.h"
+#include "util/utf8.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -59,34 +59,37 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
 };
 
+// The system's error text, then the path it concerns, as the tool's other error texts add their detail.
+std::string launch_error_text(int error_number, const std::filesystem::path& path) {
+  return os_error_text(error_number) + ": " + utf8_lossy(path.native());
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> own_executable_path() {
+  const std::filesystem::path link = "/proc/self/exe";
   std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::unexpected(os_error_text(error.value()));
+  auto path = std::filesystem::read_symlink(link, error);
+  if (error) return std::unexpected(launch_error_text(error.value(), link));
   return path;
 }
 
 std::expected<std::filesystem::path, std::string> application_beside_server() {
   const auto own = own_executable_path();
   if (!own) return own;
-  auto candidate = own->parent_path() / "Tonwick";
-  struct stat info {};
-  if (::stat(candidate.c_str(), &info) == 0) return candidate;
-  return own->parent_path() / "app";
+  return own->parent_path() / "Tonwick";
 }
 
 std::expected<void, std::string> spawn_application(const std::filesystem::path& program) {
   SpawnSetup setup;
-  if (const int error = setup.prepare(); error != 0) return std::unexpected(os_error_text(error));
+  if (const int error = setup.prepare(); error != 0) return std::unexpected(launch_error_text(error, program));
   std::string program_text = program.string();
   std::string argument = "--mcp-launch";
   std::array<char*, 3> argv = {program_text.data(), argument.data(), nullptr};
   pid_t child = 0;
   const int error = posix_spawn(&child, program_text.c_str(), setup.actions(), setup.attributes(), argv.data(),
                                 environ);
-  if (error != 0) return std::unexpected(os_error_text(error));
+  if (error != 0) return std::unexpected(launch_error_text(error, program));
   return {};
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,14 +109,51 @@ TEST_F(ApplicationLaunch, StartPracticeLaunchesTooButOtherToolsNever) {
   EXPECT_EQ(read_text(folder_.path() / "arguments"), "--mcp-launch\n");  // one start only
 }
 
-TEST(ApplicationLaunchBesideServer, MissingProgramGivesTheSystemsError) {
+TEST(ApplicationLaunchBesideServer, LooksForTonwickInItsOwnFolder) {
   TempFolder data;
   ServerSettings settings(data.path());  // the program beside this test: there is none
   RunningServer server(std::move(settings));
   server.send(tool_call(1, "launch_app", Json::object()));
   const auto answer = server.wait_for_id(1);
   ASSERT_TRUE(answer);
-  EXPECT_EQ((*answer)["result"]["content"][0]["text"], "No such file or directory (os error 2)");
+  const auto beside = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "Tonwick";
+  EXPECT_EQ((*answer)["result"]["content"][0]["text"], "No such file or directory (os error 2): " + beside.string());
+  EXPECT_EQ((*answer)["result"]["isError"], true);
+}
+
+// A program that cannot be started: the system's error text and the path tried.
+TEST(ApplicationLaunchFailure, NamesThePathTried) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const std::filesystem::path&) {}, "No such file or directory (os error 2)"},
+      {"not executable",
+       [](const std::filesystem::path& program) {
+         ASSERT_TRUE(write_file_atomic(program, kSilentApplication));
+         std::filesystem::permissions(program, std::filesystem::perms::owner_read);
+       },
+       "Permission denied (os error 13)"},
+      {"a folder", [](const std::filesystem::path& program) { std::filesystem::create_directory(program); },
+       "Permission denied (os error 13)"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempFolder data;
+    TempFolder folder;
+    const auto program = folder.path() / "t w\xFFk" / "Tonwick";
+    std::filesystem::create_directory(program.parent_path());
+    test.make(program);
+    ServerSettings settings(data.path());
+    settings.tool_calls.application_path = [&] { return program; };
+    RunningServer server(std::move(settings));
+    server.send(tool_call(1, "launch_app", Json::object()));
+    const auto answer = server.wait_for_id(1);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["result"]["content"][0]["text"], test.error + ": " + folder.path().string() + "/t w\uFFFDk/Tonwick");
+  }
 }
 
 }  // namespace
