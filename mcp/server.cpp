@@ -1,6 +1,7 @@
 #include "mcp/server.h"
 
 #include "mcp/server_instructions.h"
+#include "transport/app_version.h"
 #include "transport/tool_catalogue.h"
 #include "util/json_reader.h"
 #include "util/json_writer.h"
@@ -46,7 +47,7 @@ Json initialize_result(const Json& params) {
   Json result = Json::object();
   result["protocolVersion"] = version;
   result["capabilities"] = Json{{"resources", Json{{"subscribe", true}}}, {"tools", Json::object()}};
-  result["serverInfo"] = Json{{"name", "tonwick-linux"}, {"version", "0.7.0"}};
+  result["serverInfo"] = Json{{"name", "tonwick-linux"}, {"version", kApplicationVersion}};
   result["instructions"] = SERVER_INSTRUCTIONS;
   return result;
 }

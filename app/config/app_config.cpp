@@ -1,6 +1,6 @@
 #include "config/app_config.h"
 
-#include "studio/system_places.h"
+#include "transport/app_version.h"
 #include "util/ascii.h"
 
 #include <algorithm>
@@ -34,7 +34,7 @@ AppConfig make_config() {
   return AppConfig{
       .product_name = "Tonwick",
       .version = std::string(kApplicationVersion),
-      .identifier = "com.tonwick.windows",
+      .identifier = TONWICK_APP_ID,
       .main_window = WindowConfig{.label = "main", .route = "", .title = "Tonwick", .width = 1180, .height = 800,
                                   .min_width = 760, .min_height = 620, .visible = false},
       // Commands reach the back end through the shell's script message
@@ -46,11 +46,26 @@ AppConfig make_config() {
   };
 }
 
+PackageInfo make_package_info() {
+  return PackageInfo{
+      .name = "Tonwick",
+      .version = std::string(kApplicationVersion),
+      .authors = {"Brellow Works"},
+      .description = "Tonwick — " TONWICK_DESCRIPTION,
+      .package_name = "app",
+  };
+}
+
 }  // namespace
 
 const AppConfig& app_config() {
   static const AppConfig config = make_config();
   return config;
+}
+
+const PackageInfo& package_info() {
+  static const PackageInfo info = make_package_info();
+  return info;
 }
 
 bool grant_allows(const PermissionGrant& grant, std::string_view command, std::string_view label) {

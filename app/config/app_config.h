@@ -2,8 +2,11 @@
 
 // The application's fixed configuration, compiled into the program: its
 // identity, the window the desktop shell creates at start, the content
-// security policy of the web UI and the grant of the shell's own commands.
-// Nothing here is read from disk or from the user's settings.
+// security policy of the web UI and the grant of the shell's own commands,
+// and the package information. Nothing here is read from disk or from the
+// user's settings; the version, the description and the identifier come from
+// the build (CMakeLists.txt), which names the installed desktop entry and
+// icons after the same identifier.
 
 #include <map>
 #include <string>
@@ -43,8 +46,20 @@ struct AppConfig {
   PermissionGrant grant;
 };
 
+// What the package says of itself, handed to the shell beside the configuration.
+struct PackageInfo {
+  std::string name;
+  std::string version;  // what "plugin:app|version" answers
+  std::vector<std::string> authors;
+  std::string description;
+  std::string package_name;  // the build's internal name of the package
+};
+
 // The configuration, built on first use and read-only afterwards.
 const AppConfig& app_config();
+
+// The package information, built on first use and read-only afterwards.
+const PackageInfo& package_info();
 
 // True when `grant` lets a local page in the window `label` call `command`.
 bool grant_allows(const PermissionGrant& grant, std::string_view command, std::string_view label);

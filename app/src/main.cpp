@@ -114,7 +114,7 @@ GtkShellOptions shell_options(Program& program, const std::filesystem::path& dat
       .assets = &UI_WEB_ASSETS,
       .content_security_policy = config.content_security_policy,
       .grant = config.grant,
-      .services = ShellServices{.app_version = config.version,
+      .services = ShellServices{.app_version = package_info().version,
                                 .open_url = open_url_with_desktop,
                                 .restart =
                                     [&program] {

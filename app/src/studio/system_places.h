@@ -1,15 +1,13 @@
 #pragma once
 
 #include "studio/studio.h"
+#include "transport/app_version.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 
 namespace tonwick {
-
-// The application version that the studio reports.
-inline constexpr std::string_view kApplicationVersion = "0.7.0";
 
 // Answers "get_status" and "launch_app" for either origin, and the web UI's
 // "local_storage_info", "local_open_windows_settings" and
