@@ -10,6 +10,7 @@
 #include "audio/mic_play_backend.h"
 #include "config/app_config.h"
 #include "config/web_bundle.h"
+#include "config/window_icons.h"
 #include "platform/audio/pulse_host.h"
 #include "platform/opener/gio_opener.h"
 #include "platform/opener/user_folders.h"
@@ -122,6 +123,7 @@ GtkShellOptions shell_options(Program& program, const std::filesystem::path& dat
                                       program.shell->quit();
                                     }},
       .web_data_folder = data_folder / "WebView",
+      .app_icon = &WINDOW_ICONS,
       .first_window = window_settings(config.main_window),
       .allow_automation = automation_requested(),
   };

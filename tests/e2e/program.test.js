@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { bridgeServing, eventually } from './support.js';
-import { activate, activeWindow, keyDown, keyUp, minimize, outerRect, requestClose, visibleWindow, windowPid, windowStates, windowsOf, workArea } from './x11.js';
+import { activate, activeWindow, keyDown, keyUp, minimize, outerRect, requestClose, visibleWindow, windowIconSizes, windowPid, windowStates, windowsOf, workArea } from './x11.js';
 import { Driver, automationAddress, automationEnv } from './webdriver.js';
 
 const program = process.env.TONWICK_PROGRAM;
@@ -190,7 +190,7 @@ after(async () => {
   for (const driver of drivers.splice(0)) await driver.stop();
 });
 
-test('the mini window opened from the page is kept above in the work area\'s corner; closing "main" then only hides "main"', { skip }, async () => {
+test('the mini window opened from the page is kept above in the work area\'s corner, both windows carry the application icon; closing "main" then only hides "main"', { skip }, async () => {
   const folder = await dataFolder();
   const { tonwick, driver } = await startDriven(folder);
   let main;
@@ -207,6 +207,9 @@ test('the mini window opened from the page is kept above in the work area\'s cor
   const again = start(folder); // brings "main" back beside the mini window
   assert.deepEqual(await again.exited, { code: 0, signal: null });
   main = await tonwick.mainShown();
+  const windowIcons = [16, 32, 48, 64, 128].map((size) => [size, size]);
+  assert.deepEqual(await windowIconSizes(main), windowIcons, '"main" carries the application icon');
+  assert.deepEqual(await windowIconSizes(mini), windowIcons, 'the mini window carries the application icon');
   await requestClose(main);
   await eventually(async () => (await visibleWindow(tonwick.pid, 'Tonwick')) === undefined, '"main" to go');
   assert.equal(tonwick.child.exitCode, null, 'the program goes on with the mini window');

@@ -100,3 +100,11 @@ export async function workArea() {
   const [x, y, width, height] = stdout.split('=')[1].split(',').map(Number);
   return { x, y, width, height };
 }
+
+// The sizes of the icons the window carries (_NET_WM_ICON), as [width, height], smallest first.
+export async function windowIconSizes(window) {
+  const { stdout } = await run('xprop', ['-id', window, '_NET_WM_ICON'], { maxBuffer: 64 * 1024 * 1024 });
+  return [...stdout.matchAll(/Icon \((\d+) x (\d+)\):/g)]
+    .map(([, width, height]) => [Number(width), Number(height)])
+    .sort((a, b) => a[0] - b[0]);
+}

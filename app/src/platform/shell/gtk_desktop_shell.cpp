@@ -1,5 +1,6 @@
 #include "platform/shell/gtk_desktop_shell.h"
 
+#include "platform/shell/app_icon.h"
 #include "platform/shell/asset_scheme.h"
 #include "platform/shell/automation.h"
 #include "platform/shell/gtk_theme.h"
@@ -61,6 +62,7 @@ GtkDesktopShell::GtkDesktopShell(GtkShellOptions options)
   scheme_ = std::make_unique<AssetSchemeRegistration>(std::move(scheme), options_.web_data_folder);
   theme_ = std::make_unique<GtkTheme>([this](WindowThemeKind theme) { system_theme_changed(theme); });
   if (options_.allow_automation) allow_automation();
+  if (options_.app_icon != nullptr) set_app_icon(*options_.app_icon);
   if (options_.first_window) (void)open_window(*options_.first_window);
 }
 

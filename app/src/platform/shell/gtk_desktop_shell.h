@@ -42,6 +42,8 @@ struct GtkShellOptions {
   ShellServices services;
   // Where the pages' storage lives; nothing: in memory only, gone at the end.
   std::optional<std::filesystem::path> web_data_folder;
+  // The application icon of every window, PNG files of several sizes (app_icon.h), if any.
+  const WebAssetBundle* app_icon = nullptr;
   // The window created at once (the application's "main"), if any.
   std::optional<WindowSettings> first_window;
   // Lets a WebDriver client drive the first window (automation.h); for tests only.
