@@ -5,11 +5,12 @@
 // read from the program's start-up trace (TONWICK_TRACE_STARTUP=1).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { copyFile, mkdir, mkdtemp, readFile, rename, rm, symlink, writeFile } from 'node:fs/promises';
+import { execFile, spawn } from 'node:child_process';
+import { access, lstat, mkdir, mkdtemp, readFile, readlink, realpath, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { bridgeServing, eventually } from './support.js';
@@ -21,6 +22,8 @@ const server = process.env.TWK_MCP;
 if (!program || !server) throw new Error('TONWICK_PROGRAM and TWK_MCP must name the programs');
 const displayMissing = !process.env.DISPLAY && process.env.TONWICK_REQUIRE_DISPLAY !== '1';
 const skip = displayMissing && 'no X display (run scripts/test, or start scripts/x-session and export its env)';
+
+const run = promisify(execFile);
 
 const firstOverview = /^Tonwick: first overview answered \d+ ms into main$/m;
 
@@ -318,30 +321,162 @@ async function processGone(pid) {
   return stat === undefined || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
 }
 
-test('twk-mcp\'s launch_app starts Tonwick with --mcp-launch and brings "main" forward once the bridge answers', { skip }, async () => {
-  const folder = await dataFolder({ assistantAccess: true });
-  const bin = join(folder, 'bin');
-  await mkdir(bin);
-  await copyFile(server, join(bin, 'twk-mcp'));
-  await symlink(program, join(bin, 'Tonwick'));
-
+// An MCP SDK client of the twk-mcp at `command`, for the data folder `folder`.
+async function mcpClient(command, args, folder, extraEnv = {}) {
   const client = new Client({ name: 'tonwick-e2e-program', version: '1.0.0' });
-  const transport = new StdioClientTransport({ command: join(bin, 'twk-mcp'), args: [], env: programEnv(folder), stderr: 'inherit' });
+  const transport = new StdioClientTransport({ command, args, env: programEnv(folder, extraEnv), stderr: 'inherit' });
   await client.connect(transport);
+  return client;
+}
+
+async function assertRunning(client) {
+  const status = await client.callTool({ name: 'get_status', arguments: {} });
+  assert.equal(status.isError, false, status.content[0].text);
+  assert.equal(status.structuredContent.available, true);
+}
+
+// launch_app through `client`: the program that it started, with "main" shown in front.
+async function launchThrough(client, folder) {
+  const result = await client.callTool({ name: 'launch_app', arguments: {} }, undefined, { timeout: 120000 });
+  assert.equal(result.isError, false, result.content[0].text);
   let launched;
+  await eventually(async () => (launched = await launchedProgram(folder)) !== undefined, 'the launched program\'s "main" to show');
+  launchedPrograms.push(launched);
+  await inFront(launched.window);
+  return launched;
+}
+
+const launchedPrograms = [];
+after(async () => {
+  for (const launched of launchedPrograms.splice(0)) {
+    if (await processGone(launched.pid)) continue;
+    process.kill(launched.pid, 'SIGTERM');
+    await eventually(() => processGone(launched.pid), 'the launched program to end');
+  }
+});
+
+const executableOf = (pid) => readlink(`/proc/${pid}/exe`);
+
+test('twk-mcp of the build folder starts the Tonwick beside it with --mcp-launch and brings "main" forward once the bridge answers', { skip }, async () => {
+  const folder = await dataFolder({ assistantAccess: true });
+  const client = await mcpClient(server, [], folder);
   try {
-    const result = await client.callTool({ name: 'launch_app', arguments: {} }, undefined, { timeout: 120000 });
-    assert.equal(result.isError, false, result.content[0].text);
-    await eventually(async () => (launched = await launchedProgram(folder)) !== undefined, 'the launched program\'s "main" to show');
-    await inFront(launched.window);
-    const status = await client.callTool({ name: 'get_status', arguments: {} });
-    assert.equal(status.isError, false, status.content[0].text);
-    assert.equal(status.structuredContent.available, true);
+    const launched = await launchThrough(client, folder);
+    assert.equal(await executableOf(launched.pid), await realpath(program));
+    assert.deepEqual((await readFile(`/proc/${launched.pid}/cmdline`, 'utf8')).split('\0').slice(1), ['--mcp-launch', '']);
+    await assertRunning(client);
   } finally {
     await client.close();
-    if (launched) {
-      process.kill(launched.pid, 'SIGTERM');
-      await eventually(() => processGone(launched.pid), 'the launched program to end');
+  }
+});
+
+// The snippet of the snapshot's "mcp_config" as the settings dialog shows it, read back as a client's configuration.
+async function mcpConfigServer(driver) {
+  await driver.switchToPage(pageOf('main'), '"main"\'s page');
+  const { result, error } = await invokeInPage(driver, 'overview');
+  if (error !== undefined) throw new Error(`overview: ${error}`);
+  return JSON.parse(JSON.stringify(result.mcp_config, null, 2)).mcpServers.tonwick;
+}
+
+test('the snapshot\'s "mcp_config" names the twk-mcp beside the program, and a client configured with it as it stands reaches the program', { skip }, async () => {
+  const folder = await dataFolder({ assistantAccess: true });
+  const { tonwick, driver } = await startDriven(folder);
+  await bridgeServing(folder);
+  const configured = await mcpConfigServer(driver);
+  assert.deepEqual(configured, { command: await realpath(server), args: [] });
+  const client = await mcpClient(configured.command, configured.args, folder);
+  try {
+    await assertRunning(client);
+  } finally {
+    await client.close();
+  }
+  assert.deepEqual(await tonwick.stop('SIGTERM'), { code: 0, signal: null });
+});
+
+// The installed tree: cmake --install of this build into a prefix of its own
+// (with a blank in its path, as a home folder may have).
+const buildFolder = process.env.TONWICK_BUILD_DIR;
+const installSkip = skip || (!buildFolder && 'TONWICK_BUILD_DIR must name the build folder to install from');
+const appId = 'com.tonwick.windows';
+const themeIconSizes = [16, 24, 32, 48, 64, 128, 256, 512];
+
+async function install() {
+  const prefix = await mkdtemp(join(tmpdir(), 'tonwick install-'));
+  folders.push(prefix);
+  await run('cmake', ['--install', buildFolder, '--prefix', prefix]);
+  return realpath(prefix);
+}
+let installing;
+const installedPrefix = () => (installing ??= install());
+
+// A PNG file's width and height, from its header.
+async function pngSize(file) {
+  const bytes = await readFile(file);
+  assert.equal(bytes.subarray(1, 4).toString('latin1'), 'PNG', file);
+  return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+}
+
+// The desktop entry's keys and values (one group, no localised keys).
+async function desktopEntry(file) {
+  const lines = (await readFile(file, 'utf8')).split('\n').filter((line) => line && !line.startsWith('['));
+  return Object.fromEntries(lines.map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
+}
+
+// The one argument of a quoted Exec value, with the entry's escapes undone.
+function execPath(exec) {
+  const unescaped = exec.replaceAll('\\\\', '\\');
+  assert.match(unescaped, /^"(?:[^"`$\\]|\\["`$\\])*"$/, exec);
+  return unescaped.slice(1, -1).replace(/\\(["`$\\])/g, '$1');
+}
+
+test('cmake --install lays out the program folder under lib/, its links on bin/, the desktop entry and the icon in the hicolor sizes', { skip: installSkip }, async () => {
+  const prefix = await installedPrefix();
+  const programFolder = join(prefix, 'lib', 'tonwick');
+  for (const name of ['Tonwick', 'twk-mcp']) {
+    const link = join(prefix, 'bin', name);
+    assert.ok((await lstat(link)).isSymbolicLink(), link);
+    assert.equal(await realpath(link), join(programFolder, name));
+  }
+  await access(join(programFolder, 'tonwick-codecs.so'));
+
+  const entryFile = join(prefix, 'share', 'applications', `${appId}.desktop`);
+  await run('desktop-file-validate', [entryFile]);
+  const entry = await desktopEntry(entryFile);
+  assert.equal(entry.Type, 'Application');
+  assert.equal(entry.Name, 'Tonwick');
+  assert.equal(entry.Icon, appId);
+  assert.equal(execPath(entry.Exec), join(prefix, 'bin', 'Tonwick'));
+  assert.equal(await realpath(execPath(entry.Exec)), join(programFolder, 'Tonwick'));
+
+  const icons = join(prefix, 'share', 'icons', 'hicolor');
+  for (const size of themeIconSizes) {
+    assert.deepEqual(await pngSize(join(icons, `${size}x${size}`, 'apps', `${appId}.png`)), [size, size]);
+  }
+  assert.match(await readFile(join(icons, 'scalable', 'apps', `${appId}.svg`), 'utf8'), /<svg /);
+});
+
+test('the installed twk-mcp, started through its link on bin/, starts the installed Tonwick, whose "mcp_config" names the twk-mcp in the program folder', { skip: installSkip }, async () => {
+  const prefix = await installedPrefix();
+  const programFolder = join(prefix, 'lib', 'tonwick');
+  const folder = await dataFolder({ assistantAccess: true });
+  const address = await automationAddress();
+  const client = await mcpClient(join(prefix, 'bin', 'twk-mcp'), [], folder, automationEnv(address));
+  try {
+    const launched = await launchThrough(client, folder);
+    assert.equal(await executableOf(launched.pid), join(programFolder, 'Tonwick'));
+    await assertRunning(client);
+
+    const driver = await Driver.attach(address);
+    drivers.push(driver);
+    const configured = await mcpConfigServer(driver);
+    assert.deepEqual(configured, { command: join(programFolder, 'twk-mcp'), args: [] });
+    const configuredClient = await mcpClient(configured.command, configured.args, folder);
+    try {
+      await assertRunning(configuredClient);
+    } finally {
+      await configuredClient.close();
     }
+  } finally {
+    await client.close();
   }
 });
