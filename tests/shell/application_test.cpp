@@ -14,10 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -237,6 +240,65 @@ TEST_F(ApplicationTest, APassThatThrowsEndsOnlyTheBridgeAndTheTakeGoesOn) {
   // Nothing stopped the take.
   EXPECT_EQ(std::ranges::count(recorder_script->calls, "start_recording"), 1);
   EXPECT_EQ(std::ranges::count(recorder_script->calls, "stop_recording"), 0);
+}
+
+// Holds every caller until it is opened, counting those that wait.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+  void wait_for_waiting(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_ >= count; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t waiting_ = 0;
+  bool open_ = false;
+};
+
+// Tasks still running when the application goes finish with the context they use still there.
+TEST_F(ApplicationTest, TasksRunningAtTheEndFinishBeforeWhatTheyUseGoes) {
+  auto gate = std::make_shared<Gate>();
+  // The context keeps this function; called after the gate, it reads what it holds.
+  documents_folder = [gate, documents = fs::path("/home/user/Documents")] {
+    gate->pass();
+    return std::optional<fs::path>(documents);
+  };
+  auto application = start({kProgram});
+  ASSERT_TRUE(application);
+  const ShellHandlers handlers = application->handlers();
+  const auto call = [&](std::string name, CommandReplyFn reply) {
+    ASSERT_TRUE(handlers.command({.command = std::move(name), .args = Json::object(), .window_label = "main"},
+                                 std::move(reply)));
+  };
+
+  // Every task thread waits in a backup for the folder picker's start folder.
+  const std::size_t task_threads = BlockingPoolOptions{}.max_threads;
+  auto backups_answered = std::make_shared<std::atomic<std::size_t>>(0);
+  for (std::size_t i = 0; i < task_threads; ++i) {
+    call("backup_recordings", [backups_answered](CommandReply reply) {
+      if (reply && *reply == "null") ++*backups_answered;  // the picker was cancelled
+    });
+  }
+  gate->wait_for_waiting(task_threads);
+  // One more task has to queue. The application drops it when it goes, and its
+  // answer lets the backups go on while the application is being destroyed.
+  call("mic_monitor_status", [gate](CommandReply) { gate->open(); });
+
+  application.reset();
+  EXPECT_EQ(backups_answered->load(), task_threads);
 }
 
 TEST_F(ApplicationTest, TheShellsHandlersReachTheCommandTableAndTheWindowEvents) {
