@@ -60,9 +60,10 @@ class StartupTrace {
   bool enabled_ = false;
 };
 
-// What the program keeps while it runs; destroyed in the order that lets every
-// waiting worker get its answer: the shell stops taking work, the dialogs
-// answer their callers, the application joins its threads.
+// What the program keeps while it runs; taken down in the order that lets every
+// waiting worker get its answer and leaves it nothing gone to use: the shell
+// stops taking work, the dialogs answer their callers (and refuse later ones),
+// the application joins its threads, and only then go the dialogs and the shell.
 struct Program {
   std::unique_ptr<GtkDesktopShell> shell;
   std::unique_ptr<GtkDialogs> dialogs;
@@ -186,8 +187,9 @@ int run(int argc, char** argv) {
 
   instance->stop_listening();
   program.shell->shut_down();
-  program.dialogs.reset();
+  program.dialogs->close_all();
   program.application.reset();
+  program.dialogs.reset();
   program.shell.reset();
   if (!program.setup_error.empty()) {
     std::fprintf(stderr, "Failed to setup app: %s\n", program.setup_error.c_str());
