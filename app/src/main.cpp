@@ -19,6 +19,7 @@
 #include "platform/shell/single_instance.h"
 #include "platform/shell/url_opener.h"
 #include "shell/application.h"
+#include "shell/leftover_files.h"
 #include "transport/data_folder.h"
 
 #include <glib-unix.h>
@@ -168,6 +169,8 @@ int run(int argc, char** argv) {
   }
   if (std::holds_alternative<ArgumentsHandedOver>(*claim)) return 0;
   std::unique_ptr<SingleInstance> instance = std::move(std::get<std::unique_ptr<SingleInstance>>(*claim));
+  // Now that no other program runs on the data folder, what a killed run left half-written goes.
+  remove_leftover_temporary_files(data_folder);
   if (gtk_init_check(&argc, &argv) == FALSE) {
     std::fprintf(stderr, "Tonwick: cannot open the display\n");
     return 1;
