@@ -131,14 +131,15 @@ McpServer::Next McpServer::admit_tool_call(const Json& id, const Json& params) {
 void McpServer::run_tool_call(const std::string& name, const Json& arguments, const Json& id,
                               const std::string& key, const CancelFlag& cancel) {
   const ToolContext context{settings_.data_dir, settings_.tool_calls, shutdown_flag_};
-  stdout_.write_message(result_response(id, tool_result(call_tool(context, name, arguments, cancel))));
+  const ToolOutcome outcome = answer_or_internal_error([&] { return call_tool(context, name, arguments, cancel); });
+  stdout_.write_message(result_response(id, tool_result(outcome)));
   in_flight_.remove(key);
 }
 
 McpServer::Next McpServer::start_resource_request(std::string method, const Json& id, const Json& params) {
   return start_worker([this, method = std::move(method), id, params] {
     const ResourceContext context{settings_.data_dir, shutdown_flag_, subscriptions_};
-    auto outcome = handle_resource_request(context, method, params);
+    auto outcome = answer_or_internal_error([&] { return handle_resource_request(context, method, params); });
     stdout_.write_message(outcome ? result_response(id, std::move(*outcome))
                                   : error_response(id, kResourceError, outcome.error()));
   });

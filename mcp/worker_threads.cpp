@@ -1,16 +1,37 @@
 #include "mcp/worker_threads.h"
 
+#include "util/run_and_catch.h"
+
+#include <cstdio>
 #include <system_error>
 #include <utility>
 
 namespace tonwick::mcp {
+namespace {
+
+void log_failure(const std::string& reason) {
+  const std::string line = "[mcp] a worker failed: " + reason + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
+std::expected<Json, std::string> answer_or_internal_error(
+    const std::function<std::expected<Json, std::string>()>& work) {
+  std::expected<Json, std::string> answer;
+  if (const auto failure = run_and_catch([&] { answer = work(); })) {
+    log_failure(*failure);
+    return std::unexpected(std::string(kInternalError));
+  }
+  return answer;
+}
 
 std::expected<void, std::string> WorkerThreads::start(std::function<void()> work) {
   join_finished();
   auto finished = std::make_shared<std::atomic<bool>>(false);
   try {
     std::thread thread([work = std::move(work), finished] {
-      work();
+      if (const auto failure = run_and_catch(work)) log_failure(*failure);
       finished->store(true);
     });
     std::lock_guard lock(mutex_);

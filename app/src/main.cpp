@@ -20,6 +20,7 @@
 #include "platform/shell/single_instance.h"
 #include "platform/shell/url_opener.h"
 #include "shell/application.h"
+#include "shell/leftover_files.h"
 #include "transport/data_folder.h"
 
 #include <glib-unix.h>
@@ -61,9 +62,10 @@ class StartupTrace {
   bool enabled_ = false;
 };
 
-// What the program keeps while it runs; destroyed in the order that lets every
-// waiting worker get its answer: the shell stops taking work, the dialogs
-// answer their callers, the application joins its threads.
+// What the program keeps while it runs; taken down in the order that lets every
+// waiting worker get its answer and leaves it nothing gone to use: the shell
+// stops taking work, the dialogs answer their callers (and refuse later ones),
+// the application joins its threads, and only then go the dialogs and the shell.
 struct Program {
   std::unique_ptr<GtkDesktopShell> shell;
   std::unique_ptr<GtkDialogs> dialogs;
@@ -169,6 +171,8 @@ int run(int argc, char** argv) {
   }
   if (std::holds_alternative<ArgumentsHandedOver>(*claim)) return 0;
   std::unique_ptr<SingleInstance> instance = std::move(std::get<std::unique_ptr<SingleInstance>>(*claim));
+  // Now that no other program runs on the data folder, what a killed run left half-written goes.
+  remove_leftover_temporary_files(data_folder);
   if (gtk_init_check(&argc, &argv) == FALSE) {
     std::fprintf(stderr, "Tonwick: cannot open the display\n");
     return 1;
@@ -188,8 +192,9 @@ int run(int argc, char** argv) {
 
   instance->stop_listening();
   program.shell->shut_down();
-  program.dialogs.reset();
+  program.dialogs->close_all();
   program.application.reset();
+  program.dialogs.reset();
   program.shell.reset();
   if (!program.setup_error.empty()) {
     std::fprintf(stderr, "Failed to setup app: %s\n", program.setup_error.c_str());

@@ -1,10 +1,14 @@
 #include "shell/bridge_service.h"
 
 #include "bridge/bridge_fixture.h"
+#include "shell/poisonable_mutex.h"
 #include "transport/bridge_client.h"
 #include "util/uuid.h"
 
 #include <sys/stat.h>
+
+#include <functional>
+#include <stdexcept>
 
 namespace tonwick {
 namespace {
@@ -321,6 +325,21 @@ TEST(BridgeLoopTest, EndsWhenThePassReportsTheStateGoneOrOnStop) {
   ASSERT_TRUE(eventually([&] { return counted.load() >= 2; }));
   loop.request_stop();
   loop.join();
+}
+
+TEST(BridgeLoopTest, APassThatThrowsEndsTheLoopWithTheLockItHeldPoisoned) {
+  const std::function<void()> failures[] = {[] { throw std::runtime_error("engine fault"); }, [] { throw 7; }};
+  for (const auto& fail : failures) {
+    PoisonableMutex<int> application_lock(0);
+    int passes = 0;
+    mcp_bridge_loop({}, [&] {
+      auto held = application_lock.lock();
+      if (++passes == 2) fail();
+      return true;
+    });
+    EXPECT_EQ(passes, 2);
+    EXPECT_TRUE(application_lock.poisoned());
+  }
 }
 
 }  // namespace

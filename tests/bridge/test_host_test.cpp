@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -100,6 +102,19 @@ class TestHostTest : public testing::Test {
   }
 
   std::filesystem::path data() const { return base_.path() / "Tonwick"; }
+  void seed(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+      std::filesystem::create_directories((data() / file).parent_path());
+      ASSERT_TRUE(write_file_atomic(data() / file, "bytes")) << file;
+    }
+  }
+  std::vector<std::string> present(const std::vector<std::string>& files) const {
+    std::vector<std::string> found;
+    for (const std::string& file : files) {
+      if (std::filesystem::exists(data() / file)) found.push_back(file);
+    }
+    return found;
+  }
   std::string errors() const { return read_file(errors_file()).value_or(""); }
   std::string program() const { return TONWICK_TEST_HOST_PATH; }
 
@@ -133,6 +148,11 @@ class TestHostTest : public testing::Test {
   std::string pending_;
   int last_id_ = 0;
 };
+
+// What runs killed in the middle of their writes leave: a library's, a take's and
+// a bridge status's temporary file.
+const std::vector<std::string> kLeftovers = {
+    ".library.json.aB3xZ9", "audio/.9e2f4a10-3b6d-4c8e-a1f7-c5d3b2e1f0a9.wav.Qw12Er", "MCPBridge/.status.json.Ab12Cd"};
 
 TEST_F(TestHostTest, ServesTheBridgeOfItsDataFolderUntilTerminated) {
   start({"--mcp-launch"}, {"TONWICK_TEST_MCP_ENABLED=1"});
@@ -194,6 +214,33 @@ TEST_F(TestHostTest, AFailedSetupIsReportedAndEndsTheProgram) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(errors(), "Failed to setup app: unsupported_library_version\n");
   EXPECT_FALSE(std::filesystem::exists(bridge_dir(data()) / kStatusFileName));
+}
+
+TEST_F(TestHostTest, AStartRemovesWhatKilledRunsLeftAndKeepsTheRest) {
+  const std::string referenced = "audio/0b7c9a3e-8c55-4d0e-9a61-3f1f2f8f6c01.wav";
+  const std::vector<std::string> kept = {referenced, "audio/5d1e7c44-0f6a-4b4e-8f0d-7a2b9c3e1d52.wav",
+                                         ".library.json.bak", "audio/.not-a-take.wav.Qw12Er"};
+  seed(kept);
+  seed(kLeftovers);
+  ASSERT_TRUE(write_file_atomic(data() / "library.json",
+                                R"({"schema":1,"recordings":[{"id":"0b7c9a3e-8c55-4d0e-9a61-3f1f2f8f6c01",)"
+                                R"("take_id":"0b7c9a3e-8c55-4d0e-9a61-3f1f2f8f6c01","title":"T"}]})"));
+
+  start({"--mcp-launch"});
+  ASSERT_TRUE(eventually([&] { return read_bridge_status(data()).has_value(); }));
+  EXPECT_EQ(present(kLeftovers), std::vector<std::string>{});
+  EXPECT_EQ(present(kept), kept);
+  EXPECT_TRUE(std::filesystem::exists(data() / "library.json"));
+}
+
+TEST_F(TestHostTest, ALaterStartThatFindsTheProgramRunningRemovesNothing) {
+  start({"--mcp-launch"});
+  ASSERT_TRUE(eventually([&] { return read_bridge_status(data()).has_value(); }));
+  seed(kLeftovers);  // as the running program's writes in progress
+
+  const int later = run_to_end({"--mcp-launch"});
+  EXPECT_TRUE(WIFEXITED(later) && WEXITSTATUS(later) == 0) << later;
+  EXPECT_EQ(present(kLeftovers), kLeftovers);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "desktop_shell/shell_fixture.h"
 
 #include "platform/shell/gtk_dialogs.h"
+#include "platform/shell/main_thread.h"
 #include "test_support/temp_folder.h"
 
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 
 namespace tonwick::testing_support {
 namespace {
@@ -85,6 +89,21 @@ TEST_F(GtkDialogsTest, SaveProposesTheName) {
         gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
       });
   EXPECT_EQ(answer, DialogAnswer(std::optional(folder.path() / "take 1.wav")));
+}
+
+// The program's end: the shell stops, the dialogs still shown answer, and the
+// dialogs that workers still ask for until the application has joined them are refused.
+TEST_F(GtkDialogsTest, OnceTheShellStoppedCloseAllAnswersAndLaterDialogsAreRefused) {
+  GtkDialogs dialogs(*shell);
+  std::optional<DialogAnswer> shown_answer;
+  std::jthread worker([&] { shown_answer = dialogs.pick_folder(std::nullopt); });
+  ASSERT_TRUE(pump_until([&] { return shown_chooser() != nullptr; }));
+  shell->shut_down();
+  dialogs.close_all();
+  worker.join();
+  EXPECT_EQ(shown_answer, DialogAnswer(std::unexpected(std::string("the dialog was closed"))));
+  EXPECT_EQ(on_worker([&] { return dialogs.save_file(FileFilter{}, "take.wav"); }),
+            DialogAnswer(std::unexpected(std::string(kShellStopped))));
 }
 
 TEST(AnyCasePattern, MatchesEveryLetterCase) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 namespace tonwick::mcp::testing {
@@ -64,6 +66,25 @@ INSTANTIATE_TEST_SUITE_P(
         OfflineCase{"NullArgumentsAreChecked", tool_call(1, "get_status", nullptr),
                     error_result("invalid_arguments: null is not of type \"object\"")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolCallThatThrows, IsAnsweredAsAnInternalErrorAndTheServerAnswersOn) {
+  TempFolder data;
+  ServerSettings settings(data.path());
+  settings.tool_calls.application_path = []() -> std::expected<std::filesystem::path, std::string> {
+    throw std::runtime_error("no way to the program");
+  };
+  RunningServer server(std::move(settings));
+  server.send(tool_call(1, "launch_app", Json::object()));
+  EXPECT_EQ(answer_line(server, 1), error_result("internal_error"));
+
+  server.send(tool_call(2, "get_status", Json::object()));
+  const auto status = server.wait_for_id(2);
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["result"]["isError"], false);
+  server.send(Json{{"jsonrpc", "2.0"}, {"id", "p"}, {"method", "ping"}});
+  EXPECT_TRUE(server.wait_for_id("p"));
+  EXPECT_EQ(server.finish(), 0);
+}
 
 TEST(ToolCallWithAppRunning, McpAccessSwitchedOffIsAToolError) {
   TempFolder data;

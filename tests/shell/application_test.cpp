@@ -14,7 +14,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <stop_token>
+#include <string>
 
 namespace tonwick {
 namespace {
@@ -31,8 +41,11 @@ class ApplicationTest : public testing::Test {
         .dialogs = desktop.dialogs,
         .opener = desktop.opener,
         .audio_host = std::make_shared<FakeAudioHost>(),
-        .make_backend = [] { return std::make_unique<FakeBackend>(std::make_shared<FakeBackendScript>()); },
-        .documents_folder = [] { return std::optional<fs::path>(); },
+        // The recorder's engine object is made first, then the background player's.
+        .make_backend = [this, made = std::size_t{0}]() mutable {
+          return std::make_unique<FakeBackend>(made++ == 0 ? recorder_script : std::make_shared<FakeBackendScript>());
+        },
+        .documents_folder = documents_folder,
     };
     return Application::setup(std::move(services), data(), arguments);
   }
@@ -51,6 +64,13 @@ class ApplicationTest : public testing::Test {
   void write_library(const std::string& text) {
     fs::create_directories(data());
     ASSERT_TRUE(write_file_atomic(data() / "library.json", text));
+  }
+
+  // A command call as the page of "main" makes it, answered through the shell's main thread.
+  CommandReply command(std::string name, Json args = Json::object()) {
+    auto reply = shell.call({.command = std::move(name), .args = std::move(args), .window_label = "main"});
+    if (!reply) return std::unexpected(std::string("not handled"));
+    return std::move(*reply);
   }
 
   fs::path data() const { return base_.path() / "Tonwick"; }
@@ -76,6 +96,8 @@ class ApplicationTest : public testing::Test {
  protected:
   FakeDesktopShell shell;
   HeadlessDesktop desktop;
+  std::shared_ptr<FakeBackendScript> recorder_script = std::make_shared<FakeBackendScript>();
+  std::function<std::optional<fs::path>()> documents_folder = [] { return std::optional<fs::path>(); };
 };
 
 TEST_F(ApplicationTest, TheStoredThemeIsOnMainBeforeItIsFirstShown) {
@@ -187,6 +209,96 @@ TEST_F(ApplicationTest, APoisonedApplicationLockEndsTheBridgeThread) {
   ASSERT_TRUE(eventually([&] { return !application->bridge_serving(); }));
   fs::remove(status_file());
   EXPECT_FALSE(fs::exists(status_file()));
+}
+
+TEST_F(ApplicationTest, APassThatThrowsEndsOnlyTheBridgeAndTheTakeGoesOn) {
+  write_library(R"({"schema":1,"permissions":{"enabled":true}})");
+  auto application = start({kProgram});
+  ASSERT_TRUE(application);
+  ASSERT_TRUE(eventually([&] { return read_bridge_status(data()).has_value(); }));
+  ASSERT_TRUE(command("record_action", {{"action", "hold_loop"}}));
+  ASSERT_TRUE(command("record_action", {{"action", "press"}}));
+  {
+    auto held = application->state().studio.lock();  // the bridge reads the script under the same lock
+    recorder_script->meter_failure = "engine fault";
+  }
+
+  // get_status reads the live meter of the take being recorded: its pass throws.
+  std::stop_source give_up;
+  auto exchange = std::async(std::launch::async, [&] {
+    return bridge_request(data(), "get_status", Json::object(), give_up.get_token());
+  });
+  ASSERT_TRUE(eventually([&] { return !application->bridge_serving(); }));
+  give_up.request_stop();
+  EXPECT_FALSE(exchange.get());
+  EXPECT_TRUE(application->state().studio.poisoned());
+
+  // The program serves on: the studio's commands answer that a holder failed, the others as ever.
+  EXPECT_EQ(command("overview"), std::unexpected(std::string(kPoisonedLockError)));
+  const auto monitor = command("mic_monitor_status");
+  EXPECT_TRUE(monitor) << monitor.error();
+  // Nothing stopped the take.
+  EXPECT_EQ(std::ranges::count(recorder_script->calls, "start_recording"), 1);
+  EXPECT_EQ(std::ranges::count(recorder_script->calls, "stop_recording"), 0);
+}
+
+// Holds every caller until it is opened, counting those that wait.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+  void wait_for_waiting(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_ >= count; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t waiting_ = 0;
+  bool open_ = false;
+};
+
+// Tasks still running when the application goes finish with the context they use still there.
+TEST_F(ApplicationTest, TasksRunningAtTheEndFinishBeforeWhatTheyUseGoes) {
+  auto gate = std::make_shared<Gate>();
+  // The context keeps this function; called after the gate, it reads what it holds.
+  documents_folder = [gate, documents = fs::path("/home/user/Documents")] {
+    gate->pass();
+    return std::optional<fs::path>(documents);
+  };
+  auto application = start({kProgram});
+  ASSERT_TRUE(application);
+  const ShellHandlers handlers = application->handlers();
+  const auto call = [&](std::string name, CommandReplyFn reply) {
+    ASSERT_TRUE(handlers.command({.command = std::move(name), .args = Json::object(), .window_label = "main"},
+                                 std::move(reply)));
+  };
+
+  // Every task thread waits in a backup for the folder picker's start folder.
+  const std::size_t task_threads = BlockingPoolOptions{}.max_threads;
+  auto backups_answered = std::make_shared<std::atomic<std::size_t>>(0);
+  for (std::size_t i = 0; i < task_threads; ++i) {
+    call("backup_recordings", [backups_answered](CommandReply reply) {
+      if (reply && *reply == "null") ++*backups_answered;  // the picker was cancelled
+    });
+  }
+  gate->wait_for_waiting(task_threads);
+  // One more task has to queue. The application drops it when it goes, and its
+  // answer lets the backups go on while the application is being destroyed.
+  call("mic_monitor_status", [gate](CommandReply) { gate->open(); });
+
+  application.reset();
+  EXPECT_EQ(backups_answered->load(), task_threads);
 }
 
 TEST_F(ApplicationTest, TheShellsHandlersReachTheCommandTableAndTheWindowEvents) {

@@ -21,6 +21,7 @@
 #include "platform/shell/fake_desktop_shell.h"
 #include "platform/shell/single_instance.h"
 #include "shell/application.h"
+#include "shell/leftover_files.h"
 #include "config/web_bundle.h"
 #include "test_host/command_channel.h"
 #include "test_host/ui_web_port.h"
@@ -175,6 +176,7 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (std::holds_alternative<ArgumentsHandedOver>(*claim)) return 0;
+  remove_leftover_temporary_files(data_folder);
   return serve(*std::get<std::unique_ptr<SingleInstance>>(*claim), *options, data_folder, arguments, stop_signals);
 }
 

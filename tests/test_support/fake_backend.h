@@ -4,6 +4,8 @@
 #include "test_support/manual_clock.h"
 
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ struct FakeBackendScript {
   std::optional<std::chrono::nanoseconds> position;
   std::optional<bool> finished = false;
   MeterSnapshot meter{{0.25f, 0.5f}, 7, 50.0, 0.5f};
+  std::optional<std::string> meter_failure;  // meter() throws std::runtime_error with this text
   std::string loaded_wav;
   LivePitch live_pitch;
 };
@@ -45,7 +48,10 @@ class FakeBackend final : public AudioBackend {
   std::optional<bool> playback_finished() override { return script_->finished; }
   std::vector<float> level_history() override { return script_->meter.levels; }
   float input_level() override { return script_->meter.input_level; }
-  MeterSnapshot meter() override { return script_->meter; }
+  MeterSnapshot meter() override {
+    if (script_->meter_failure) throw std::runtime_error(*script_->meter_failure);
+    return script_->meter;
+  }
   std::expected<std::string, std::string> clip_wav_bytes() override {
     return note("clip_wav_bytes", script_->wav_result);
   }

@@ -63,7 +63,7 @@ class ShellContextTest : public testing::Test {
                         }});
   }
 
-  // No event reaches the context once the test is over; the pools end before the state.
+  // No event reaches the context once the test is over; the pools end before the context and the state.
   ~ShellContextTest() override {
     shell.set_handlers({});
     shell.drain();
@@ -156,10 +156,11 @@ class ShellContextTest : public testing::Test {
   std::shared_ptr<FakeAudioHost> audio_host = std::make_shared<FakeAudioHost>();
   FakeDesktopShell shell;
   std::unique_ptr<AppState> state;
+  // Before the pools, so that it outlives the jobs that use it.
+  std::unique_ptr<ShellContext> context;
   BlockingPool studio_lane{{.max_threads = 1}};
   BlockingPool tasks;
   BlockingPool jobs;
-  std::unique_ptr<ShellContext> context;
 };
 
 }  // namespace tonwick

@@ -8,8 +8,12 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <regex>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace tonwick {
 namespace {
@@ -69,7 +73,30 @@ TEST(WriteFileAtomic, TemporaryFileIsNamedBesideTheTarget) {
   const std::regex temporary(R"(\.library\.json\.[A-Za-z0-9]{6})");
   for (const auto& name : seen) {
     EXPECT_TRUE(name == "library.json" || std::regex_match(name, temporary)) << name;
+    if (name != "library.json") {
+      EXPECT_EQ(atomic_write_target(name), "library.json") << name;
+    }
   }
+}
+
+TEST(AtomicWriteTarget, TakesExactlyTheWritersTemporaryNames) {
+  const std::vector<std::pair<std::string, std::optional<std::string_view>>> cases = {
+      {".library.json.aB3xZ9", "library.json"},
+      {".status.json.000000", "status.json"},
+      {".x.zzzzzz", "x"},
+      {".a.b.c.ABCDEF", "a.b.c"},
+      {"library.json.aB3xZ9", std::nullopt},    // no leading dot
+      {".library.json.aB3xZ", std::nullopt},    // five characters
+      {".library.json.aB3xZ90", std::nullopt},  // seven
+      {".library.json.aB3-Z9", std::nullopt},   // not a letter or digit
+      {".library.json.aB3\xC3\xA9Z", std::nullopt},
+      {".library.jsonXaB3xZ9", std::nullopt},  // no dot before the suffix
+      {"..aB3xZ9", std::nullopt},              // no target
+      {".aB3xZ9", std::nullopt},
+      {".library.json", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [name, target] : cases) EXPECT_EQ(atomic_write_target(name), target) << name;
 }
 
 TEST(WriteFileAtomic, ConcurrentReaderNeverSeesPartialContent) {

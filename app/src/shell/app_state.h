@@ -44,7 +44,8 @@ struct AppState {
 std::expected<std::string, std::string> stored_theme(ApplicationLock& application_lock);
 
 // One bridge pass under the application lock, for mcp_bridge_loop: false when
-// the lock is poisoned, which ends the bridge thread.
+// the lock is poisoned, which ends the bridge thread. An exception from the pass
+// leaves through the lock's guard and so poisons the lock.
 bool serve_bridge_pass_locked(ApplicationLock& application_lock, BridgeService& service,
                               const BridgePassOptions& options = {});
 

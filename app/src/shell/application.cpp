@@ -66,7 +66,6 @@ Application::Application(ApplicationServices& services, std::unique_ptr<AppState
     : shell_(services.shell),
       state_(std::move(state)),
       bridge_(std::move(bridge)),
-      studio_lane_(BlockingPoolOptions{.max_threads = 1}),
       context_{.state = *state_,
                .shell = services.shell,
                .dialogs = services.dialogs,
@@ -74,7 +73,8 @@ Application::Application(ApplicationServices& services, std::unique_ptr<AppState
                .documents_folder = std::move(services.documents_folder),
                .studio_lane = studio_lane_,
                .tasks = tasks_,
-               .jobs = jobs_} {}
+               .jobs = jobs_},
+      studio_lane_(BlockingPoolOptions{.max_threads = 1}) {}
 
 Application::~Application() {
   bridge_thread_.request_stop();

@@ -68,7 +68,8 @@ class Application {
       const std::vector<std::string>& arguments);
 
   // Stops and joins the bridge thread, then the studio lane, the tasks and the
-  // jobs, in that order. The shell must no longer deliver to handlers().
+  // jobs, in that order, each pool waiting for its running jobs; the context and
+  // the state they use go after them. The shell must no longer deliver to handlers().
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -91,11 +92,15 @@ class Application {
   DesktopShell& shell_;
   std::unique_ptr<AppState> state_;
   BridgeHost bridge_;
-  // Destroyed in reverse order: the studio lane first, the jobs last.
+  // The context refers to the pools below it, which are built after it; it is
+  // only used once the constructor is done.
+  ShellContext context_;
+  // Members go in reverse order, so each pool waits for its running jobs while
+  // the context and the state that those jobs use are still there: the studio
+  // lane first, then the tasks, then the jobs that a task may be waiting for.
   BlockingPool jobs_;
   BlockingPool tasks_;
   BlockingPool studio_lane_;
-  ShellContext context_;
   std::atomic<bool> bridge_serving_{false};
   std::jthread bridge_thread_;  // last, so that it stops before anything it uses goes
 };

@@ -7,6 +7,7 @@
 #include "util/folder_listing.h"
 #include "util/json_reader.h"
 #include "util/private_folder.h"
+#include "util/run_and_catch.h"
 #include "util/stop_wait.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace tonwick {
@@ -75,6 +77,18 @@ void serve_request_file(const FolderListing& listing, std::string_view raw_name,
   const BridgeResponse answer = answer_request(*request, host, studio, options);
   (void)write_json_atomic(host.folder / response_file_name_for(name), bridge_response_json(answer));
   drop();
+}
+
+// Runs one pass; one that throws counts as the end of the bridge. The exception
+// has left the pass through the guard of the application lock, which poisoned
+// the lock on its way out, so the program goes on without the bridge.
+bool pass_contained(const std::function<bool()>& pass) {
+  bool serving = false;
+  const auto failure = run_and_catch([&] { serving = pass(); });
+  if (!failure) return serving;
+  const std::string line = "[bridge] a pass failed, the bridge stops: " + *failure + "\n";
+  std::fputs(line.c_str(), stderr);
+  return false;
 }
 
 }  // namespace
@@ -137,7 +151,7 @@ void BridgeService::publish_status() {
 
 void mcp_bridge_loop(std::stop_token stop, const std::function<bool()>& pass) {
   while (!wait_unless_stopped(stop, kBridgePassInterval)) {
-    if (!pass()) return;
+    if (!pass_contained(pass)) return;
   }
 }
 

@@ -101,7 +101,10 @@ class BridgeService {
 
 // The bridge thread's body: waits 50 ms before every call of `pass` (which takes
 // the application lock and serves one pass) until `stop` is requested or `pass`
-// answers false because the application state is gone.
+// answers false because the application lock is poisoned. A pass that throws
+// ends it too, with one line on standard error: the application lock it held
+// is poisoned by then, as for any holder that failed, and the rest of the
+// program (its commands, a take being recorded) goes on without the bridge.
 void mcp_bridge_loop(std::stop_token stop, const std::function<bool()>& pass);
 
 }  // namespace tonwick

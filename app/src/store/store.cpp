@@ -13,8 +13,7 @@
 namespace tonwick {
 namespace {
 
-constexpr std::string_view kLibraryFile = "library.json";
-constexpr std::string_view kAudioFolder = "audio";
+constexpr std::string_view kTakeExtension = ".wav";
 
 std::optional<std::string> first_memo_id(const std::vector<Json>& memos) {
   if (memos.empty()) return std::nullopt;
@@ -97,10 +96,10 @@ Store::Store(std::filesystem::path root, Database database)
 
 std::expected<Store, std::string> Store::open(const std::filesystem::path& root) {
   std::error_code error;
-  std::filesystem::create_directories(root / kAudioFolder, error);
+  std::filesystem::create_directories(root / kAudioFolderName, error);
   if (error) return std::unexpected(os_error_text(error.value()));
 
-  auto text = read_file(root / kLibraryFile);
+  auto text = read_file(root / kLibraryFileName);
   if (!text) {
     if (text.error() == ENOENT) return Store(root, Database::defaults());
     return std::unexpected(os_error_text(text.error()));
@@ -113,7 +112,7 @@ std::expected<Store, std::string> Store::open(const std::filesystem::path& root)
 
 std::expected<void, std::string> Store::save() {
   mark_changed();
-  return write_file_atomic_streamed(root_ / kLibraryFile,
+  return write_file_atomic_streamed(root_ / kLibraryFileName,
                                     [&](ByteSink& sink) { db.serialize_to(sink, text_scratch_); });
 }
 
@@ -193,9 +192,14 @@ Store::ToolResult Store::add_recording(const ClipSummary& clip, std::string_view
   return record;
 }
 
+bool is_take_file_name(std::string_view name) {
+  if (!name.ends_with(kTakeExtension)) return false;
+  return parse_uuid(name.substr(0, name.size() - kTakeExtension.size())).has_value();
+}
+
 std::expected<std::filesystem::path, std::string> Store::take_audio_path(std::string_view id) const {
   if (!parse_uuid(id)) return std::unexpected("invalid_take_id");
-  return root_ / kAudioFolder / (std::string(id) + ".wav");
+  return root_ / kAudioFolderName / (std::string(id).append(kTakeExtension));
 }
 
 std::vector<std::pair<std::string, Json>> Store::run_time_view() const {

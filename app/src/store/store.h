@@ -20,6 +20,13 @@
 
 namespace tonwick {
 
+// The library's place in the data folder: its file, and the folder of take files
+// named "<take id>.wav".
+inline constexpr std::string_view kLibraryFileName = "library.json";
+inline constexpr std::string_view kAudioFolderName = "audio";
+
+// Whether `name` is a take file's name as take_audio_path makes it.
+bool is_take_file_name(std::string_view name);
 
 // The open library: "library.json" and the "audio" folder of take files in the
 // data folder, plus run-time state that is never saved. Every operation runs

@@ -10,8 +10,6 @@ namespace {
 namespace fs = std::filesystem;
 using Answer = std::expected<Json, std::string>;
 
-constexpr std::string_view kAudioFolder = "audio";
-
 Answer status(Studio& studio, const Json& arguments, bool local, bool recording) {
   auto answer = studio.store.run_tool("get_status", arguments, local);
   if (!answer) return answer;
@@ -36,7 +34,7 @@ Answer status(Studio& studio, const Json& arguments, bool local, bool recording)
 }
 
 Answer storage_info(const Studio& studio) {
-  const fs::path audio_folder = studio.store.root() / kAudioFolder;
+  const fs::path audio_folder = studio.store.root() / kAudioFolderName;
   const auto audio_bytes = recordings_folder_stats(audio_folder);
   if (!audio_bytes) return std::unexpected(audio_bytes.error());
   std::uint64_t trash_count = 0;
@@ -65,7 +63,7 @@ Answer open_recordings_folder(Studio& studio, const Json& arguments) {
   const Json* take_id = find_member(arguments, "take_id");
   std::expected<void, std::string> opened;
   if (take_id == nullptr || !take_id->is_string()) {
-    opened = studio.opener->open(studio.store.root() / kAudioFolder);
+    opened = studio.opener->open(studio.store.root() / kAudioFolderName);
   } else {
     const std::string id = take_id->get<std::string>();
     if (auto found = studio.store.find_recording(id, true); !found) return std::unexpected(found.error());

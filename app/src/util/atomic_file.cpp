@@ -18,9 +18,10 @@ namespace {
 
 constexpr std::string_view kNameCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kSuffixLength = 6;
 
 std::string random_suffix() {
-  std::array<std::uint8_t, 6> bytes;
+  std::array<std::uint8_t, kSuffixLength> bytes;
   fill_random_bytes(bytes);
   std::string suffix;
   for (const std::uint8_t byte : bytes) suffix.push_back(kNameCharacters[byte % kNameCharacters.size()]);
@@ -99,6 +100,15 @@ std::expected<void, std::string> write_file_atomic_streamed(const std::filesyste
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(last_os_error_text());
   if (options.sync_folder) sync_folder(folder);
   return {};
+}
+
+std::optional<std::string_view> atomic_write_target(std::string_view file_name) {
+  // "." + at least one character of the target + "." + the suffix.
+  if (file_name.size() < kSuffixLength + 3 || !file_name.starts_with('.')) return std::nullopt;
+  const std::string_view suffix = file_name.substr(file_name.size() - kSuffixLength);
+  if (suffix.find_first_not_of(kNameCharacters) != std::string_view::npos) return std::nullopt;
+  if (file_name[file_name.size() - kSuffixLength - 1] != '.') return std::nullopt;
+  return file_name.substr(1, file_name.size() - kSuffixLength - 2);
 }
 
 std::expected<std::string, int> read_file(const std::filesystem::path& path) {

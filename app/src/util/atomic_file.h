@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 std::expected<void, std::string> write_file_atomic_streamed(const std::filesystem::path& path,
                                                             const std::function<void(ByteSink&)>& produce,
                                                             const AtomicWriteOptions& options = {});
+
+// The target's name when `file_name` has the form of the temporary files above:
+// ".", the target's name, ".", six letters or digits. Nothing for any other name.
+std::optional<std::string_view> atomic_write_target(std::string_view file_name);
 
 // Reads a whole file; the errno value on failure (os_error_text makes it readable).
 std::expected<std::string, int> read_file(const std::filesystem::path& path);

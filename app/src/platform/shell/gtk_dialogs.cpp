@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <memory>
+#include <utility>
 
 namespace tonwick {
 
@@ -60,8 +61,10 @@ std::string any_case_pattern(std::string_view extension) {
   return pattern;
 }
 
-GtkDialogs::~GtkDialogs() {
-  for (Shown* shown : shown_) {
+GtkDialogs::~GtkDialogs() { close_all(); }
+
+void GtkDialogs::close_all() {
+  for (Shown* shown : std::exchange(shown_, {})) {
     shown->answer.send(std::unexpected(std::string("the dialog was closed")));
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(shown->dialog));
     g_object_unref(shown->dialog);

@@ -16,7 +16,7 @@ class GtkDesktopShell;
 class GtkDialogs final : public Dialogs {
  public:
   explicit GtkDialogs(GtkDesktopShell& shell) : shell_(shell) {}
-  // Closes the dialogs still shown, answering their callers with an error. Main thread only.
+  // Closes the dialogs still shown, as close_all(). Main thread only.
   ~GtkDialogs() override;
   GtkDialogs(const GtkDialogs&) = delete;
   GtkDialogs& operator=(const GtkDialogs&) = delete;
@@ -24,6 +24,11 @@ class GtkDialogs final : public Dialogs {
   DialogAnswer open_file(const FileFilter& filter) override;
   DialogAnswer save_file(const FileFilter& filter, std::string_view proposed_name) override;
   DialogAnswer pick_folder(const std::optional<std::filesystem::path>& start_folder) override;
+
+  // Closes the dialogs still shown, answering their callers with an error. Once
+  // the shell has stopped, every later dialog is refused at once, so workers that
+  // are still running when the program ends get their answers. Main thread only.
+  void close_all();
 
  private:
   struct Request;
