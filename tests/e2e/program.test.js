@@ -12,8 +12,8 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { bridgeServing, eventually } from './support.js';
-import { activate, activeWindow, keyDown, keyUp, minimize, outerRect, requestClose, visibleWindow, windowPid, windowStates, windowsOf, workArea } from './x11.js';
+import { bridgeServing, eventually, launchedProgram, processGone } from './support.js';
+import { activate, activeWindow, keyDown, keyUp, minimize, outerRect, requestClose, visibleWindow, windowStates, windowsOf, workArea } from './x11.js';
 import { Driver, automationAddress, automationEnv } from './webdriver.js';
 
 const program = process.env.TONWICK_PROGRAM;
@@ -299,22 +299,6 @@ test('a mini take that cannot be saved when the mini window is closed reaches it
   assert.deepEqual(await tonwick.stop('SIGTERM'), { code: 0, signal: null });
 });
 
-// The program that twk-mcp started on its own, found by its window and its data folder.
-async function launchedProgram(folder) {
-  for (const window of await windowsOf(undefined, 'Tonwick', { visible: true })) {
-    const pid = await windowPid(window);
-    const environment = await readFile(`/proc/${pid}/environ`, 'utf8').catch(() => '');
-    if (environment.split('\0').includes(`LOCALAPPDATA=${folder}`)) return { window, pid };
-  }
-  return undefined;
-}
-
-// A process that has ended but is not reaped yet (by init, here) counts as gone.
-async function processGone(pid) {
-  const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => undefined);
-  return stat === undefined || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
-}
-
 test('twk-mcp\'s launch_app starts Tonwick with --mcp-launch and brings "main" forward once the bridge answers', { skip }, async () => {
   const folder = await dataFolder({ assistantAccess: true });
   const bin = join(folder, 'bin');
@@ -329,7 +313,7 @@ test('twk-mcp\'s launch_app starts Tonwick with --mcp-launch and brings "main" f
   try {
     const result = await client.callTool({ name: 'launch_app', arguments: {} }, undefined, { timeout: 120000 });
     assert.equal(result.isError, false, result.content[0].text);
-    await eventually(async () => (launched = await launchedProgram(folder)) !== undefined, 'the launched program\'s "main" to show');
+    await eventually(async () => (launched = await launchedProgram(`LOCALAPPDATA=${folder}`)) !== undefined, 'the launched program\'s "main" to show');
     await inFront(launched.window);
     const status = await client.callTool({ name: 'get_status', arguments: {} });
     assert.equal(status.isError, false, status.content[0].text);
