@@ -2,6 +2,7 @@
 // "initialize" and "tools/list", and one tool call's round trip through the
 // bridge folder to the test host, which serves it every 50 ms.
 
+#include "mcp/private_session_bus.h"
 #include "mcp/server_process.h"
 #include "test_support/temp_folder.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace tonwick::mcp::testing {
@@ -31,6 +33,29 @@ void BM_StartThroughToolsList(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StartThroughToolsList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The same start with the few variables an MCP client passes: the server reads
+// the session's environment from the user manager on a private session bus.
+void BM_StartReadingTheSessionThroughToolsList(benchmark::State& state) {
+  TempFolder data;
+  TempFolder runtime;
+  PrivateSessionBus bus(runtime.path());
+  FakeUserManager manager(bus.address(), {"DISPLAY=:0", "LOCALAPPDATA=" + data.path().string()});
+  if (!bus.ready() || !manager.ready()) {
+    state.SkipWithError("no private session bus");
+    return;
+  }
+  const std::vector<std::string> environment{"HOME=" + data.path().string(), "PATH=/usr/bin:/bin",
+                                             "XDG_RUNTIME_DIR=" + runtime.path().string()};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    ServerProcess server(TWK_MCP_PROGRAM, environment);
+    const bool answered = server.request(1, "initialize", kInitialize) && server.request(2, "tools/list", nullptr);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!answered) state.SkipWithError("twk-mcp did not answer");
+  }
+}
+BENCHMARK(BM_StartReadingTheSessionThroughToolsList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 // The floor on this machine: starting /bin/cat on the same pipes and reading one line back.
 void BM_StartCatThroughOneLine(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "mcp/app_launch.h"
 
+#include "util/c_string_array.h"
 #include "util/os_error.h"
 #include "util/utf8.h"
 
@@ -11,8 +12,6 @@
 #include <array>
 #include <cerrno>
 #include <system_error>
-
-extern char** environ;
 
 namespace tonwick::mcp {
 namespace {
@@ -80,15 +79,17 @@ std::expected<std::filesystem::path, std::string> application_beside_server() {
   return own->parent_path() / "Tonwick";
 }
 
-std::expected<void, std::string> spawn_application(const std::filesystem::path& program) {
+std::expected<void, std::string> spawn_application(const std::filesystem::path& program,
+                                                   const std::vector<std::string>& environment) {
   SpawnSetup setup;
   if (const int error = setup.prepare(); error != 0) return std::unexpected(launch_error_text(error, program));
   std::string program_text = program.string();
   std::string argument = "--mcp-launch";
   std::array<char*, 3> argv = {program_text.data(), argument.data(), nullptr};
+  auto envp = c_string_array(environment);
   pid_t child = 0;
   const int error = posix_spawn(&child, program_text.c_str(), setup.actions(), setup.attributes(), argv.data(),
-                                environ);
+                                envp.data());
   if (error != 0) return std::unexpected(launch_error_text(error, program));
   return {};
 }

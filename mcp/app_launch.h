@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tonwick::mcp {
 
@@ -15,11 +16,13 @@ std::expected<std::filesystem::path, std::string> own_executable_path();
 // starting a missing program fails with the path named.
 std::expected<std::filesystem::path, std::string> application_beside_server();
 
-// Starts `program` with the single argument "--mcp-launch" in a session of its
-// own, with standard input, output and error on /dev/null and no other
-// descriptor of ours, so it never writes into the MCP stream or holds its
-// pipes open. Nobody waits for it. When it cannot start: the system's error
-// text, ": " and the path, e.g. "No such file or directory (os error 2): /opt/x/Tonwick".
-std::expected<void, std::string> spawn_application(const std::filesystem::path& program);
+// Starts `program` with the single argument "--mcp-launch" and the
+// environment `environment` ("NAME=value" entries) in a session of its own,
+// with standard input, output and error on /dev/null and no other descriptor
+// of ours, so it never writes into the MCP stream or holds its pipes open.
+// Nobody waits for it. When it cannot start: the system's error text, ": " and
+// the path, e.g. "No such file or directory (os error 2): /opt/x/Tonwick".
+std::expected<void, std::string> spawn_application(const std::filesystem::path& program,
+                                                   const std::vector<std::string>& environment);
 
 }  // namespace tonwick::mcp

@@ -1,10 +1,13 @@
 #include "mcp/server_main.h"
 
 #include "mcp/server.h"
+#include "mcp/session_environment.h"
 #include "transport/data_folder.h"
 
 #include <signal.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace tonwick::mcp {
 
@@ -14,8 +17,13 @@ int server_main() {
   // reaped by the system rather than left as zombies.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGCHLD, SIG_IGN);
+  // Started by an MCP client, the server may lack the session's variables: it
+  // looks at the data folder the desktop program uses and starts it there.
+  SessionEnvironment session = session_environment(process_environment(), ::getuid(), SystemSessionSource());
+  ServerSettings settings(data_dir_from(lookup_in(session.variables)));
+  settings.tool_calls.launch_environment = std::move(session);
   FdLineSink output(STDOUT_FILENO);
-  McpServer server(ServerSettings(data_dir()), output);
+  McpServer server(std::move(settings), output);
   FdByteSource input(STDIN_FILENO);
   return server.serve(input);
 }

@@ -65,13 +65,23 @@ ToolOutcome wait_for_practice_event(const ToolContext& context, const Json& argu
   }
 }
 
+// The environment the application starts in, or why it has no display to start on.
+std::expected<std::vector<std::string>, std::string> environment_for_launch(const ToolCallSettings& settings) {
+  const auto& session = settings.launch_environment;
+  if (!session) return environment_entries(process_environment());
+  if (!session->missing_display.empty()) return std::unexpected("app_unavailable: " + session->missing_display);
+  return environment_entries(session->variables);
+}
+
 // Starts the application when it does not answer yet and waits for its first fresh status.
 std::expected<void, std::string> ensure_application(const ToolContext& context) {
   if (read_bridge_status(context.data_dir)) return {};
   const auto program = context.settings.application_path ? context.settings.application_path()
                                                          : application_beside_server();
   if (!program) return std::unexpected(program.error());
-  if (auto started = spawn_application(*program); !started) return started;
+  const auto environment = environment_for_launch(context.settings);
+  if (!environment) return std::unexpected(environment.error());
+  if (auto started = spawn_application(*program, *environment); !started) return started;
   const auto deadline = steady_clock::now() + context.settings.launch_timeout;
   while (steady_clock::now() < deadline) {
     if (read_bridge_status(context.data_dir)) return {};

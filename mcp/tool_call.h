@@ -1,12 +1,14 @@
 #pragma once
 
 #include "mcp/cancel_flag.h"
+#include "mcp/session_environment.h"
 #include "util/json.h"
 
 #include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,10 +17,13 @@ namespace tonwick::mcp {
 // A tool's answer: its value, or its error text.
 using ToolOutcome = std::expected<Json, std::string>;
 
-// Where the desktop program is and how long it may take to come up; tests
-// point these at their own program and shorten the waits.
+// Where the desktop program is, the environment it starts in and how long it
+// may take to come up; tests point these at their own program and shorten the
+// waits.
 struct ToolCallSettings {
   std::function<std::expected<std::filesystem::path, std::string>()> application_path;
+  // Unset: the server's own environment as it is.
+  std::optional<SessionEnvironment> launch_environment;
   std::chrono::milliseconds launch_timeout{12000};
   std::chrono::milliseconds launch_poll_interval{100};
   std::chrono::milliseconds event_poll_interval{200};

@@ -13,8 +13,8 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { bridgeServing, eventually } from './support.js';
-import { activate, activeWindow, keyDown, keyUp, minimize, outerRect, requestClose, visibleWindow, windowIconSizes, windowPid, windowStates, windowsOf, workArea } from './x11.js';
+import { bridgeServing, eventually, launchedProgram, processGone } from './support.js';
+import { activate, activeWindow, keyDown, keyUp, minimize, outerRect, requestClose, visibleWindow, windowIconSizes, windowStates, windowsOf, workArea } from './x11.js';
 import { Driver, automationAddress, automationEnv } from './webdriver.js';
 
 const program = process.env.TONWICK_PROGRAM;
@@ -305,22 +305,6 @@ test('a mini take that cannot be saved when the mini window is closed reaches it
   assert.deepEqual(await tonwick.stop('SIGTERM'), { code: 0, signal: null });
 });
 
-// The program that twk-mcp started on its own, found by its window and its data folder.
-async function launchedProgram(folder) {
-  for (const window of await windowsOf(undefined, 'Tonwick', { visible: true })) {
-    const pid = await windowPid(window);
-    const environment = await readFile(`/proc/${pid}/environ`, 'utf8').catch(() => '');
-    if (environment.split('\0').includes(`LOCALAPPDATA=${folder}`)) return { window, pid };
-  }
-  return undefined;
-}
-
-// A process that has ended but is not reaped yet (by init, here) counts as gone.
-async function processGone(pid) {
-  const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => undefined);
-  return stat === undefined || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
-}
-
 // An MCP SDK client of the twk-mcp at `command`, for the data folder `folder`.
 async function mcpClient(command, args, folder, extraEnv = {}) {
   const client = new Client({ name: 'tonwick-e2e-program', version: '1.0.0' });
@@ -340,7 +324,7 @@ async function launchThrough(client, folder) {
   const result = await client.callTool({ name: 'launch_app', arguments: {} }, undefined, { timeout: 120000 });
   assert.equal(result.isError, false, result.content[0].text);
   let launched;
-  await eventually(async () => (launched = await launchedProgram(folder)) !== undefined, 'the launched program\'s "main" to show');
+  await eventually(async () => (launched = await launchedProgram(`LOCALAPPDATA=${folder}`)) !== undefined, 'the launched program\'s "main" to show');
   launchedPrograms.push(launched);
   await inFront(launched.window);
   return launched;

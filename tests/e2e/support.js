@@ -3,6 +3,7 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { windowPid, windowsOf } from './x11.js';
 
 // Waits until `condition` holds, looking again every 20 ms. The limit only ends a
 // hopeless wait: a debug build with sanitizers starts slowly on a busy machine.
@@ -23,6 +24,23 @@ export async function bridgeServing(localAppData) {
       return false;
     }
   }, 'the application to serve');
+}
+
+// The program that twk-mcp started on its own, found by its visible "main" and
+// an entry of its environment ("NAME=value") that names its data folder.
+export async function launchedProgram(environmentEntry) {
+  for (const window of await windowsOf(undefined, 'Tonwick', { visible: true })) {
+    const pid = await windowPid(window);
+    const environment = await readFile(`/proc/${pid}/environ`, 'utf8').catch(() => '');
+    if (environment.split('\0').includes(environmentEntry)) return { window, pid };
+  }
+  return undefined;
+}
+
+// A process that has ended but is not reaped yet (by init, here) counts as gone.
+export async function processGone(pid) {
+  const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => undefined);
+  return stat === undefined || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
 }
 
 // What leads a client to the sound server (scripts/pulse-daemon env).

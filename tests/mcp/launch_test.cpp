@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@ namespace {
 constexpr const char* kSilentApplication = R"(#!/bin/sh
 here=$(dirname "$0")
 printf '%s\n' "$@" >> "$here/arguments"
+env > "$here/environment"
 echo $$ > "$here/pid.part" && mv "$here/pid.part" "$here/pid"
 exec sleep 600
 )";
@@ -107,6 +109,37 @@ TEST_F(ApplicationLaunch, StartPracticeLaunchesTooButOtherToolsNever) {
   EXPECT_EQ((*server.wait_for_id(2))["result"]["content"][0]["text"], "app_unavailable");
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_.path() / "pid"); }));
   EXPECT_EQ(read_text(folder_.path() / "arguments"), "--mcp-launch\n");  // one start only
+}
+
+TEST_F(ApplicationLaunch, StartsTheProgramInTheSessionsEnvironment) {
+  auto with_session = settings();
+  with_session.tool_calls.launch_environment = SessionEnvironment{
+      .variables = {{"DISPLAY", ":5"}, {"XDG_DATA_HOME", "/session/data"}, {"PATH", "/usr/bin:/bin"}},
+      .missing_display = {}};
+  RunningServer server(std::move(with_session));
+  server.send(tool_call(1, "launch_app", Json::object()));
+  EXPECT_EQ((*server.wait_for_id(1))["result"]["content"][0]["text"], "app_unavailable");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_.path() / "pid"); }));
+  std::vector<std::string> environment;
+  std::istringstream lines(read_text(folder_.path() / "environment"));
+  for (std::string line; std::getline(lines, line);) environment.push_back(line);
+  // The shell adds PWD of its own; nothing else of the server's environment comes along.
+  std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PWD="); });
+  std::ranges::sort(environment);
+  EXPECT_EQ(environment, (std::vector<std::string>{"DISPLAY=:5", "PATH=/usr/bin:/bin", "XDG_DATA_HOME=/session/data"}));
+}
+
+TEST_F(ApplicationLaunch, WithoutAGraphicalSessionNothingStarts) {
+  auto without_display = settings();
+  without_display.tool_calls.launch_environment =
+      SessionEnvironment{.variables = {{"HOME", "/home/u"}}, .missing_display = "no graphical session: nothing here"};
+  RunningServer server(std::move(without_display));
+  server.send(tool_call(1, "launch_app", Json::object()));
+  const auto answer = server.wait_for_id(1);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["result"]["content"][0]["text"], "app_unavailable: no graphical session: nothing here");
+  EXPECT_EQ((*answer)["result"]["isError"], true);
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "arguments"));  // the answer comes after the start it skipped
 }
 
 TEST(ApplicationLaunchBesideServer, LooksForTonwickInItsOwnFolder) {

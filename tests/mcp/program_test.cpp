@@ -1,6 +1,7 @@
 // twk-mcp as a program: started with pipes like an MCP client starts it, with
 // the test host copied beside it as "Tonwick".
 
+#include "mcp/private_session_bus.h"
 #include "mcp/server_process.h"
 
 #include "test_support/eventually.h"
@@ -10,11 +11,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tonwick::mcp::testing {
 namespace {
@@ -105,6 +108,51 @@ TEST_F(ProgramBesideApplication, LaunchesTheApplicationDetachedAndForwardsToIt) 
   const int exit_status = server.wait_for_exit();
   EXPECT_TRUE(WIFEXITED(exit_status) && WEXITSTATUS(exit_status) == 0) << exit_status;
   EXPECT_FALSE(ended(*host));
+}
+
+// The entries of /proc/<pid>/environ.
+std::vector<std::string> environment_of(pid_t pid) {
+  std::vector<std::string> entries;
+  std::istringstream text(read_text("/proc/" + std::to_string(pid) + "/environ"));
+  for (std::string entry; std::getline(text, entry, '\0');) entries.push_back(entry);
+  return entries;
+}
+
+// Started as an MCP client starts it, with no display and no data folder of its
+// own, the server takes both from the session's user manager.
+TEST_F(ProgramBesideApplication, WithAClientsFewVariablesItStartsTheApplicationInTheSessionsDataFolder) {
+  TempFolder runtime;
+  PrivateSessionBus bus(runtime.path());
+  ASSERT_TRUE(bus.ready());
+  FakeUserManager manager(bus.address(), {"DISPLAY=:0", "XDG_DATA_HOME=" + data_.path().string(), "LANG=C.UTF-8"});
+  ASSERT_TRUE(manager.ready());
+  ServerProcess server(server_, std::vector<std::string>{"HOME=" + folder_.path().string(), "PATH=/usr/bin:/bin",
+                                                         "XDG_RUNTIME_DIR=" + runtime.path().string()});
+  const auto launched = server.request(1, "tools/call", Json{{"name", "launch_app"}});
+  ASSERT_TRUE(launched);
+  EXPECT_EQ((*launched)["result"]["isError"], false) << *launched;
+
+  const auto host = process_running(application_);
+  ASSERT_TRUE(host);
+  EXPECT_THAT(environment_of(*host),
+              ::testing::IsSupersetOf(std::vector<std::string>{
+                  "DISPLAY=:0", "XDG_DATA_HOME=" + data_.path().string(), "LANG=C.UTF-8",
+                  "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "PATH=/usr/bin:/bin"}));
+  EXPECT_TRUE(std::filesystem::exists(data_.path() / "Tonwick" / "MCPBridge" / "status.json"));
+}
+
+TEST_F(ProgramBesideApplication, WithoutAGraphicalSessionTheLaunchSaysWhatIsMissing) {
+  TempFolder runtime;
+  ServerProcess server(server_, std::vector<std::string>{"LOCALAPPDATA=" + data_.path().string(),
+                                                         "XDG_RUNTIME_DIR=" + runtime.path().string()});
+  const auto launched = server.request(1, "tools/call", Json{{"name", "launch_app"}});
+  ASSERT_TRUE(launched);
+  EXPECT_EQ((*launched)["result"]["isError"], true);
+  EXPECT_EQ((*launched)["result"]["content"][0]["text"],
+            "app_unavailable: no graphical session: DISPLAY and WAYLAND_DISPLAY are not set; no session bus "
+            "(DBUS_SESSION_BUS_ADDRESS is not set and there is no " +
+                (runtime.path() / "bus").string() + "); " + runtime.path().string() + " holds no wayland-0");
+  EXPECT_FALSE(process_running(application_));
 }
 
 }  // namespace

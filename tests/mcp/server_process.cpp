@@ -1,6 +1,7 @@
 #include "mcp/server_process.h"
 
 #include "util/atomic_file.h"
+#include "util/c_string_array.h"
 #include "util/file_descriptor.h"
 #include "util/json_reader.h"
 #include "util/json_writer.h"
@@ -26,21 +27,23 @@ std::string pipe_name(int fd) {
   return "pipe:[" + std::to_string(info.st_ino) + "]";
 }
 
-// Starts `program` without arguments with LOCALAPPDATA as its only environment.
-pid_t spawn_with_local_app_data(const std::filesystem::path& program, const std::filesystem::path& local_app_data,
-                                const posix_spawn_file_actions_t* actions) {
+// Starts `program` without arguments with exactly `environment`.
+pid_t spawn_with_environment(const std::filesystem::path& program, const std::vector<std::string>& environment,
+                             const posix_spawn_file_actions_t* actions) {
   std::string path = program.string();
-  std::string environment = "LOCALAPPDATA=" + local_app_data.string();
   char* argv[] = {path.data(), nullptr};
-  char* envp[] = {environment.data(), nullptr};
+  auto envp = c_string_array(environment);
   pid_t pid = -1;
-  if (posix_spawn(&pid, path.c_str(), actions, nullptr, argv, envp) != 0) std::abort();
+  if (posix_spawn(&pid, path.c_str(), actions, nullptr, argv, envp.data()) != 0) std::abort();
   return pid;
 }
 
 }  // namespace
 
-ServerProcess::ServerProcess(const std::filesystem::path& program, const std::filesystem::path& local_app_data) {
+ServerProcess::ServerProcess(const std::filesystem::path& program, const std::filesystem::path& local_app_data)
+    : ServerProcess(program, std::vector<std::string>{"LOCALAPPDATA=" + local_app_data.string(), "DISPLAY=:0"}) {}
+
+ServerProcess::ServerProcess(const std::filesystem::path& program, const std::vector<std::string>& environment) {
   int input[2];
   int output[2];
   if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) std::abort();
@@ -52,7 +55,7 @@ ServerProcess::ServerProcess(const std::filesystem::path& program, const std::fi
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  pid_ = spawn_with_local_app_data(program, local_app_data, &actions);
+  pid_ = spawn_with_environment(program, environment, &actions);
   posix_spawn_file_actions_destroy(&actions);
   ::close(input[0]);
   ::close(output[1]);
@@ -109,7 +112,7 @@ HostProcess::HostProcess(const std::filesystem::path& program, const std::filesy
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_ = spawn_with_local_app_data(program, local_app_data, &actions);
+  pid_ = spawn_with_environment(program, {"LOCALAPPDATA=" + local_app_data.string()}, &actions);
   posix_spawn_file_actions_destroy(&actions);
 }
 

@@ -11,11 +11,15 @@
 
 namespace tonwick::mcp::testing {
 
-// twk-mcp started on two pipes, as an MCP client starts it, with LOCALAPPDATA
-// as its only environment. Its end is waited for when the object goes.
+// twk-mcp started on two pipes, as an MCP client starts it. Its end is waited
+// for when the object goes.
 class ServerProcess {
  public:
+  // With LOCALAPPDATA and a display's name as its only environment (twk-mcp
+  // starts the program only where there is a display; the test host opens none).
   ServerProcess(const std::filesystem::path& program, const std::filesystem::path& local_app_data);
+  // With exactly `environment` ("NAME=value" entries).
+  ServerProcess(const std::filesystem::path& program, const std::vector<std::string>& environment);
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
