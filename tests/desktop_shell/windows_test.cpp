@@ -1,6 +1,7 @@
 #include "desktop_shell/shell_fixture.h"
 
 #include "platform/shell/main_thread.h"
+#include "shell/application.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -116,6 +117,40 @@ TEST_F(ShellWindows, FocusIsReported) {
   EXPECT_TRUE(pump_until([&] {
     const auto seen = events();
     return !seen.empty() && seen.back() == std::pair{std::string("main"), WindowEventKind::focus_gained};
+  }));
+}
+
+// A second start of the program, answered as the running program answers it,
+// leaves a minimized "main" minimized; the mini window's way back (show,
+// unminimize, focus) brings it back with the focus.
+TEST_F(ShellWindows, SecondStartLeavesAMinimizedMainMinimized) {
+  open_window(spec("main", true));
+  open_window(spec("mini", true));
+  ASSERT_TRUE(pump_until([&] { return mapped(*shell, "main") && mapped(*shell, "mini"); }));
+  ASSERT_EQ(on_worker([&] { return shell->minimize("main"); }), WindowResult{});
+  ASSERT_TRUE(pump_until([&] { return window_state(*shell, "main", GDK_WINDOW_STATE_ICONIFIED); }));
+
+  on_worker([&] {
+    single_instance_callback(*shell, {"Tonwick"});
+    return true;
+  });
+  // The window manager takes requests in order: once it has minimized "mini"
+  // too, it has taken whatever the second start asked of "main".
+  EXPECT_EQ(on_worker([&] { return shell->minimize("mini"); }), WindowResult{});
+  ASSERT_TRUE(pump_until([&] { return window_state(*shell, "mini", GDK_WINDOW_STATE_ICONIFIED); }));
+  EXPECT_TRUE(window_state(*shell, "main", GDK_WINDOW_STATE_ICONIFIED));
+
+  const std::size_t earlier = events().size();
+  EXPECT_EQ(on_worker([&] { return shell->show("main"); }), WindowResult{});
+  EXPECT_EQ(on_worker([&] { return shell->unminimize("main"); }), WindowResult{});
+  // Before the window manager reports it, so that the focus that follows is asked for.
+  EXPECT_FALSE(shell->find_window("main")->minimized());
+  EXPECT_EQ(on_worker([&] { return shell->set_focus("main"); }), WindowResult{});
+  EXPECT_TRUE(pump_until([&] {
+    const auto seen = events();
+    return !window_state(*shell, "main", GDK_WINDOW_STATE_ICONIFIED) &&
+           std::find(seen.begin() + static_cast<std::ptrdiff_t>(earlier), seen.end(),
+                     std::pair{std::string("main"), WindowEventKind::focus_gained}) != seen.end();
   }));
 }
 

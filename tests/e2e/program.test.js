@@ -111,7 +111,7 @@ test('started by hand, "main" shows in front with the page answered; SIGTERM end
   assert.deepEqual(await tonwick.stop('SIGTERM'), { code: 0, signal: null });
 });
 
-test('with --mcp-launch "main" stays hidden; a second start hands over and brings it forward, also from minimized', { skip }, async () => {
+test('with --mcp-launch "main" stays hidden; a second start hands over and brings it forward, but leaves it minimized', { skip }, async () => {
   const folder = await dataFolder({ assistantAccess: true });
   const tonwick = start(folder, ['--mcp-launch']);
   await bridgeServing(folder);
@@ -127,6 +127,9 @@ test('with --mcp-launch "main" stays hidden; a second start hands over and bring
   await eventually(async () => (await visibleWindow(tonwick.pid, 'Tonwick')) === undefined, '"main" to be minimized');
   const third = start(folder);
   assert.deepEqual(await third.exited, { code: 0, signal: null });
+  assert.equal(await visibleWindow(tonwick.pid, 'Tonwick'), undefined);
+  assert.ok((await windowStates(main)).includes('_NET_WM_STATE_HIDDEN'));
+  await activate(main);
   assert.equal(await tonwick.mainShown(), main);
   await inFront(main);
   assert.deepEqual(await tonwick.stop('SIGINT'), { code: 0, signal: null });

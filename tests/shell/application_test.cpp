@@ -336,7 +336,8 @@ TEST_P(SecondLaunchTest, ShowsAndFocusesMainUnlessStartedByTheServer) {
   EXPECT_EQ(shell.operations(), GetParam().operations);
   const bool shown = !GetParam().operations.empty();
   EXPECT_EQ(shell.window("main")->visible, shown);
-  EXPECT_EQ(shell.window("main")->focused, shown);
+  // A minimized "main" stays minimized, and so without the focus.
+  EXPECT_EQ(shell.window("main")->focused, shown && !GetParam().main_minimized_before);
   EXPECT_EQ(shell.window("main")->minimized, GetParam().main_minimized_before);
 }
 
@@ -356,7 +357,7 @@ TEST_F(ApplicationTest, ASecondLaunchIgnoresAFailedShowAndAMissingMain) {
   shell.fail_next("show", "main", "no display");
   single_instance_callback(shell, {kProgram});
   EXPECT_EQ(shell.operations(), kShowAndFocus);
-  EXPECT_TRUE(shell.window("main")->focused);
+  EXPECT_FALSE(shell.window("main")->focused);  // still hidden
 
   FakeDesktopShell without_main({.create_main = false});
   single_instance_callback(without_main, {kProgram});

@@ -38,8 +38,8 @@ inline constexpr std::string_view kMcpLaunchArgument = "--mcp-launch";
 bool has_mcp_launch_argument(const std::vector<std::string>& arguments);
 
 // The running program's answer to a second launch: nothing when it carries
-// "--mcp-launch", else "main" is shown and then focused (never unminimized),
-// each failure ignored.
+// "--mcp-launch", else "main" is shown and then focused, each failure ignored.
+// A minimized "main" stays minimized: the shell does not focus a minimized window.
 void single_instance_callback(DesktopShell& shell, const std::vector<std::string>& arguments);
 
 // What the program hands to the application. All of it outlives the Application.

@@ -115,6 +115,7 @@ class DesktopShell {
 
   virtual WindowResult show(std::string_view label) = 0;
   virtual WindowResult hide(std::string_view label) = 0;
+  // Gives the window the keyboard focus; a hidden or minimized window is left as it is.
   virtual WindowResult set_focus(std::string_view label) = 0;
   virtual WindowResult minimize(std::string_view label) = 0;
   virtual WindowResult unminimize(std::string_view label) = 0;

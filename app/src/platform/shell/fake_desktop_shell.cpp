@@ -186,7 +186,9 @@ WindowResult FakeDesktopShell::hide(std::string_view label) {
 WindowResult FakeDesktopShell::set_focus(std::string_view label) {
   Lock lock(mutex_);
   if (auto error = begin(lock, "set_focus", label)) return std::unexpected(std::move(*error));
-  if (!find(lock, label)) return std::unexpected(not_found(label));
+  const FakeWindow* target = find(lock, label);
+  if (target == nullptr) return std::unexpected(not_found(label));
+  if (!target->visible || target->minimized) return {};
   for (auto& [other, window] : windows_) window.focused = other == label;
   return {};
 }

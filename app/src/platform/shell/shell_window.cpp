@@ -160,6 +160,7 @@ void ShellWindow::connect_signals() {
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -189,14 +190,31 @@ bool ShellWindow::visible() const { return gtk_widget_get_visible(window_) != FA
 
 void ShellWindow::focus() {
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
-  if (gdk_window == nullptr || !visible()) return;
-  // Focus only: unlike gtk_window_present, a minimized window stays minimized.
+  // A window manager un-minimizes the window it is asked to activate, and a
+  // minimized window cannot hold the keyboard focus: a minimized window is
+  // left minimized and unfocused.
+  if (gdk_window == nullptr || !visible() || minimized()) return;
   gdk_window_focus(gdk_window, request_time(gdk_window));
 }
 
-void ShellWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+bool ShellWindow::iconified() const {
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  return gdk_window != nullptr && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
 
-void ShellWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(window_)); }
+bool ShellWindow::minimized() const { return iconified() && !unminimize_requested_; }
+
+void ShellWindow::minimize() {
+  unminimize_requested_ = false;
+  gtk_window_iconify(GTK_WINDOW(window_));
+}
+
+// The window manager reports the change later (on_window_state): until then
+// the window counts as unminimized, so that a focus right after it is given.
+void ShellWindow::unminimize() {
+  unminimize_requested_ = iconified();
+  gtk_window_deiconify(GTK_WINDOW(window_));
+}
 
 void ShellWindow::set_keep_above(bool above) { gtk_window_set_keep_above(GTK_WINDOW(window_), above ? TRUE : FALSE); }
 
@@ -296,6 +314,14 @@ int ShellWindow::on_focus_in(GtkWidget*, void*, ShellWindow* self) {
 
 int ShellWindow::on_focus_out(GtkWidget*, void*, ShellWindow* self) {
   self->host_.focus_changed(*self, false);
+  return FALSE;
+}
+
+int ShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, ShellWindow* self) {
+  if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0 &&
+      (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) == 0) {
+    self->unminimize_requested_ = false;
+  }
   return FALSE;
 }
 

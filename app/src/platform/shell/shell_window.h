@@ -17,6 +17,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkCssProvider GtkCssProvider;
+typedef struct _GdkEventWindowState GdkEventWindowState;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -63,7 +64,10 @@ class ShellWindow {
   void show();
   void hide();
   bool visible() const;
+  // Gives the window the keyboard focus unless it is hidden or minimized.
   void focus();
+  // Minimized as the window manager last reported it, unless unminimize() was asked since.
+  bool minimized() const;
   void minimize();
   void unminimize();
   void set_keep_above(bool above);
@@ -86,11 +90,13 @@ class ShellWindow {
 
  private:
   void connect_signals();
+  bool iconified() const;  // as the window manager last reported it
   void page_leaving();
   static int on_delete(GtkWidget*, void*, ShellWindow* self);
   static void on_destroy(GtkWidget*, ShellWindow* self);
   static int on_focus_in(GtkWidget*, void*, ShellWindow* self);
   static int on_focus_out(GtkWidget*, void*, ShellWindow* self);
+  static int on_window_state(GtkWidget*, GdkEventWindowState* event, ShellWindow* self);
   static int on_key_press(GtkWidget*, void* event, ShellWindow* self);
   static int on_key_release(GtkWidget*, void* event, ShellWindow* self);
   static int on_view_focus_out(GtkWidget*, void*, ShellWindow* self);
@@ -113,6 +119,7 @@ class ShellWindow {
   KeyRepeatGate key_repeats_;
   EventListeners listeners_;
   bool destroying_ = false;
+  bool unminimize_requested_ = false;  // asked since the window manager last reported it minimized
 };
 
 }  // namespace tonwick
