@@ -48,6 +48,8 @@ describe('the studio view over the page bridge', { skip: chromiumSkip }, () => {
   test('an idle minute brings the library once and then only the recorder state', async () => {
     const { page, problems } = await openPage(suite.browser, suite.host, '/');
     await page.locator('main.app [data-phase="idle"]').waitFor();
+    // The live poll may show the phase before the first overview, the whole library, is answered.
+    await eventually(async () => (await keptReplies(page, 'overview')).length > 0, 'the first overview reply');
     const [first] = await keptReplies(page, 'overview');
     const started = Date.now();
     // The overview is asked for every 500 ms after each reply: about 120 times a minute.
