@@ -199,7 +199,7 @@ after(async () => {
 test('the mini window opened from the page is kept above in the work area\'s corner, both windows carry the application icon; closing "main" then only hides "main"', { skip }, async () => {
   const folder = await dataFolder();
   const { tonwick, driver } = await startDriven(folder);
-  let main;
+  const shownMain = await tonwick.mainShown();
   const mini = await openMini(tonwick, driver);
   assert.ok((await windowStates(mini)).includes('_NET_WM_STATE_ABOVE'));
   const area = await workArea();
@@ -210,9 +210,13 @@ test('the mini window opened from the page is kept above in the work area\'s cor
     { right: area.x + area.width - spacing, bottom: area.y + area.height - spacing },
   );
 
-  const again = start(folder); // brings "main" back beside the mini window
+  const again = start(folder); // hands over; "main", minimized by the mini window, stays minimized
   assert.deepEqual(await again.exited, { code: 0, signal: null });
-  main = await tonwick.mainShown();
+  assert.equal(await visibleWindow(tonwick.pid, 'Tonwick'), undefined);
+  assert.ok((await windowStates(shownMain)).includes('_NET_WM_STATE_HIDDEN'));
+  await activate(shownMain);
+  const main = await tonwick.mainShown();
+  assert.equal(main, shownMain);
   const windowIcons = [16, 32, 48, 64, 128].map((size) => [size, size]);
   assert.deepEqual(await windowIconSizes(main), windowIcons, '"main" carries the application icon');
   assert.deepEqual(await windowIconSizes(mini), windowIcons, 'the mini window carries the application icon');
