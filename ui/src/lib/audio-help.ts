@@ -1,5 +1,6 @@
 // Help for the user in place of a raw audio error: what failed, what to try,
 // and which system settings page helps.
+import { errorMessage } from './error-text';
 
 export type SettingsPage = 'sound' | 'microphone';
 
@@ -45,14 +46,9 @@ export const AudioErrorHelp: Readonly<Record<string, AudioHelpRow>> = Object.fre
   pitch_recording_in_progress: row('audioPitchRecording', 'audioFinishBeforePitch'),
 });
 
-function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === 'string' ? error : '';
-}
-
 /** The help for an error value, or undefined when its code has none. */
 export function audioIssueFor(error: unknown): AudioIssue | undefined {
-  const detail = errorText(error).trim();
+  const detail = errorMessage(error).trim();
   const code = detail.split(':', 1)[0];
   if (!Object.hasOwn(AudioErrorHelp, code)) return undefined;
   return { ...AudioErrorHelp[code], detail };

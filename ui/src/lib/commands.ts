@@ -2,70 +2,62 @@
 // with the browser preview's stand-ins.
 import { inDesktopShell, invokeCommand, previewError } from './shell';
 import { deepFreeze } from './view-sharing';
+import type { LiveSnapshotReply, StudioSnapshot } from './view-model';
 
-/** The recorder's part of a snapshot. */
-export interface RecorderSnapshot {
-  mode: string;
-  phase: string;
-  elapsed_ms: number;
-  waveform: number[];
-  input_level: number;
-  loop_count: number;
-  audio_backend: string;
-  [member: string]: unknown;
-}
-
-/** The program's view of the library and the studio (the reply of "overview"). */
-export interface StudioSnapshot {
-  recordings: unknown[];
-  sessions: unknown[];
-  memos: unknown[];
-  categories: Record<string, unknown>;
-  tag_colors: Record<string, unknown>;
-  presets: unknown[];
-  permissions: Record<string, boolean>;
-  language: string;
-  theme: string;
-  daily_goal: number;
-  active_session: unknown;
-  comparison: unknown[];
-  audio_grants: unknown[];
-  snapshot: RecorderSnapshot;
-  [member: string]: unknown;
-}
-
-/** The reply of "live_snapshot". */
-export interface LiveSnapshotReply {
-  snapshot: RecorderSnapshot;
-  reference: unknown;
-  reference_result: unknown;
-  comparison_state?: unknown;
-}
+export type { LiveSnapshotReply, RecorderSnapshot, StudioSnapshot } from './view-model';
 
 /** What the preview shows in place of the program's snapshot. */
 export const PreviewSnapshot: StudioSnapshot = deepFreeze({
-  recordings: [],
-  sessions: [],
-  memos: [],
-  categories: {},
-  tag_colors: {},
-  presets: [],
-  permissions: { enabled: false, library: false, taxonomy_read: false, taxonomy_manage: false },
-  language: 'ko',
-  theme: 'system',
-  daily_goal: 5,
   active_session: null,
-  comparison: [],
   audio_grants: [],
+  categories: {},
+  comparison: [],
+  daily_goal: 5,
+  language: 'ko',
+  memos: [],
+  permissions: { enabled: false, library: false, taxonomy_read: false, taxonomy_manage: false, transcript: false },
+  preferences: {
+    default_mode: 'hold_loop',
+    show_milliseconds: false,
+    show_practice_memo: true,
+    practice_text_dock: 'top',
+    practice_panel_content: 'both',
+    show_recording_presets: true,
+    compact_history: false,
+  },
+  presets: [],
+  recordings: [],
+  selected_memo: null,
+  selected_preset: null,
+  sessions: [],
+  tag_colors: {},
+  taxonomy_revision: '',
+  theme: 'system',
   snapshot: {
     mode: 'hold_loop',
     phase: 'idle',
     elapsed_ms: 0,
+    clip: null,
+    audio_backend: 'unavailable',
+    hint: '',
     waveform: [],
     input_level: 0,
     loop_count: 0,
-    audio_backend: 'unavailable',
+    paused: false,
+    snapshot_sequence: 0,
+    waveform_sequence: 0,
+    waveform_epoch: 0,
+    waveform_sample_ms: 50,
   },
+  app_version: '',
+  settings_generation: 0,
+  sequence_playing: false,
+  comparison_state: { active_id: null, queue: [], queue_index: 0, sequence: false },
+  mcp_config: { mcpServers: { tonwick: { command: '', args: [] } } },
+  reference: null,
+  reference_result: null,
+  background_error: null,
+  background: null,
 });
 
 export function loadOverview(): Promise<StudioSnapshot> {
@@ -75,7 +67,8 @@ export function loadOverview(): Promise<StudioSnapshot> {
 
 export function loadLiveSnapshot(): Promise<LiveSnapshotReply> {
   if (!inDesktopShell) {
-    return Promise.resolve({ snapshot: PreviewSnapshot.snapshot, reference: null, reference_result: null });
+    const { snapshot, reference, reference_result, comparison_state } = PreviewSnapshot;
+    return Promise.resolve({ snapshot, reference, reference_result, comparison_state });
   }
   return invokeCommand<LiveSnapshotReply>('live_snapshot');
 }

@@ -1,6 +1,7 @@
 // How the main page tells the user about a failure: audio problems get the
 // help dialog, everything else one line of text.
 import { audioIssueFor, type AudioIssue } from '$lib/audio-help';
+import { isMiniReferenceBusy } from '$lib/error-text';
 import type { Translate } from '$lib/page-operations';
 
 export type FailureNotice = { help: AudioIssue } | { line: string };
@@ -43,5 +44,5 @@ export function describeFailure(error: unknown, t: Translate): FailureNotice {
 
 /** The error line when the mini window could not be shown. */
 export function miniFailureLine(error: unknown, t: Translate): string {
-  return failureText(error).includes('mini_reference_busy') ? t('miniReferenceBusy') : t('miniError');
+  return isMiniReferenceBusy(error) ? t('miniReferenceBusy') : t('miniError');
 }

@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { PreviewSnapshot, type StudioSnapshot } from '$lib/commands';
+import { aRecorder, aReference, aView } from '$lib/testing/views';
+import type { Phase, StudioSnapshot } from '$lib/view-model';
 import { ACTIVE_PERIOD_MS, HIDDEN_PERIOD_MS, QUIET_PERIOD_MS, delayAfterCall, livePeriod } from './live-period';
 
-function view(phase: string, paused?: boolean, reference: unknown = null): StudioSnapshot {
-  return { ...PreviewSnapshot, reference, snapshot: { ...PreviewSnapshot.snapshot, phase, paused } };
+function view(phase: Phase, paused = false, shadowing = false): StudioSnapshot {
+  return aView({ reference: shadowing ? aReference() : null, snapshot: aRecorder({ phase, paused }) });
 }
 
 describe('livePeriod', () => {
@@ -14,7 +15,7 @@ describe('livePeriod', () => {
     ['playing once', view('playback_once'), false, ACTIVE_PERIOD_MS],
     ['paused loop', view('loop_playback', true), false, QUIET_PERIOD_MS],
     ['paused single playback', view('playback_once', true), false, QUIET_PERIOD_MS],
-    ['a shadowing reference while idle', view('idle', false, { take_id: 'a' }), false, ACTIVE_PERIOD_MS],
+    ['a shadowing reference while idle', view('idle', false, true), false, ACTIVE_PERIOD_MS],
     ['hidden while recording', view('recording'), true, HIDDEN_PERIOD_MS],
     ['hidden while idle', view('idle'), true, HIDDEN_PERIOD_MS],
   ])('%s', (_, snapshot, hidden, period) => expect(livePeriod(snapshot, hidden)).toBe(period));

@@ -1,52 +1,42 @@
 import { describe, expect, it } from 'vitest';
-import { PreviewSnapshot, type LiveSnapshotReply, type StudioSnapshot } from '$lib/commands';
-import { deepFreeze } from '$lib/view-sharing';
-import { liveTakeIds, mergeRecordReply, mergeRefresh, patchLive, sequenceOf } from './view-merge';
+import { aClip, aRecorder, aReference, aTake, aView } from '$lib/testing/views';
+import type { LiveSnapshotReply, ReferenceResult, ReferenceView, StudioSnapshot } from '$lib/view-model';
+import { liveTakeIds, mergeRecordReply, mergeRefresh, patchLive } from './view-merge';
 
 interface Shape {
   sequence?: number;
-  phase?: string;
+  phase?: StudioSnapshot['snapshot']['phase'];
   clip?: string;
   takes?: (string | { id: string; deleted_at: number })[];
   session?: string | null;
   backgroundError?: string;
   activeComparison?: string | null;
-  reference?: unknown;
-  referenceResult?: unknown;
+  reference?: ReferenceView;
+  referenceResult?: ReferenceResult;
   language?: string;
   elapsed?: number;
 }
 
+const aResult: ReferenceResult = { take_id: 'r', takes: [], rounds: 1, status: 'completed' };
+
 // Frozen, as the page bridge hands views out: a merge that changed one would throw.
 function snapshot(shape: Shape = {}): StudioSnapshot {
-  const recorder: Record<string, unknown> = {
-    ...PreviewSnapshot.snapshot,
-    phase: shape.phase ?? 'idle',
-    elapsed_ms: shape.elapsed ?? 0,
-  };
-  if (shape.sequence !== undefined) recorder.snapshot_sequence = shape.sequence;
-  if (shape.clip !== undefined) recorder.clip = { id: shape.clip, duration_ms: 1000 };
-  return deepFreeze({
-    ...PreviewSnapshot,
+  return aView({
     language: shape.language ?? 'en',
-    recordings: (shape.takes ?? []).map((take) => (typeof take === 'string' ? { id: take, deleted_at: null } : take)),
+    recordings: (shape.takes ?? []).map((take) => (typeof take === 'string' ? aTake({ id: take }) : aTake(take))),
     active_session: shape.session ?? null,
-    background_error: shape.backgroundError ?? '',
+    background_error: shape.backgroundError ?? null,
     reference: shape.reference ?? null,
     reference_result: shape.referenceResult ?? null,
     comparison_state: { active_id: shape.activeComparison ?? null, sequence: false, queue: [], queue_index: 0 },
-    snapshot: recorder as StudioSnapshot['snapshot'],
+    snapshot: aRecorder({
+      phase: shape.phase ?? 'idle',
+      elapsed_ms: shape.elapsed ?? 0,
+      snapshot_sequence: shape.sequence ?? 0,
+      clip: shape.clip === undefined ? null : aClip({ id: shape.clip }),
+    }),
   });
 }
-
-describe('sequenceOf', () => {
-  it.each([
-    ['absent', {}, 0],
-    ['a number', { snapshot: { snapshot_sequence: 7 } }, 7],
-    ['not a number', { snapshot: { snapshot_sequence: '9' } }, 0],
-    ['no snapshot', { snapshot: null }, 0],
-  ])('%s', (_, reply, expected) => expect(sequenceOf(reply)).toBe(expected));
-});
 
 describe('liveTakeIds', () => {
   it('skips takes in the Trash and keeps the library order', () => {
@@ -114,7 +104,7 @@ describe('mergeRefresh', () => {
     ['the newest take skips the Trash', { takes: ['a'] }, { takes: [{ id: 'x', deleted_at: 1 }, 'a'] }, undefined],
     ['the first refresh selects the newest take', {}, { takes: ['n', 'a'] }, ['n']],
   ])('%s', (_, before, after, selected) => {
-    const view = before.takes === undefined && before.clip === undefined ? PreviewSnapshot : snapshot(before);
+    const view = before.takes === undefined && before.clip === undefined ? aView() : snapshot(before);
     expect(mergeRefresh(view, snapshot(after)).selected).toEqual(selected);
   });
 
@@ -126,8 +116,8 @@ describe('mergeRefresh', () => {
   });
 
   it('keeps the view itself when nothing but the sequence changed', () => {
-    const view = snapshot({ sequence: 4, takes: ['a'], reference: { id: 'r' } });
-    const outcome = mergeRefresh(view, snapshot({ sequence: 9, takes: ['a'], reference: { id: 'r' } }));
+    const view = snapshot({ sequence: 4, takes: ['a'], reference: aReference() });
+    const outcome = mergeRefresh(view, snapshot({ sequence: 9, takes: ['a'], reference: aReference() }));
     expect(outcome.view).toBe(view);
     expect(outcome.seen).toBe(9);
   });
@@ -138,7 +128,7 @@ describe('mergeRefresh', () => {
     const merged = mergeRefresh(view, reply).view;
     expect(merged).not.toBe(view);
     expect(Object.isFrozen(merged)).toBe(true);
-    for (const member of ['memos', 'presets', 'permissions', 'comparison_state', 'reference']) {
+    for (const member of ['memos', 'presets', 'permissions', 'comparison_state', 'reference'] as const) {
       expect(merged[member]).toBe(view[member]);
     }
     expect(merged.recordings).toBe(reply.recordings);
@@ -161,13 +151,13 @@ describe('mergeRefresh', () => {
     const view = snapshot({
       sequence: 4,
       phase: 'recording',
-      reference: { id: 'r' },
-      referenceResult: { score: 1 },
+      reference: aReference(),
+      referenceResult: aResult,
       activeComparison: 'c',
     });
     const reply = snapshot({ sequence, phase: 'idle', takes: ['n'], language: 'ja' });
     const merged = mergeRefresh(view, reply).view;
-    for (const member of ['snapshot', 'reference', 'reference_result', 'comparison_state']) {
+    for (const member of ['snapshot', 'reference', 'reference_result', 'comparison_state'] as const) {
       expect(merged[member]).toBe(view[member]);
     }
     expect(merged.recordings).toBe(reply.recordings);
@@ -202,7 +192,7 @@ describe('patchLive', () => {
     const { snapshot: recorder, reference, reference_result, comparison_state } = snapshot({
       sequence,
       phase: 'recording',
-      reference: { id: 'r' },
+      reference: aReference(),
     });
     return { snapshot: recorder, reference, reference_result, comparison_state };
   };

@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { PreviewSnapshot, type StudioSnapshot } from '../commands';
+import { aRecorder, aView } from '../testing/views';
+import type { Phase, StudioSnapshot } from '../view-model';
 import { RecordActionChain, type RecordActionHost } from './action-chain';
 
-function studio(phase: string, sequence: number): StudioSnapshot {
-  return { ...PreviewSnapshot, snapshot: { ...PreviewSnapshot.snapshot, phase, snapshot_sequence: sequence } };
+function studio(phase: Phase, sequence: number): StudioSnapshot {
+  return aView({ snapshot: aRecorder({ phase, snapshot_sequence: sequence }) });
 }
 
 interface Pending {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { PreviewSnapshot, type StudioSnapshot } from '../commands';
+import { aClip, aRecorder, aReference, aSession, aView } from '../testing/views';
+import type { Phase, RecordMode, StudioSnapshot } from '../view-model';
 import { MessageTable } from '../i18n';
 import {
   bigButton,
@@ -20,30 +21,38 @@ interface Scene {
   mode?: string;
   paused?: boolean;
   elapsed?: number;
-  loopCount?: number | undefined;
+  loopCount?: number;
   clipMs?: number;
   ended?: boolean;
   shadowing?: boolean;
 }
 
+// The tables' texts as the view model's names; a misspelt one fails the test.
+function one<T extends string>(names: readonly T[], text: string): T {
+  const found = names.find((name) => name === text);
+  if (found === undefined) throw new Error(`not one of ${names.join(', ')}: ${text}`);
+  return found;
+}
+
+const phases: readonly Phase[] = ['idle', 'recording', 'loop_playback', 'playback_once'];
+const modes: readonly RecordMode[] = ['hold_loop', 'continuous'];
+
 function scene(s: Scene = {}): StudioSnapshot {
-  const clip = s.clipMs === undefined ? null : { duration_ms: s.clipMs, waveform: [0.2, 0.4] };
-  return {
-    ...PreviewSnapshot,
-    sessions: [{ id: 'a', status: s.ended ? 'ended' : 'active' }],
+  const clip = s.clipMs === undefined ? null : aClip({ id: 'c', duration_ms: s.clipMs, waveform: [0.2, 0.4] });
+  return aView({
+    sessions: [aSession({ id: 'a', status: s.ended ? 'ended' : 'active' })],
     active_session: 'a',
-    reference: s.shadowing ? { stage: 'reference' } : null,
-    snapshot: {
-      ...PreviewSnapshot.snapshot,
-      phase: s.phase ?? 'idle',
-      mode: s.mode ?? 'hold_loop',
+    reference: s.shadowing ? aReference() : null,
+    snapshot: aRecorder({
+      phase: one(phases, s.phase ?? 'idle'),
+      mode: one(modes, s.mode ?? 'hold_loop'),
       paused: s.paused ?? false,
       elapsed_ms: s.elapsed ?? 0,
-      loop_count: s.loopCount as number,
+      loop_count: s.loopCount ?? 0,
       clip,
       waveform: [0.9],
-    },
-  };
+    }),
+  });
 }
 
 const idle: MiniActivity = { inShell: true, holding: false, inFlight: 0 };
@@ -62,7 +71,6 @@ describe('miniView', () => {
 
   it.each([
     { loopCount: 0, shown: 1 },
-    { loopCount: undefined, shown: 1 },
     { loopCount: 3, shown: 3 },
   ])('shows repeat $shown when the back end reports $loopCount', ({ loopCount, shown }) => {
     expect(miniView(scene({ phase: 'loop_playback', loopCount })).repeatCount).toBe(shown);
@@ -76,8 +84,8 @@ describe('miniView', () => {
     expect(miniView(snapshot).ended).toBe(ended);
   });
 
-  it('reads a missing language as Korean and a missing preference as off', () => {
-    const view = miniView({ ...PreviewSnapshot, language: '' });
+  it('reads an empty language as Korean', () => {
+    const view = miniView(aView({ language: '' }));
     expect(view.language).toBe('ko');
     expect(view.showMilliseconds).toBe(false);
     expect(view.shadowing).toBe(false);
@@ -92,7 +100,7 @@ describe('miniWaveInputs', () => {
     { name: 'idle without a clip', s: {}, bars: [], mode: 'idle', position: -1 },
   ])('$name', ({ s, bars, mode, position }) => {
     const snapshot = scene(s);
-    const inputs = miniWaveInputs(snapshot, miniView(snapshot));
+    const inputs = miniWaveInputs(snapshot);
     expect(inputs).toMatchObject({ bars, mode, positionMs: position, sequence: 0, epoch: 0, sampleMs: 50 });
   });
 });

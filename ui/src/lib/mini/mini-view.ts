@@ -1,8 +1,7 @@
 // What the mini page shows for a snapshot: derived state, the controls'
 // faces and whether they can be used, and the footer hint.
-import type { StudioSnapshot } from '../commands';
-
-export type WaveMode = 'idle' | 'recording' | 'playing';
+import { clipDuration, isPlaying, recorderClock, recorderWave } from '../recorder-state';
+import type { StudioSnapshot } from '../view-model';
 
 export interface MiniView {
   mode: string;
@@ -31,80 +30,38 @@ export interface MiniActivity {
   inFlight: number;
 }
 
-interface Clip {
-  duration_ms?: unknown;
-  waveform?: unknown;
-}
-
-function numberOr(value: unknown, fallback: number): number {
-  return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
-}
-
-function clipOf(snapshot: StudioSnapshot): Clip | undefined {
-  const clip = snapshot.snapshot.clip;
-  return clip !== null && typeof clip === 'object' ? (clip as Clip) : undefined;
-}
-
-function clockOf(phase: string, elapsedMs: number, durationMs: number): number {
-  if (durationMs <= 0) return elapsedMs;
-  if (phase === 'loop_playback') return elapsedMs % durationMs;
-  if (phase === 'playback_once') return Math.min(elapsedMs, durationMs);
-  return elapsedMs;
-}
-
 function sessionEnded(snapshot: StudioSnapshot): boolean {
   const active = snapshot.active_session;
-  if (active === null || active === undefined) return false;
-  const sessions = Array.isArray(snapshot.sessions) ? snapshot.sessions : [];
-  const session = sessions.find((entry) => (entry as { id?: unknown } | null)?.id === active) as
-    | { status?: unknown }
-    | undefined;
-  return session?.status === 'ended';
+  if (active === null) return false;
+  return snapshot.sessions.find((entry) => entry.id === active)?.status === 'ended';
 }
 
 export function miniView(snapshot: StudioSnapshot): MiniView {
   const live = snapshot.snapshot;
   const phase = live.phase;
-  const playing = phase === 'loop_playback' || phase === 'playback_once';
-  const clip = clipOf(snapshot);
-  const durationMs = numberOr(clip?.duration_ms, 0);
-  const elapsedMs = numberOr(live.elapsed_ms, 0);
-  const preferences = snapshot.preferences as { show_milliseconds?: unknown } | undefined;
+  const playing = isPlaying(live);
   return {
     mode: live.mode,
     phase,
     recording: phase === 'recording',
     playing,
-    paused: live.paused === true,
+    paused: live.paused,
     holdMode: live.mode === 'hold_loop',
-    durationMs,
-    clockMs: playing ? clockOf(phase, elapsedMs, durationMs) : elapsedMs,
+    durationMs: clipDuration(live),
+    clockMs: recorderClock(live),
     ended: sessionEnded(snapshot),
-    shadowing: snapshot.reference !== null && snapshot.reference !== undefined,
-    repeatCount: numberOr(live.loop_count, 0) || 1,
-    showMilliseconds: preferences?.show_milliseconds === true,
+    shadowing: snapshot.reference !== null,
+    repeatCount: live.loop_count || 1,
+    showMilliseconds: snapshot.preferences.show_milliseconds,
     language: snapshot.language || 'ko',
-    hasClip: clip !== undefined,
+    hasClip: live.clip !== null,
   };
 }
 
-/** The waveform's inputs for the snapshot. */
-export function miniWaveInputs(snapshot: StudioSnapshot, view: MiniView) {
-  const live = snapshot.snapshot;
-  const clipBars = clipOf(snapshot)?.waveform;
-  const bars = view.recording ? live.waveform : Array.isArray(clipBars) ? (clipBars as number[]) : [];
-  const mode: WaveMode = view.recording ? 'recording' : view.playing ? 'playing' : 'idle';
-  return {
-    bars: Array.isArray(bars) ? bars : [],
-    mode,
-    sequence: numberOr(live.waveform_sequence, 0),
-    epoch: numberOr(live.waveform_epoch, 0),
-    sampleMs: numberOr(live.waveform_sample_ms, 50),
-    paused: view.paused,
-    positionMs: view.playing ? view.clockMs : -1,
-    durationMs: view.durationMs,
-    loop: view.phase === 'loop_playback',
-  };
+/** The waveform's inputs for the snapshot: at rest, the clip the recorder holds. */
+export function miniWaveInputs(snapshot: StudioSnapshot) {
+  const clip = snapshot.snapshot.clip;
+  return recorderWave(snapshot.snapshot, { bars: clip?.waveform ?? [], durationMs: clip?.duration_ms ?? 0 });
 }
 
 export function modesDisabled(view: MiniView, activity: MiniActivity): boolean {

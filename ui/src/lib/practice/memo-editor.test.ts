@@ -1,12 +1,14 @@
 import { describe, expect, it, vi } from 'vitest';
 import { MemoEditor, adopt, emptyTrack, shouldAdopt, type MemoTrack } from './memo-editor';
-import type { Memo } from './practice-view';
+import type { RunOperation } from '$lib/page-operations';
+import { aMemo } from '$lib/testing/views';
+import type { Memo } from '$lib/view-model';
 
 function track(changes: Partial<MemoTrack> = {}): MemoTrack {
   return { ...emptyTrack(), memoId: 'm1', text: 'hello', base: 'hello', revision: 'r1', ...changes };
 }
 
-const memo = (changes: Partial<Memo> = {}): Memo => ({ id: 'm1', title: 'Memo', body: 'hello', revision: 'r1', ...changes });
+const memo = (changes: Partial<Memo> = {}): Memo => aMemo({ id: 'm1', title: 'Memo', body: 'hello', revision: 'r1', ...changes });
 
 describe('shouldAdopt', () => {
   it.each([
@@ -34,8 +36,9 @@ describe('shouldAdopt', () => {
 /** A run whose replies the test hands out one at a time. */
 function scriptedRun() {
   const calls: { name: string; args: Record<string, unknown> | undefined; reply: (value: unknown) => void }[] = [];
-  const run = (name: string, args?: Record<string, unknown>) =>
-    new Promise<unknown>((resolve) => calls.push({ name, args, reply: resolve }));
+  // The test hands each call the reply the program would give.
+  const run: RunOperation = <Reply>(name: string, args?: Record<string, unknown>) =>
+    new Promise<Reply | null>((resolve) => calls.push({ name, args, reply: (value) => resolve(value as Reply | null) }));
   return { run, calls };
 }
 

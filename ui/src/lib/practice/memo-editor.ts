@@ -10,7 +10,7 @@ export interface MemoTrack {
   text: string;
   /** The memo's body as last adopted or saved; the text differs from it while there are local edits. */
   base: string;
-  revision: unknown;
+  revision: string | null;
 }
 
 export const AUTOSAVE_DELAY_MS = 700;
@@ -43,8 +43,8 @@ export function adopt(track: MemoTrack, memo: Memo | null): void {
 }
 
 /** Whether the local text needs a save: a memo is tracked and the text is not what the studio holds. */
-export function needsSave(track: MemoTrack, memo: Memo | null): boolean {
-  return memo !== null && memo.id === track.memoId && track.text !== (memo.body ?? '');
+export function needsSave(track: MemoTrack, memo: Pick<Memo, 'id' | 'body'> | null): boolean {
+  return memo !== null && memo.id === track.memoId && track.text !== memo.body;
 }
 
 export interface MemoEditorContext {
@@ -79,9 +79,9 @@ export class MemoEditor {
       if (!(await this.#inFlight)) return false;
     }
     const memo = this.#context.memo();
-    if (!needsSave(this.#track, memo)) return true;
+    if (memo === null || !needsSave(this.#track, memo)) return true;
     if (this.#context.blocked()) return false;
-    const save = this.#save(memo as Memo);
+    const save = this.#save(memo);
     this.#inFlight = save;
     try {
       return await save;
@@ -92,14 +92,14 @@ export class MemoEditor {
 
   async #save(memo: Memo): Promise<boolean> {
     const sent = this.#track.text;
-    const reply = await this.#context.run('update_memo', {
+    const reply = await this.#context.run<Memo>('update_memo', {
       memo_id: memo.id,
       expected_revision: this.#track.revision,
       body: sent,
     });
     if (reply === null) return false;
     if (this.#track.memoId === memo.id) {
-      this.#track.revision = (reply as Memo).revision ?? this.#track.revision;
+      this.#track.revision = reply.revision ?? this.#track.revision;
       this.#track.base = sent;
     }
     return true;

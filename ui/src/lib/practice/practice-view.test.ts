@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { PreviewSnapshot, type RecorderSnapshot, type StudioSnapshot } from '$lib/commands';
+import { aClip, aPreset, aRecorder as recorder, aReference, aSession, aTake, aView as view, somePreferences } from '$lib/testing/views';
 import {
   currentMode,
   dockOf,
@@ -15,22 +15,13 @@ import {
   singleTake,
   statusKey,
   waveformInputs,
-  type Take,
 } from './practice-view';
 
 const t = (key: string) => `<${key}>`;
-const clip = { id: 'c1', duration_ms: 4000, waveform: [0.5, 0.6] };
+const clip = aClip({ id: 'c1', duration_ms: 4000, waveform: [0.5, 0.6] });
 
-function recorder(changes: Partial<RecorderSnapshot> = {}): RecorderSnapshot {
-  return { ...PreviewSnapshot.snapshot, ...changes };
-}
-
-function view(changes: Partial<StudioSnapshot> = {}): StudioSnapshot {
-  return { ...PreviewSnapshot, ...changes };
-}
-
-const takeA: Take = { id: 'a', title: 'Greeting', created_at: 0, duration_ms: 2500, waveform: [0.1, 0.2] };
-const trashed: Take = { id: 'b', title: 'Old', deleted_at: 1 };
+const takeA = aTake({ id: 'a', title: 'Greeting', created_at: 0, duration_ms: 2500, waveform: [0.1, 0.2] });
+const trashed = aTake({ id: 'b', title: 'Old', deleted_at: 1 });
 
 describe('position', () => {
   it.each([
@@ -39,7 +30,7 @@ describe('position', () => {
     ['a loop wraps around the clip', recorder({ phase: 'loop_playback', elapsed_ms: 9500, clip }), 1500],
     ['a single playback stops at the end', recorder({ phase: 'playback_once', elapsed_ms: 5000, clip }), 4000],
     ['a single playback before the end', recorder({ phase: 'playback_once', elapsed_ms: 300, clip }), 300],
-    ['a clip without length', recorder({ phase: 'loop_playback', elapsed_ms: 700, clip: { id: 'x', duration_ms: 0 } }), 700],
+    ['a clip without length', recorder({ phase: 'loop_playback', elapsed_ms: 700, clip: aClip({ id: 'x', duration_ms: 0 }) }), 700],
     ['no clip at all', recorder({ phase: 'loop_playback', elapsed_ms: 700, clip: null }), 700],
   ])('%s', (_, snapshot, expected) => {
     expect(position(snapshot)).toBe(expected);
@@ -73,7 +64,7 @@ describe('playbackDetail', () => {
 });
 
 describe('headingText', () => {
-  const v = view({ recordings: [takeA, trashed, { id: 'c', title: '', created_at: 0 }] });
+  const v = view({ recordings: [takeA, trashed, aTake({ id: 'c', title: '', created_at: 0 })] });
 
   it.each([
     ['while recording', view({ ...v, snapshot: recorder({ phase: 'recording' }) }), ['a'], '<recording>'],
@@ -106,11 +97,10 @@ describe('singleTake', () => {
 
 describe('preferences', () => {
   it.each([
-    [undefined, 'both', true, 'top'],
-    [{}, 'both', true, 'top'],
-    [{ practice_panel_content: 'memo', show_practice_memo: false, practice_text_dock: 'left' }, 'memo', false, 'left'],
-    [{ practice_panel_content: 'pitch', show_practice_memo: null, practice_text_dock: 'bottom' }, 'pitch', true, 'bottom'],
-    [{ practice_panel_content: 'Memo', show_practice_memo: 'false', practice_text_dock: 'middle' }, 'both', true, 'top'],
+    [somePreferences(), 'both', true, 'top'],
+    [somePreferences({ practice_panel_content: 'memo', show_practice_memo: false, practice_text_dock: 'left' }), 'memo', false, 'left'],
+    [somePreferences({ practice_panel_content: 'pitch', practice_text_dock: 'bottom' }), 'pitch', true, 'bottom'],
+    [somePreferences({ practice_text_dock: 'middle' }), 'both', true, 'top'],
   ])('%o', (preferences, content, visible, dock) => {
     const v = view({ preferences });
     expect([panelContent(v), panelVisible(v), dockOf(v)]).toEqual([content, visible, dock]);
@@ -122,7 +112,7 @@ describe('currentMode', () => {
     ['the recorder mode', false, view(), 'hold_loop'],
     ['continuous recorder', false, view({ snapshot: recorder({ mode: 'continuous' }) }), 'continuous'],
     ['the shadowing flag', true, view(), 'reference'],
-    ['a shadowing run', false, view({ reference: { stage: 'ready' } }), 'reference'],
+    ['a shadowing run', false, view({ reference: aReference() }), 'reference'],
   ])('%s', (_, flag, v, expected) => {
     expect(currentMode(flag, v)).toBe(expected);
   });
@@ -141,11 +131,6 @@ describe('waveformInputs', () => {
     expect(waveformInputs(snapshot, takeA)).toMatchObject({
       bars: [0.5, 0.6], positionMs: 500, durationMs: 4000, loop: true, paused: true, sampleMs: 50, mode: 'playing',
     });
-  });
-
-  it('falls back to the snapshot levels for a clip without its own', () => {
-    const snapshot = recorder({ phase: 'playback_once', clip: { id: 'x' }, waveform: [0.4] });
-    expect(waveformInputs(snapshot, null)).toMatchObject({ bars: [0.4], durationMs: 0, loop: false });
   });
 
   it.each([
@@ -170,9 +155,8 @@ describe('pitchSource', () => {
 
 describe('preset chips', () => {
   it.each([
-    [{ slot: 2, name: 'Morning' }, 'Morning'],
-    [{ slot: 3, name: '' }, 'Preset 3'],
-    [{ slot: 1 }, 'Preset 1'],
+    [aPreset({ slot: 2, name: 'Morning' }), 'Morning'],
+    [aPreset({ slot: 3, name: '' }), 'Preset 3'],
   ])('label of %o', (preset, label) => {
     expect(presetLabel(preset)).toBe(label);
   });
@@ -187,15 +171,15 @@ describe('preset chips', () => {
 });
 
 describe('presetsShown', () => {
-  const presets = [{ slot: 1, name: '1' }];
-  const session = { id: 's1', title: 'Talk', status: 'active' };
+  const presets = [aPreset({ slot: 1 })];
+  const session = aSession({ id: 's1', title: 'Talk' });
 
   it.each([
     ['presets outside a session', view({ presets }), true],
     ['no presets', view({ presets: [] }), false],
     ['an active session', view({ presets, sessions: [session], active_session: 's1' }), false],
     ['a session that is not active', view({ presets, sessions: [session], active_session: null }), true],
-    ['presets switched off', view({ presets, preferences: { show_recording_presets: false } }), false],
+    ['presets switched off', view({ presets, preferences: somePreferences({ show_recording_presets: false }) }), false],
   ])('%s', (_, v, expected) => {
     expect(presetsShown(v)).toBe(expected);
   });

@@ -35,7 +35,7 @@ export class LiveWaveformBuffer {
   }
 
   /** Takes the newest levels, oldest first, the last of them numbered `sequence`. */
-  accept(values: readonly number[], sequence: number, epoch: number, sampleMs: number, now: number): void {
+  accept(values: readonly (number | null)[], sequence: number, epoch: number, sampleMs: number, now: number): void {
     const newest = Number.isFinite(sequence) ? Math.max(0, Math.floor(sequence)) : 0;
     if (epoch !== this.epoch || newest < this.latest) {
       this.restart(newest, epoch, now);
@@ -91,7 +91,7 @@ export class LiveWaveformBuffer {
     this.lastFrame = now;
   }
 
-  private store(values: readonly number[], newest: number): void {
+  private store(values: readonly (number | null)[], newest: number): void {
     const first = newest - values.length + 1;
     values.forEach((value, k) => {
       const n = first + k;

@@ -4,23 +4,23 @@
 export const BAR_COUNT = 96;
 
 /** A level limited to 0..1; anything that is not a finite number counts as 0. */
-export function clampLevel(value: number): number {
-  if (!Number.isFinite(value)) return 0;
+export function clampLevel(value: number | null): number {
+  if (value === null || !Number.isFinite(value)) return 0;
   return Math.min(1, Math.max(0, value));
 }
 
-function stretched(values: readonly number[], count: number): number[] {
+function stretched(values: readonly (number | null)[], count: number): number[] {
   const last = values.length - 1;
   return Array.from({ length: count }, (_, i) => {
     const position = count > 1 ? (i * last) / (count - 1) : 0;
     const low = Math.floor(position);
-    const from = values[low];
-    const to = values[Math.min(low + 1, last)];
+    const from = clampLevel(values[low]);
+    const to = clampLevel(values[Math.min(low + 1, last)]);
     return clampLevel(from + (to - from) * (position - low));
   });
 }
 
-function groupMaxima(values: readonly number[], count: number): number[] {
+function groupMaxima(values: readonly (number | null)[], count: number): number[] {
   const n = values.length;
   return Array.from({ length: count }, (_, i) => {
     const start = Math.floor((i * n) / count);
@@ -35,7 +35,7 @@ function groupMaxima(values: readonly number[], count: number): number[] {
  * Exactly `count` bars: a shorter list is stretched by linear interpolation,
  * a longer one keeps the loudest value of each group.
  */
-export function resampleBars(values: readonly number[], count = BAR_COUNT): number[] {
+export function resampleBars(values: readonly (number | null)[], count = BAR_COUNT): number[] {
   if (values.length === 0) return new Array<number>(count).fill(0);
   return values.length < count ? stretched(values, count) : groupMaxima(values, count);
 }

@@ -2,7 +2,7 @@
 export type WaveformMode = 'idle' | 'recording' | 'playing';
 
 export interface WaveformInputs {
-  bars: readonly number[];
+  bars: readonly (number | null)[];
   mode: WaveformMode;
   sequence: number;
   epoch: number;
