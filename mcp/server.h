@@ -3,6 +3,7 @@
 #include "mcp/cancel_flag.h"
 #include "mcp/in_flight_tool_calls.h"
 #include "mcp/line_reader.h"
+#include "mcp/request_id.h"
 #include "mcp/session_resources.h"
 #include "mcp/shared_stdout.h"
 #include "mcp/tool_call.h"
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tonwick::mcp {
@@ -50,12 +52,12 @@ class McpServer {
   enum class Next { read_on, stop, fail };
 
   Next handle_line(const std::string& line);
-  Next handle_message(const Json& message);
-  Next admit_tool_call(const Json& id, const Json& params);
-  Next start_resource_request(std::string method, const Json& id, const Json& params);
+  // `text` is the line that `message` was read from.
+  Next handle_message(const Json& message, std::string_view text);
+  Next admit_tool_call(const RequestId& id, const Json& params);
+  Next start_resource_request(std::string method, const RequestId& id, const Json& params);
   Next start_worker(std::function<void()> work);
-  void run_tool_call(const std::string& name, const Json& arguments, const Json& id, const std::string& key,
-                     const CancelFlag& cancel);
+  void run_tool_call(const std::string& name, const Json& arguments, const RequestId& id, const CancelFlag& cancel);
   void shut_down();
 
   ServerSettings settings_;

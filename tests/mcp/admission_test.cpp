@@ -72,6 +72,25 @@ TEST_F(Admission, SixteenCallsRunAndTheNextOneIsRefused) {
   EXPECT_EQ((*server_.wait_for_id(admitted))["result"]["isError"], true);
 }
 
+TEST_F(Admission, NumberIdsAreKeysAsWritten) {
+  // Read as values both ids are the same floating-point number; as written they are two calls.
+  const std::string first = "10000000000000000000000000";
+  const std::string second = "10000000000000000000000001";
+  for (const std::string& id : {first, second}) {
+    server_.send_line(R"({"jsonrpc":"2.0","id":)" + id +
+                      R"(,"method":"tools/call","params":{"name":"get_session","arguments":{"session_id":"s"}}})");
+  }
+  server_.send_line(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + second + "}}");
+  ASSERT_TRUE(server_.sink().wait_for_lines(1));
+  EXPECT_EQ(server_.sink().lines().front(),
+            "{\"id\":" + second +
+                R"(,"jsonrpc":"2.0","result":{"content":[{"text":"cancelled","type":"text"}],"isError":true}})"
+                "\n");
+  server_.send_line(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
+  ASSERT_TRUE(server_.wait_for_id("p"));
+  EXPECT_EQ(server_.sink().lines().size(), 2u);  // the first call still runs
+}
+
 TEST_F(Admission, EndOfInputStopsRunningCallsWithoutAnswers) {
   for (int id = 1; id <= 3; ++id) server_.send(waiting_call(id));
   server_.send_line(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
