@@ -133,8 +133,11 @@ void McpServer::run_tool_call(const std::string& name, const Json& arguments, co
                               const CancelFlag& cancel) {
   const ToolContext context{settings_.data_dir, settings_.tool_calls, shutdown_flag_};
   const ToolOutcome outcome = answer_or_internal_error([&] { return call_tool(context, name, arguments, cancel); });
-  stdout_.write_message(result_response(id, tool_result(outcome)));
+  std::string answer = result_response(id, tool_result(outcome));
+  // Free before the answer can be seen: a client may reuse the id, or send its
+  // next call, as soon as it reads the answer.
   in_flight_.remove(id.text());
+  stdout_.write_message(std::move(answer));
 }
 
 McpServer::Next McpServer::start_resource_request(std::string method, const RequestId& id, const Json& params) {
