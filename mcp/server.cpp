@@ -141,11 +141,27 @@ void McpServer::run_tool_call(const std::string& name, const Json& arguments, co
 }
 
 McpServer::Next McpServer::start_resource_request(std::string method, const RequestId& id, const Json& params) {
-  return start_worker([this, method = std::move(method), id, params] {
-    const ResourceContext context{settings_.data_dir, shutdown_flag_, subscriptions_};
-    const auto outcome = answer_or_internal_error([&] { return handle_resource_request(context, method, params); });
-    stdout_.write_message(outcome ? result_response(id, *outcome) : error_response(id, kResourceError, outcome.error()));
+  if (method == "resources/unsubscribe") {
+    // It only drops a table entry, so it never needs a place and never fails.
+    stdout_.write_message(resource_answer(method, id, params));
+    return Next::read_on;
+  }
+  auto slot = resource_slots_.take();
+  if (!slot) {
+    stdout_.write_message(error_response(id, kInvalidRequest, "Too many requests"));
+    return Next::read_on;
+  }
+  return start_worker([this, method = std::move(method), id, params, slot = std::move(slot)] {
+    std::string answer = resource_answer(method, id, params);
+    slot->release();  // before the answer can be seen, as for tool calls
+    stdout_.write_message(std::move(answer));
   });
+}
+
+std::string McpServer::resource_answer(std::string_view method, const RequestId& id, const Json& params) {
+  const ResourceContext context{settings_.data_dir, shutdown_flag_, subscriptions_};
+  const auto outcome = answer_or_internal_error([&] { return handle_resource_request(context, method, params); });
+  return outcome ? result_response(id, *outcome) : error_response(id, kResourceError, outcome.error());
 }
 
 McpServer::Next McpServer::start_worker(std::function<void()> work) {

@@ -4,6 +4,7 @@
 #include "mcp/in_flight_tool_calls.h"
 #include "mcp/line_reader.h"
 #include "mcp/request_id.h"
+#include "mcp/request_slots.h"
 #include "mcp/session_resources.h"
 #include "mcp/shared_stdout.h"
 #include "mcp/tool_call.h"
@@ -28,13 +29,15 @@ struct ServerSettings {
 };
 
 // The MCP server over one input and one output, one JSON-RPC message per line.
-// The reading thread answers "initialize", "ping", "tools/list" and every
-// JSON-RPC error itself; each tool call and resource request runs on a worker.
+// The reading thread answers "initialize", "ping", "tools/list",
+// "resources/unsubscribe" and every JSON-RPC error itself; each tool call and
+// every other resource request runs on a worker, at most 16 of each at once.
 class McpServer {
  public:
   static constexpr std::size_t kMaxLineBytes = 1'048'576;
   // One read takes at most this much, so a longer line shows up cut.
   static constexpr std::size_t kReadLimitBytes = kMaxLineBytes + 2;
+  static constexpr std::size_t kMaxResourceRequests = 16;
 
   McpServer(ServerSettings settings, LineSink& output);
   McpServer(const McpServer&) = delete;
@@ -56,6 +59,7 @@ class McpServer {
   Next handle_message(const Json& message, std::string_view text);
   Next admit_tool_call(const RequestId& id, const Json& params);
   Next start_resource_request(std::string method, const RequestId& id, const Json& params);
+  std::string resource_answer(std::string_view method, const RequestId& id, const Json& params);
   Next start_worker(std::function<void()> work);
   void run_tool_call(const std::string& name, const Json& arguments, const RequestId& id, const CancelFlag& cancel);
   void shut_down();
@@ -64,6 +68,7 @@ class McpServer {
   SharedStdout stdout_;
   CancelFlag shutdown_flag_;
   InFlightToolCalls in_flight_;
+  RequestSlots resource_slots_{kMaxResourceRequests};
   SubscriptionTable subscriptions_;
   WorkerThreads workers_;
 };

@@ -147,6 +147,29 @@ test('resource errors are JSON-RPC errors', async () => {
   await assert.rejects(client.readResource({ uri: 'tonwick://sessions//events' }), (error) => error.code === -32000 && /invalid_resource/.test(error.message));
 });
 
+test('a flood of resource reads is refused beyond what runs, and another client is still served', async () => {
+  const created = await client.callTool({ name: 'create_session', arguments: { title: 'Flood', script: 'a', goal: 'b' } });
+  const uri = `tonwick://sessions/${created.structuredContent.session_id}/events`;
+  const other = await connect(folder);
+  try {
+    const reads = Array.from({ length: 5000 }, () => client.readResource({ uri }).then(() => 'read', (error) => error));
+    const status = await other.client.callTool({ name: 'get_status', arguments: {} });
+    assert.equal(status.isError, false, text(status));
+    assert.equal(status.structuredContent.available, true);
+    const outcomes = await Promise.all(reads);
+    const refused = outcomes.filter((outcome) => outcome !== 'read');
+    assert.ok(outcomes.includes('read'));
+    assert.ok(refused.length > 0);
+    for (const error of refused) {
+      assert.equal(error.code, -32600, error.message);
+      assert.match(error.message, /Too many requests/);
+    }
+    assert.equal((await client.readResource({ uri })).contents[0].uri, uri);
+  } finally {
+    await other.client.close();
+  }
+});
+
 test('without the application get_status answers offline and other tools are unavailable', async () => {
   const empty = await mkdtemp(join(tmpdir(), 'tonwick-e2e-offline-'));
   const offline = await connect(empty);

@@ -1,6 +1,8 @@
+#include "mcp/fake_application.h"
 #include "mcp/server_harness.h"
 
 #include "test_support/temp_folder.h"
+#include "transport/bridge_protocol.h"
 #include "util/json_reader.h"
 #include "util/json_writer.h"
 
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -107,6 +110,58 @@ TEST_F(Admission, CancellingAWaitAnswersCancelled) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(to_compact_json((*answer)["result"]),
             R"({"content":[{"text":"cancelled","type":"text"}],"isError":true})");
+}
+
+std::size_t request_files(const std::filesystem::path& data_dir) {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(bridge_dir(data_dir))) {
+    count += is_request_file_name(entry.path().filename().string()) ? 1 : 0;
+  }
+  return count;
+}
+
+std::size_t threads_of_this_process() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+Json read_request(const Json& id) {
+  return Json{{"jsonrpc", "2.0"},
+              {"id", id},
+              {"method", "resources/read"},
+              {"params", Json{{"uri", "tonwick://sessions/0f8fad5b-d9cb-469f-a165-70867728950e/events"}}}};
+}
+
+// Reads beyond the sixteen that run are refused at once: a flood of them
+// starts no more threads or bridge exchanges than that, and tool calls and
+// unsubscribing, which have places of their own or need none, still get through.
+TEST(ResourceAdmission, SixteenReadsRunAndTheRestAreRefusedAtOnce) {
+  TempFolder data;
+  write_live_status_without_app(data.path());  // the reads wait: nobody answers yet
+  RunningServer server{ServerSettings(data.path())};
+  constexpr int kReads = 5000;
+  std::string flood;
+  for (int id = 0; id < kReads; ++id) flood += to_compact_json(read_request(id)) + "\n";
+  flood += to_compact_json(instant_call("call"));
+  server.send_line(flood);
+  server.send(Json{{"jsonrpc", "2.0"}, {"id", "u"}, {"method", "resources/unsubscribe"}, {"params", nullptr}});
+
+  EXPECT_TRUE(result_text(server.wait_for_id("call")).starts_with("invalid_arguments"));
+  ASSERT_TRUE(server.wait_for_id("u"));
+  EXPECT_LE(request_files(data.path()), McpServer::kMaxResourceRequests);
+  EXPECT_LT(threads_of_this_process(), 64u);
+  const auto lines = server.sink().lines();
+  const auto refused = std::ranges::count_if(lines, [](const std::string& line) {
+    return line.starts_with(R"({"error":{"code":-32600,"message":"Too many requests"},"id":)");
+  });
+  EXPECT_GE(refused, kReads - static_cast<int>(McpServer::kMaxResourceRequests));
+
+  // Once the application answers, the places come back.
+  FakeApplication app(data.path(), [](const std::string&, const Json&) {
+    return Json{{"cursor", "0"}, {"events", Json::array()}};
+  });
+  ASSERT_TRUE(server.sink().wait_for_lines(kReads + 2));
+  EXPECT_TRUE(server.request("again", "resources/read", read_request(0)["params"]).contains("result"));
 }
 
 // Input that the test hands over line by line; it tells when the server has
