@@ -64,8 +64,8 @@ int McpServer::serve(ByteSource& input) {
   LineReader reader(input, kReadLimitBytes);
   while (next == Next::read_on) {
     const auto line = reader.read_line();
-    if (!line || !is_valid_utf8(*line)) break;
-    next = handle_line(*line);
+    if (!line) break;
+    next = is_valid_utf8(*line) ? handle_line(*line) : give_up("the input is not valid UTF-8");
   }
   shut_down();
   return next == Next::fail ? 1 : 0;
@@ -75,7 +75,7 @@ McpServer::Next McpServer::handle_line(const std::string& line) {
   if (line.size() > kMaxLineBytes) {
     stdout_.write_message(error_response(RequestId::null(), kParseError, "Message too large"));
     // A line cut at the read limit has more bytes to come that belong to no message.
-    return line.back() == '\n' ? Next::read_on : Next::stop;
+    return line.back() == '\n' ? Next::read_on : give_up("a line is longer than the read limit");
   }
   const auto message = parse_json(line);
   if (!message) {
@@ -168,6 +168,12 @@ McpServer::Next McpServer::start_worker(std::function<void()> work) {
   const auto started = workers_.start(std::move(work));
   if (started) return Next::read_on;
   std::fprintf(stderr, "[mcp] failed to spawn thread: %s\n", started.error().c_str());
+  return Next::fail;
+}
+
+McpServer::Next McpServer::give_up(std::string_view reason) {
+  const std::string line = "[mcp] stopping: " + std::string(reason) + "\n";
+  std::fputs(line.c_str(), stderr);
   return Next::fail;
 }
 

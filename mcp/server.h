@@ -46,13 +46,15 @@ class McpServer {
 
   // Answers `input` until it ends (or breaks), then cancels what still runs,
   // drops its answers and waits for every worker. The process's exit status:
-  // 0, or 1 when a thread could not be started.
+  // 0 at the end of input; 1, with the reason on standard error, when the
+  // input cannot be read on (bytes that are not UTF-8, a line cut at the read
+  // limit) or a thread could not be started.
   int serve(ByteSource& input);
 
  private:
-  // What the loop does after a line: read the next one, stop reading, or end
-  // the program because a thread could not be started.
-  enum class Next { read_on, stop, fail };
+  // What the loop does after a line: read the next one, or end the program
+  // with a failure.
+  enum class Next { read_on, fail };
 
   Next handle_line(const std::string& line);
   // `text` is the line that `message` was read from.
@@ -61,6 +63,8 @@ class McpServer {
   Next start_resource_request(std::string method, const RequestId& id, const Json& params);
   std::string resource_answer(std::string_view method, const RequestId& id, const Json& params);
   Next start_worker(std::function<void()> work);
+  // Says on standard error why the server stops reading.
+  Next give_up(std::string_view reason);
   void run_tool_call(const std::string& name, const Json& arguments, const RequestId& id, const CancelFlag& cancel);
   void shut_down();
 

@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -168,6 +169,34 @@ test('a flood of resource reads is refused beyond what runs, and another client 
   } finally {
     await other.client.close();
   }
+});
+
+// Writes `input` to a server of its own without ending it: the server must stop by itself.
+async function stoppedBy(input) {
+  const child = spawn(server, [], { env: { LOCALAPPDATA: folder }, stdio: ['pipe', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (data) => { stdout += data; });
+  child.stderr.on('data', (data) => { stderr += data; });
+  child.stdin.on('error', () => {}); // it stops reading before the rest of a cut line is written
+  const closed = once(child, 'close');
+  child.stdin.write(input);
+  const [code] = await closed;
+  child.stdin.destroy();
+  return { code, stdout, stderr };
+}
+
+test('input the server cannot read on ends it with a reason and a failure status', async () => {
+  const notUtf8 = Buffer.concat([Buffer.from('{"jsonrpc":"2.0","id":1,"method":"ping","x":"'), Buffer.from([0xff]), Buffer.from('"}\n')]);
+  const bad = await stoppedBy(notUtf8);
+  assert.equal(bad.stdout, '');
+  assert.match(bad.stderr, /^\[mcp\] stopping: the input is not valid UTF-8\n$/);
+  assert.notEqual(bad.code, 0);
+
+  const cut = await stoppedBy(Buffer.alloc(2_000_000, ' '));
+  assert.equal(cut.stdout, '{"error":{"code":-32700,"message":"Message too large"},"id":null,"jsonrpc":"2.0"}\n');
+  assert.match(cut.stderr, /^\[mcp\] stopping: a line is longer than the read limit\n$/);
+  assert.notEqual(cut.code, 0);
 });
 
 test('without the application get_status answers offline and other tools are unavailable', async () => {

@@ -64,11 +64,15 @@ bool CollectingSink::wait_for_lines(std::size_t count, std::chrono::milliseconds
 }
 
 std::string transcript(std::string_view input, const std::filesystem::path& data_dir) {
+  return serve_text(input, data_dir).output;
+}
+
+ServedText serve_text(std::string_view input, const std::filesystem::path& data_dir) {
   CollectingSink sink;
   TextByteSource source(input);
   McpServer server(ServerSettings(data_dir), sink);
-  server.serve(source);
-  return sink.text();
+  const int status = server.serve(source);
+  return ServedText{sink.text(), status};
 }
 
 RunningServer::RunningServer(ServerSettings settings)

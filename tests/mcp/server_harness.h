@@ -35,6 +35,14 @@ class CollectingSink final : public LineSink {
 // Everything the server writes for `input` read from a text that then ends.
 std::string transcript(std::string_view input, const std::filesystem::path& data_dir);
 
+struct ServedText {
+  std::string output;
+  int exit_status;
+};
+
+// What the server writes for `input`, and the exit status it ends with.
+ServedText serve_text(std::string_view input, const std::filesystem::path& data_dir);
+
 // A server on its own thread that reads what the test sends through a pipe.
 class RunningServer {
  public:

@@ -25,6 +25,7 @@ struct TranscriptCase {
   const char* name;
   std::string input;
   std::string output;
+  int exit_status = 0;
 };
 
 void PrintTo(const TranscriptCase& c, std::ostream* out) { *out << c.name; }
@@ -33,7 +34,9 @@ class Transcript : public ::testing::TestWithParam<TranscriptCase> {};
 
 TEST_P(Transcript, AnswersByteForByte) {
   TempFolder data;
-  EXPECT_EQ(transcript(GetParam().input, data.path()), GetParam().output);
+  const ServedText served = serve_text(GetParam().input, data.path());
+  EXPECT_EQ(served.output, GetParam().output);
+  EXPECT_EQ(served.exit_status, GetParam().exit_status);
 }
 
 std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -74,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{"NestingOf128LevelsRefused",
                        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"params\":" + nested_arrays(127) + "}\n",
                        kInvalidJson},
-        TranscriptCase{"NotUtf8EndsTheServer", std::string("\"\xff\"\n") + kPing + "\n", ""},
+        TranscriptCase{"NotUtf8EndsTheServerWithAFailure", std::string("\"\xff\"\n") + kPing + "\n", "", 1},
         TranscriptCase{"GoesOnAfterErrors", "\n" + std::string(kPing) + "\n", std::string(kInvalidJson) + kPong}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -93,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      std::string(kTooLarge) + kPong},
                       TranscriptCase{"TwoBytesOver", padded_ping(1'048'578) + kPing + "\n",
                                      std::string(kTooLarge) + kPong},
-                      TranscriptCase{"CutAtTheReadLimitEndsTheServer", padded_ping(2'000'000) + kPing + "\n",
-                                     kTooLarge}),
+                      TranscriptCase{"CutAtTheReadLimitEndsTheServerWithAFailure",
+                                     padded_ping(2'000'000) + kPing + "\n", kTooLarge, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A ping with `members` before "method", answered with `id` as the answer's id text.
