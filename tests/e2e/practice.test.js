@@ -220,3 +220,68 @@ test('the memo saves after edits, and a change made elsewhere meanwhile is refus
   assert.equal(await text.inputValue(), 'Line one and two, three');
   assert.equal(await storedBody(), 'Changed elsewhere');
 });
+
+/** Records a take with Space in Hold & Loop; answers once it loops and the heading names it. */
+async function recordATake(ui) {
+  await ui.page.keyboard.down('Space');
+  await ui.page.locator('#record-pad.hot').waitFor();
+  await ui.page.keyboard.up('Space');
+  await ui.page.locator('.playback-controls button.primary').waitFor();
+  await ui.page.locator('.heading-title.editable').waitFor();
+}
+
+// Where the recorder's parts stand, measured in the page.
+const recorderLayout = (page) =>
+  page.evaluate(() => {
+    const element = (selector) => document.querySelector(selector);
+    const box = (selector) => element(selector).getBoundingClientRect();
+    const fontSize = (selector) => getComputedStyle(element(selector)).fontSize;
+    const timer = box('.recorder-center .timer');
+    const wave = box('.recorder-center .waveform');
+    const pad = box('#record-pad');
+    return {
+      recorder: { width: element('.recorder-center').clientWidth, height: element('.recorder-center').clientHeight },
+      heading: fontSize('.heading-title'),
+      timer: fontSize('.recorder-center .timer'),
+      pad: [pad.width, pad.height],
+      sideBySide: timer.right <= wave.left && timer.top < wave.bottom && wave.top < timer.bottom,
+      stacked: timer.bottom <= wave.top,
+      buttons: [...document.querySelectorAll('.playback-controls button')].map((button) => {
+        const { width, height } = button.getBoundingClientRect();
+        return { width, height, label: button.querySelector('.playback-label').checkVisibility() };
+      }),
+    };
+  });
+
+test('the recorder gets compact in a low window: timer beside the waveform, bare icon buttons', { skip: chromiumSkip }, async (t) => {
+  const ui = await practicePage(t);
+  const { page } = ui;
+  const containers = await page.evaluate(() =>
+    ['.detail-column', '.mac-practice', '.recorder-center'].map((selector) => {
+      const style = getComputedStyle(document.querySelector(selector));
+      return `${style.containerName} ${style.containerType}`;
+    }),
+  );
+  assert.deepEqual(containers, ['detail inline-size', 'practice size', 'recorder size']);
+  // A looping take shows all three playback buttons: pause, stop and reflection.
+  await recordATake(ui);
+  await eventually(async () => (await page.locator('.playback-controls button').count()) === 3, 'the playback buttons');
+
+  await page.setViewportSize({ width: 1280, height: 900 });
+  const wide = await recorderLayout(page);
+  assert.ok(wide.recorder.height > 320, `recorder height ${wide.recorder.height}`);
+  assert.deepEqual([wide.heading, wide.timer, wide.pad, wide.stacked], ['24px', '58px', [104, 104], true]);
+  for (const button of wide.buttons) assert.ok(button.label && button.width > 32, JSON.stringify(button));
+
+  await page.setViewportSize({ width: 1000, height: 600 });
+  const low = await recorderLayout(page);
+  assert.ok(low.recorder.height <= 320 && low.recorder.width > 300, `recorder ${JSON.stringify(low.recorder)}`);
+  assert.deepEqual([low.heading, low.timer, low.pad, low.sideBySide], ['21px', '34px', [64, 64], true]);
+  assert.deepEqual(low.buttons, Array(3).fill({ width: 32, height: 32, label: false }));
+
+  await page.setViewportSize({ width: 640, height: 600 });
+  const lowAndNarrow = await recorderLayout(page);
+  assert.ok(lowAndNarrow.recorder.height <= 320 && lowAndNarrow.recorder.width <= 300, `recorder ${JSON.stringify(lowAndNarrow.recorder)}`);
+  assert.deepEqual([lowAndNarrow.timer, lowAndNarrow.sideBySide], ['30px', true]);
+  assert.deepEqual(ui.problems, []);
+});
