@@ -43,6 +43,28 @@ export async function processGone(pid) {
   return stat === undefined || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
 }
 
+// One second of a 440 Hz tone, 48 kHz mono 16-bit PCM.
+export function toneWav() {
+  const rate = 48000;
+  const samples = rate;
+  const data = Buffer.alloc(samples * 2);
+  for (let i = 0; i < samples; i++) data.writeInt16LE(Math.round(12000 * Math.sin((2 * Math.PI * 440 * i) / rate)), i * 2);
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
+}
+
 // What leads a client to the sound server (scripts/pulse-daemon env).
 export const pulseEnv = Object.fromEntries(
   ['XDG_RUNTIME_DIR', 'PULSE_SERVER', 'PULSE_STATE_PATH', 'XDG_CONFIG_HOME']
