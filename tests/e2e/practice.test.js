@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { eventually } from './support.js';
-import { chromiumSkip, launchBrowser, openPage, startUiHost } from './ui-host.js';
+import { chromiumSkip, commandCalls, launchBrowser, openPage, startUiHost } from './ui-host.js';
 
 let browser;
 
@@ -23,12 +23,7 @@ async function practicePage(t) {
   t.after(() => host.stop());
   const ui = await openPage(browser, host, '/');
   t.after(() => ui.page.close());
-  const calls = [];
-  ui.page.on('request', (request) => {
-    const path = new URL(request.url()).pathname;
-    if (!path.startsWith('/command/')) return;
-    calls.push({ command: decodeURIComponent(path.slice('/command/'.length)), args: JSON.parse(request.postData() || '{}') });
-  });
+  const calls = commandCalls(ui.page);
   // The pad is enabled inside the shell, and the chips show once the first overview arrived.
   await ui.page.locator('#record-pad:not([disabled])').waitFor();
   await ui.page.locator('.preset-chip').first().waitFor();

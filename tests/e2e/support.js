@@ -1,5 +1,6 @@
 // Helpers shared by the end-to-end tests.
-import { readFile } from 'node:fs/promises';
+import { randomUUID } from 'node:crypto';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -63,6 +64,46 @@ export function toneWav() {
   header.write('data', 36);
   header.writeUInt32LE(data.length, 40);
   return Buffer.concat([header, data]);
+}
+
+// A take of the library file as the program writes it, with `changes`.
+export function takeRecord(changes = {}) {
+  const id = changes.id ?? randomUUID();
+  return {
+    id,
+    take_id: id,
+    title: '',
+    created_at: Date.now(),
+    duration_ms: 2000,
+    waveform: [],
+    category: null,
+    tags: [],
+    session_id: null,
+    metadata_revision: randomUUID(),
+    reflection: '',
+    reflection_revision: randomUUID(),
+    deleted_at: null,
+    imported: false,
+    ...changes,
+  };
+}
+
+// The index-th take of a large test library: a minute older than the one before, with a waveform.
+export const numberedTake = (index, changes = {}) =>
+  takeRecord({
+    title: `take ${index}`,
+    created_at: 1_700_000_000_000 - index * 60_000,
+    duration_ms: 2000 + index,
+    waveform: Array.from({ length: 96 }, (_, i) => Math.round(Math.abs(Math.sin(index + i)) * 1000) / 1000),
+    tags: ['practice'],
+    ...changes,
+  });
+
+// Writes `library` as the library file of the data folder in `localAppData`.
+export async function writeLibrary(localAppData, library) {
+  const folder = join(localAppData, 'Tonwick');
+  await mkdir(folder, { recursive: true });
+  await writeFile(join(folder, 'library.json'), JSON.stringify(library));
 }
 
 // What leads a client to the sound server (scripts/pulse-daemon env).

@@ -7,7 +7,7 @@
 //   const host = await startUiHost();                 // or { audio: 'pulse' }
 //   const browser = await launchBrowser();
 //   const ui = await openPage(browser, host, '/');    // { bridge: false }: the preview
-//   ... ui.page (Playwright), ui.problems, ui.foreignRequests ...
+//   ... ui.page (Playwright), ui.problems, ui.foreignRequests, commandCalls(ui.page) ...
 //   host.command(name, args), host.emit(event, payload, label), host.answerNextDialog(path),
 //   host.channel (window events and state, see tests/test_host/command_channel.h),
 //   host.requests() (the request log, for polling rates), host.commandRequests()
@@ -296,6 +296,17 @@ export async function openPage(browser, host, route = '/', { bridge = true, labe
   if (colorScheme) await page.emulateMedia({ colorScheme });
   await page.goto(host.url(route));
   return { page, problems, requests, foreignRequests };
+}
+
+/** Every command call that `page` sends from now on, in order: [{ command, args }]. */
+export function commandCalls(page) {
+  const calls = [];
+  page.on('request', (request) => {
+    const path = new URL(request.url()).pathname;
+    if (!path.startsWith('/command/')) return;
+    calls.push({ command: decodeURIComponent(path.slice('/command/'.length)), args: JSON.parse(request.postData() || '{}') });
+  });
+  return calls;
 }
 
 /**
