@@ -291,3 +291,18 @@ test('an idle refresh of 1,000 takes redraws no row; a take changed elsewhere re
   assert.equal(await rowRenders(), drawn + 1);
   assert.deepEqual(problems, []);
 });
+
+test('a rename whose row scrolls out of the drawn part of the list is committed as if it lost the focus', { skip: chromiumSkip }, async (t) => {
+  const recordings = Array.from({ length: 200 }, (_, index) => numberedTake(index));
+  const { page, problems, operations } = await libraryPage(t, { schema: 1, language: 'en', recordings });
+  await row(page, 'take 0').locator('.recording-name').dblclick();
+  await page.locator('.row-rename').fill('Kept on scrolling');
+  await page.locator('.mac-recordings').evaluate((list) => list.scrollTo(0, list.scrollHeight));
+  await row(page, 'take 199').waitFor();
+  await eventually(() => operations('local_rename').length === 1, 'the rename to be sent');
+  assert.deepEqual(operations('local_rename'), [{ take_id: recordings[0].id, title: 'Kept on scrolling' }]);
+  await page.locator('.mac-recordings').evaluate((list) => list.scrollTo(0, 0));
+  await row(page, 'Kept on scrolling').waitFor();
+  assert.equal(await page.locator('.row-rename').count(), 0);
+  assert.deepEqual(problems, []);
+});
