@@ -49,7 +49,9 @@ TEST_F(BridgeClientTest, StatusCountsAsRunningOnlyWhileFresh) {
   const std::vector<LivenessCase> cases = {
       {"exactly 3000 ms old", R"({"updated_at":)" + old + "}", kNow, true},
       {"3001 ms old", R"({"updated_at":)" + old + "}", kNow + 1, false},
-      {"stamped in the future", R"({"updated_at":)" + std::to_string(kNow + 60000) + "}", kNow, true},
+      {"stamped 3000 ms ahead", R"({"updated_at":)" + std::to_string(kNow + 3000) + "}", kNow, true},
+      {"stamped 3001 ms ahead", R"({"updated_at":)" + std::to_string(kNow + 3001) + "}", kNow, false},
+      {"stamped a minute ahead", R"({"updated_at":)" + std::to_string(kNow + 60000) + "}", kNow, false},
       {"no updated_at", R"({"enabled":true})", kNow, false},
       {"negative updated_at", R"({"updated_at":-1})", kNow, false},
       {"fractional updated_at", R"({"updated_at":)" + std::to_string(kNow) + ".5}", kNow, false},

@@ -44,9 +44,8 @@ int admitted_waiting_call(RunningServer& server, int first) {
 
 class Admission : public ::testing::Test {
  protected:
-  Admission() { write_live_status_without_app(data_.path()); }
-
   TempFolder data_;
+  LiveStatusWithoutApp live_status_{data_.path()};
   RunningServer server_{ServerSettings(data_.path())};
 };
 

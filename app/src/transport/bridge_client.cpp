@@ -44,8 +44,10 @@ std::expected<Json, std::string> read_bridge_status(const std::filesystem::path&
   const Json* stamp = find_member(*status, "updated_at");
   const std::uint64_t updated_at = stamp ? as_non_negative_integer(*stamp).value_or(0) : 0;
   const auto now = static_cast<std::uint64_t>(bridge_time(clock.now_ms()));
-  const std::uint64_t age = now > updated_at ? now - updated_at : 0;
-  if (age > static_cast<std::uint64_t>(kStatusFreshMs)) return failure(kAppUnavailable);
+  // A stamp far ahead of the clock is as stale as an old one: no running program
+  // wrote it, and trusting it would keep launch_app from starting the program.
+  const std::uint64_t distance = now > updated_at ? now - updated_at : updated_at - now;
+  if (distance > static_cast<std::uint64_t>(kStatusFreshMs)) return failure(kAppUnavailable);
   return std::move(*status);
 }
 

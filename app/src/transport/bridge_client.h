@@ -21,8 +21,8 @@ struct BridgeClocks {
   const MonotonicClock* monotonic = &system_monotonic_clock();
 };
 
-// The whole "status.json" of the bridge folder in `data_dir` when it was written
-// at most 3000 ms ago (or stamped in the future); "app_unavailable" otherwise.
+// The whole "status.json" of the bridge folder in `data_dir` when its stamp lies at
+// most 3000 ms from the clock, before or after it; "app_unavailable" otherwise.
 std::expected<Json, std::string> read_bridge_status(const std::filesystem::path& data_dir,
                                                     const WallClock& clock = system_wall_clock());
 
