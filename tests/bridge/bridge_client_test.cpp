@@ -3,6 +3,9 @@
 #include "bridge/bridge_fixture.h"
 #include "util/uuid.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <stop_token>
 
 namespace tonwick {
@@ -27,6 +30,12 @@ class BridgeClientTest : public BridgeFolderTest {
     return *result_;
   }
 
+  // Looks on while the exchange reads the clock twice more: it has looked for its answer again.
+  void let_the_exchange_look_again() {
+    const int reads = monotonic_.reads();
+    ASSERT_TRUE(eventually([&] { return monotonic_.reads() >= reads + 2; }));
+  }
+
   SetWallClock wall_{kNow};
   SteppedClock monotonic_;
   BridgeClocks clocks_{&wall_, &monotonic_};
@@ -36,6 +45,8 @@ class BridgeClientTest : public BridgeFolderTest {
   std::jthread exchange_;
   std::optional<std::expected<Json, std::string>> result_;
 };
+
+std::unexpected<std::string> error(std::string_view text) { return std::unexpected(std::string(text)); }
 
 struct LivenessCase {
   const char* name;
@@ -207,6 +218,23 @@ TEST_F(BridgeClientTest, AnswerThatIsALinkIsNotRead) {
   monotonic_.advance(std::chrono::milliseconds(16001));
   EXPECT_EQ(finish_request(), std::unexpected(std::string("request_timeout_check_app_before_retrying_write")));
   EXPECT_EQ(entries(), (std::set<std::string>{"status.json", "elsewhere.json"}));
+}
+
+TEST_F(BridgeClientTest, FilesOfAnotherUserAreNotRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user; CI runs as root";
+  constexpr uid_t kNobody = 65534;
+  write_status(true);
+  ASSERT_EQ(::chown((bridge() / "status.json").c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(read_bridge_status(data(), wall_), error("app_unavailable"));
+  write_status(true);
+
+  start_request();
+  const std::string answer_name = response_file_name_for(wait_for_request());
+  write_json(answer_name, Json{{"result", "forged"}});
+  ASSERT_EQ(::chown((bridge() / answer_name).c_str(), kNobody, kNobody), 0);
+  let_the_exchange_look_again();
+  write_json(answer_name, Json{{"result", "the application's"}});
+  EXPECT_EQ(finish_request(), Json("the application's"));
 }
 
 }  // namespace

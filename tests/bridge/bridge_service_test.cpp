@@ -6,6 +6,7 @@
 #include "util/uuid.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <stdexcept>
@@ -68,6 +69,23 @@ TEST(BridgeInitTest, CreatesPrivateFoldersAndSweepsOldExchanges) {
   EXPECT_TRUE(parse_uuid(first->token));
   EXPECT_EQ(first->token.size(), 36u);
   EXPECT_NE(first->token, second->token);
+}
+
+TEST(BridgeInitTest, ExistingFolderIsMadePrivateOrRefusedWhenAnotherUsersFolder) {
+  TempFolder root;
+  const auto bridge = bridge_dir(root.path());
+  std::filesystem::create_directory(bridge);
+  std::filesystem::permissions(bridge, std::filesystem::perms::all);
+  ASSERT_TRUE(init_bridge(root.path()));
+  EXPECT_EQ(std::filesystem::status(bridge).permissions(), std::filesystem::perms::owner_all);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user; CI runs as root";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(bridge.c_str(), kNobody, kNobody), 0);
+  std::filesystem::permissions(bridge, std::filesystem::perms::all);
+  EXPECT_EQ(init_bridge(root.path()),
+            std::unexpected("the folder belongs to another user (uid 65534): " + bridge.string()));
+  EXPECT_EQ(std::filesystem::status(bridge).permissions(), std::filesystem::perms::all);
 }
 
 TEST(BridgeInitTest, FolderThatCannotBeMadeIsAnError) {
@@ -266,6 +284,15 @@ TEST_F(BridgeServiceTest, UnusableRequestFilesAreDeletedWithoutAnswer) {
                                               "folder.request.json", "notes.txt"}));
   EXPECT_EQ(studio_.calls.size(), 1u);
   EXPECT_EQ(read_file(bridge() / "elsewhere.json"), valid_request().dump());
+}
+
+TEST_F(BridgeServiceTest, RequestOfAnotherUserIsDeletedUnread) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user; CI runs as root";
+  write_json("theirs.request.json", valid_request());
+  ASSERT_EQ(::chown((bridge() / "theirs.request.json").c_str(), 65534, 65534), 0);
+  pass();
+  EXPECT_TRUE(studio_.calls.empty());
+  EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
 }
 
 TEST_F(BridgeServiceTest, PassLooksAtMostAt128Entries) {

@@ -147,6 +147,36 @@ TEST_F(SingleInstanceTest, MakesThePrivateFolderAndLeavesNoSocketBehind) {
   EXPECT_TRUE(take_instance(claim_single_instance(deep, {"/opt/Tonwick"})));
 }
 
+TEST_F(SingleInstanceTest, AnExistingDataFolderIsMadePrivateOrRefusedWhenAnotherUsers) {
+  const fs::perms shared = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(base(), shared);
+  fs::create_directories(data());
+  fs::permissions(data(), fs::perms::all);
+  {
+    auto running = take_instance(claim_single_instance(data(), {"/opt/Tonwick"}));
+    ASSERT_TRUE(running);
+    EXPECT_EQ(fs::status(data()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(base()).permissions(), shared) << "the parent is not the program's";
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user; CI runs as root";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(data().c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(claim_single_instance(data(), {"/opt/Tonwick"}),
+            std::unexpected("the folder belongs to another user (uid 65534): " + data().string()));
+
+  // A link of another user to a folder of ours: whoever owns the link decides where it leads.
+  const fs::path ours = base() / "ours";
+  fs::create_directory(ours);
+  const fs::path linked = base() / "linked";
+  fs::create_directory_symlink(ours, linked);
+  ASSERT_EQ(::lchown(linked.c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(claim_single_instance(linked, {"/opt/Tonwick"}),
+            std::unexpected("the folder belongs to another user (uid 65534): " + linked.string()));
+  ASSERT_EQ(::lchown(linked.c_str(), 0, 0), 0);
+  EXPECT_TRUE(take_instance(claim_single_instance(linked, {"/opt/Tonwick"})));
+}
+
 TEST_F(SingleInstanceTest, ADataFolderBeyondTheSocketAddressLimitWorks) {
   fs::path deep = data();
   while (deep.string().size() <= 200) deep /= "a-rather-long-folder-name";

@@ -60,8 +60,8 @@ BridgeResponse answer_request(const Json& request, const BridgeHost& host, Bridg
 }
 
 // Reads, answers and deletes one request file. Files that are too large, not
-// regular, unreadable or not JSON are deleted without an answer; one whose size
-// cannot be read stays for a later pass.
+// regular, not this user's, unreadable or not JSON are deleted without an answer;
+// one whose size cannot be read stays for a later pass.
 void serve_request_file(const FolderListing& listing, std::string_view raw_name, const std::string& name,
                         const BridgeHost& host, BridgeStudio& studio, const BridgePassOptions& options) {
   const std::string raw(raw_name);
@@ -103,7 +103,7 @@ std::expected<Json, std::string> StudioBridge::handle_tool(std::string_view name
 
 std::expected<BridgeHost, std::string> init_bridge(const fs::path& data_dir) {
   BridgeHost host{.folder = bridge_dir(data_dir), .token = {}};
-  if (auto created = create_private_folders(host.folder); !created) return std::unexpected(created.error());
+  if (auto prepared = prepare_own_private_folder(host.folder); !prepared) return std::unexpected(prepared.error());
   auto listing = FolderListing::open(host.folder);
   if (!listing) return std::unexpected(listing.error());
   while (auto raw_name = listing->next()) {

@@ -37,9 +37,10 @@ struct BridgeHost {
   std::string token;
 };
 
-// Creates the bridge folder with its missing parents (owner-only), deletes the
-// request and answer files that earlier runs left there, and makes a new token.
-// The system's error text when the folder cannot be created or listed.
+// Creates the bridge folder with its missing parents (owner-only) or makes the one
+// there owner-only, deletes the request and answer files that earlier runs left
+// there, and makes a new token. An error text when the folder belongs to another
+// user, or the system's when it cannot be created or listed.
 std::expected<BridgeHost, std::string> init_bridge(const std::filesystem::path& data_dir);
 
 // The studio as a bridge pass uses it. Every call happens under the application lock.

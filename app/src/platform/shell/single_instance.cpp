@@ -208,7 +208,7 @@ std::expected<InstanceClaim, std::string> claim_single_instance(const std::files
                                                                 const InstanceClaimOptions& options) {
   const auto message = encode_arguments(arguments);
   if (!message) return std::unexpected(message.error());
-  if (auto created = create_private_folders(data_folder); !created) return std::unexpected(created.error());
+  if (auto prepared = prepare_own_private_folder(data_folder); !prepared) return std::unexpected(prepared.error());
   FileDescriptor folder(::open(data_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return std::unexpected(last_os_error_text());
   FileDescriptor lock(::openat(folder.get(), kInstanceLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));

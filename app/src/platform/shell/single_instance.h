@@ -78,10 +78,11 @@ struct InstanceClaimOptions {
   std::chrono::milliseconds patience = std::chrono::seconds(10);
 };
 
-// Creates the data folder (owner-only) when it is missing, then becomes the
-// running instance or hands `arguments` to the one that is. An error text when
-// the folder, the lock or the socket cannot be made, the arguments are too
-// long, or the running instance cannot be reached in time.
+// Creates the data folder (owner-only) when it is missing, or makes the one there
+// owner-only, then becomes the running instance or hands `arguments` to the one
+// that is. An error text when the folder belongs to another user, the folder, the
+// lock or the socket cannot be made, the arguments are too long, or the running
+// instance cannot be reached in time.
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& data_folder,
                                                                 const std::vector<std::string>& arguments,
                                                                 const InstanceClaimOptions& options = {});
