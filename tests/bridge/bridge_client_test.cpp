@@ -1,6 +1,7 @@
 #include "transport/bridge_client.h"
 
 #include "bridge/bridge_fixture.h"
+#include "util/json_writer.h"
 #include "util/uuid.h"
 
 #include <sys/stat.h>
@@ -21,14 +22,25 @@ class BridgeClientTest : public BridgeFolderTest {
 
   // Runs bridge_request on its own thread, so that the test can play the application.
   void start_request(std::string_view name = "list_sessions", Json arguments = Json::object()) {
+    ended_ = false;
     exchange_ = std::jthread([this, name = std::string(name), arguments = std::move(arguments)] {
       result_ = bridge_request(data(), name, arguments, cancel_.get_token(), clocks_);
+      ended_ = true;
     });
   }
   const std::expected<Json, std::string>& finish_request() {
     exchange_.join();
     return *result_;
   }
+  // Waits for an exchange that is to end without its clock moving; one that does
+  // not is cancelled, so that the test fails instead of waiting for ever.
+  bool ends_by_itself() {
+    const bool ended = eventually([&] { return ended_.load(); });
+    if (!ended) cancel_.request_stop();
+    exchange_.join();
+    return ended;
+  }
+  const std::expected<Json, std::string>& result() const { return *result_; }
 
   // Looks on while the exchange reads the clock twice more: it has looked for its answer again.
   void let_the_exchange_look_again() {
@@ -44,6 +56,7 @@ class BridgeClientTest : public BridgeFolderTest {
  private:
   std::jthread exchange_;
   std::optional<std::expected<Json, std::string>> result_;
+  std::atomic<bool> ended_{false};
 };
 
 std::unexpected<std::string> error(std::string_view text) { return std::unexpected(std::string(text)); }
@@ -218,6 +231,37 @@ TEST_F(BridgeClientTest, AnswerThatIsALinkIsNotRead) {
   monotonic_.advance(std::chrono::milliseconds(16001));
   EXPECT_EQ(finish_request(), std::unexpected(std::string("request_timeout_check_app_before_retrying_write")));
   EXPECT_EQ(entries(), (std::set<std::string>{"status.json", "elsewhere.json"}));
+}
+
+TEST_F(BridgeClientTest, RequestSweptAwayByARestartEndsTheWaitAtOnce) {
+  write_status(true);
+  start_request();
+  wait_for_request();
+  // The restarted application sweeps the requests of the instance before it.
+  ASSERT_TRUE(init_bridge(data()));
+  ASSERT_TRUE(ends_by_itself()) << "the exchange waited for an answer that cannot come";
+  EXPECT_EQ(result(), error("request_lost: the application removed the request without answering it, as when it "
+                            "restarts"));
+  EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+}
+
+TEST_F(BridgeClientTest, RequestLargerThanTheApplicationReadsIsRefusedBeforeAnythingIsWritten) {
+  write_status(true);
+  const BridgeRequest empty{.arguments = Json{{"body", ""}},
+                            .expires_at = kNow + kRequestLifetimeMs,
+                            .name = "create_memo",
+                            .token = "instance-token"};
+  const std::string largest(kMaxRequestBytes - to_compact_json(bridge_request_json(empty)).size(), 'x');
+  start_request("create_memo", Json{{"body", largest}});
+  const std::string request_name = wait_for_request();
+  EXPECT_EQ(std::filesystem::file_size(bridge() / request_name), kMaxRequestBytes);
+  write_json(response_file_name_for(request_name), Json{{"result", 1}});
+  EXPECT_EQ(finish_request(), Json(1));
+
+  EXPECT_EQ(bridge_request(data(), "create_memo", Json{{"body", largest + "x"}}, {}, clocks_),
+            error("request_too_large: the request takes 1048577 bytes, more than the 1048576 that the application "
+                  "reads"));
+  EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
 }
 
 TEST_F(BridgeClientTest, FilesOfAnotherUserAreNotRead) {

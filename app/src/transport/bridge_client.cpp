@@ -2,31 +2,67 @@
 
 #include "transport/bridge_protocol.h"
 #include "util/json_reader.h"
+#include "util/json_writer.h"
 #include "util/stop_wait.h"
 #include "util/uuid.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <optional>
 
 namespace tonwick {
 namespace {
 
+namespace fs = std::filesystem;
+
 std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
-// Waits for the answer file: its parsed content, or the error that ends the exchange.
-std::expected<BridgeResponse, std::string> wait_for_answer(const std::filesystem::path& answer_path,
-                                                           std::stop_token cancel,
-                                                           const MonotonicClock& clock) {
+std::unexpected<std::string> failure(std::string_view code, std::string_view detail) {
+  return std::unexpected(std::string(code).append(": ").append(detail));
+}
+
+std::unexpected<std::string> request_too_large(std::size_t size) {
+  return failure(kRequestTooLarge, "the request takes " + std::to_string(size) + " bytes, more than the " +
+                                       std::to_string(kMaxRequestBytes) + " that the application reads");
+}
+
+// False only when the entry is known to be gone.
+bool entry_exists(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+// How an exchange ends: with the application's answer, or with an error that
+// leaves both files in the folder (an answer that is not JSON).
+using ExchangeEnd = std::expected<BridgeResponse, std::string>;
+
+// One look at the answer file; nothing while there is none that this user wrote.
+std::optional<ExchangeEnd> look_for_answer(const fs::path& answer_path) {
+  auto bytes = read_bridge_file(AT_FDCWD, answer_path, kMaxAnswerBytes);
+  if (!bytes) return std::nullopt;
+  auto answer = parse_json(*bytes);
+  if (!answer) return ExchangeEnd(std::unexpected(std::move(answer.error())));
+  return bridge_response_from(*answer);
+}
+
+// Waits for the answer file until it is there, the request has gone without
+// one, the wait is cancelled or it has lasted more than kAnswerTimeout.
+ExchangeEnd wait_for_answer(const fs::path& request_path, const fs::path& answer_path, std::stop_token cancel,
+                            const MonotonicClock& clock) {
   const MonotonicClock::TimePoint started = clock.now();
   while (true) {
     if (cancel.stop_requested()) return BridgeResponse(failure(kCancelled));
-    auto bytes = read_bridge_file(AT_FDCWD, answer_path, kMaxAnswerBytes);
-    if (bytes) {
-      auto answer = parse_json(*bytes);
-      if (!answer) return std::unexpected(std::move(answer.error()));
-      return bridge_response_from(*answer);
+    if (auto looked = look_for_answer(answer_path)) return std::move(*looked);
+    if (!entry_exists(request_path)) {
+      // The application writes the answer before it deletes the request: if
+      // there is to be an answer, it is there now.
+      if (auto looked = look_for_answer(answer_path)) return std::move(*looked);
+      return BridgeResponse(
+          failure(kRequestLost, "the application removed the request without answering it, as when it restarts"));
     }
     if (clock.now() - started > kAnswerTimeout) return BridgeResponse(failure(kRequestTimeout));
     wait_unless_stopped(cancel, kAnswerPollInterval);
@@ -35,7 +71,7 @@ std::expected<BridgeResponse, std::string> wait_for_answer(const std::filesystem
 
 }  // namespace
 
-std::expected<Json, std::string> read_bridge_status(const std::filesystem::path& data_dir, const WallClock& clock) {
+std::expected<Json, std::string> read_bridge_status(const fs::path& data_dir, const WallClock& clock) {
   auto bytes = read_bridge_file(AT_FDCWD, bridge_dir(data_dir) / kStatusFileName, kMaxStatusBytes);
   if (!bytes) return failure(kAppUnavailable);
   auto status = parse_json(*bytes);
@@ -51,30 +87,33 @@ std::expected<Json, std::string> read_bridge_status(const std::filesystem::path&
   return std::move(*status);
 }
 
-std::expected<Json, std::string> bridge_request(const std::filesystem::path& data_dir, std::string_view name,
+std::expected<Json, std::string> bridge_request(const fs::path& data_dir, std::string_view name,
                                                 const Json& arguments, std::stop_token cancel,
                                                 const BridgeClocks& clocks) {
   auto status = read_bridge_status(data_dir, *clocks.wall);
   if (!status) return status;
   if (!member_is_true(*status, "enabled")) return failure(kMcpDisabled);
 
-  const std::filesystem::path folder = bridge_dir(data_dir);
+  const fs::path folder = bridge_dir(data_dir);
   const std::string exchange_id = new_id();
-  std::filesystem::path request_path = folder / exchange_id;
+  fs::path request_path = folder / exchange_id;
   request_path += kRequestSuffix;
-  std::filesystem::path answer_path = folder / exchange_id;
+  fs::path answer_path = folder / exchange_id;
   answer_path += kResponseSuffix;
 
   const BridgeRequest request{.arguments = arguments,
                               .expires_at = bridge_time(clocks.wall->now_ms()) + kRequestLifetimeMs,
                               .name = std::string(name),
                               .token = member_or_null(*status, "token")};
-  if (auto written = write_json_atomic(request_path, bridge_request_json(request)); !written) {
+  // The application deletes a larger request file unread; say so now rather than after 16 s.
+  const std::string request_bytes = to_compact_json(bridge_request_json(request));
+  if (request_bytes.size() > kMaxRequestBytes) return request_too_large(request_bytes.size());
+  if (auto written = write_bridge_file(request_path, request_bytes); !written) {
     return std::unexpected(std::move(written.error()));
   }
 
-  auto answer = wait_for_answer(answer_path, cancel, *clocks.monotonic);
-  // An answer that is not JSON leaves both files for the application's sweep at its next start.
+  auto answer = wait_for_answer(request_path, answer_path, cancel, *clocks.monotonic);
+  // An answer that is not JSON leaves both files for the application to remove.
   if (!answer) return std::unexpected(std::move(answer.error()));
   ::unlink(request_path.c_str());
   ::unlink(answer_path.c_str());

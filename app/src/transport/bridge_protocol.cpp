@@ -65,7 +65,11 @@ std::string response_file_name_for(std::string_view request_name) {
 }
 
 std::expected<void, std::string> write_json_atomic(const std::filesystem::path& path, const Json& value) {
-  return write_file_atomic(path, to_compact_json(value), kBridgeFileWrite);
+  return write_bridge_file(path, to_compact_json(value));
+}
+
+std::expected<void, std::string> write_bridge_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_file_atomic(path, bytes, kBridgeFileWrite);
 }
 
 std::expected<BridgeFile, BridgeFileError> BridgeFile::open(int folder_fd, const std::filesystem::path& name) {

@@ -86,6 +86,8 @@ std::string response_file_name_for(std::string_view request_name);
 // Writes `value` as compact sorted JSON through a temporary file in the same
 // folder, readable and writable by the owner only; the system's error text on failure.
 std::expected<void, std::string> write_json_atomic(const std::filesystem::path& path, const Json& value);
+// The same for a value already written as compact sorted JSON.
+std::expected<void, std::string> write_bridge_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Why a bridge file was not read.
 enum class BridgeFileError {
