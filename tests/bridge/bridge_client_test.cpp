@@ -24,7 +24,7 @@ class BridgeClientTest : public BridgeFolderTest {
   void start_request(std::string_view name = "list_sessions", Json arguments = Json::object()) {
     ended_ = false;
     exchange_ = std::jthread([this, name = std::string(name), arguments = std::move(arguments)] {
-      result_ = bridge_request(data(), name, arguments, cancel_.get_token(), clocks_);
+      result_ = bridge_request(data(), name, arguments, cancel_.get_token(), options_);
       ended_ = true;
     });
   }
@@ -50,7 +50,7 @@ class BridgeClientTest : public BridgeFolderTest {
 
   SetWallClock wall_{kNow};
   SteppedClock monotonic_;
-  BridgeClocks clocks_{&wall_, &monotonic_};
+  BridgeExchangeOptions options_{.wall = &wall_, .monotonic = &monotonic_};
   std::stop_source cancel_;
 
  private:
@@ -104,18 +104,18 @@ TEST_F(BridgeClientTest, NothingIsWrittenUnlessTheSwitchIsTrue) {
   for (const Json& enabled : {Json(false), Json("true"), Json(1), Json(nullptr)}) {
     SCOPED_TRACE(enabled.dump());
     write_status(enabled);
-    EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}, clocks_),
+    EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}, options_),
               std::unexpected(std::string("mcp_disabled")));
     EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
   }
   write_json("status.json", Json{{"token", "t"}, {"updated_at", kNow}});
-  EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}, clocks_),
+  EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}, options_),
             std::unexpected(std::string("mcp_disabled")));
 }
 
 TEST_F(BridgeClientTest, StaleApplicationIsUnavailableBeforeAnythingIsWritten) {
   write_status(true, kNow - 3001);
-  EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}, clocks_),
+  EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}, options_),
             std::unexpected(std::string("app_unavailable")));
   EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
 }
@@ -258,7 +258,7 @@ TEST_F(BridgeClientTest, RequestLargerThanTheApplicationReadsIsRefusedBeforeAnyt
   write_json(response_file_name_for(request_name), Json{{"result", 1}});
   EXPECT_EQ(finish_request(), Json(1));
 
-  EXPECT_EQ(bridge_request(data(), "create_memo", Json{{"body", largest + "x"}}, {}, clocks_),
+  EXPECT_EQ(bridge_request(data(), "create_memo", Json{{"body", largest + "x"}}, {}, options_),
             error("request_too_large: the request takes 1048577 bytes, more than the 1048576 that the application "
                   "reads"));
   EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
@@ -279,6 +279,54 @@ TEST_F(BridgeClientTest, FilesOfAnotherUserAreNotRead) {
   let_the_exchange_look_again();
   write_json(answer_name, Json{{"result", "the application's"}});
   EXPECT_EQ(finish_request(), Json("the application's"));
+}
+
+TEST_F(BridgeClientTest, AnswerLargerThanTwkMcpReadsEndsTheWaitAndStays) {
+  AnswerMemory memory(1000);
+  options_.answer_memory = &memory;
+  write_status(true);
+  start_request();
+  const std::string request_name = wait_for_request();
+  const std::string answer = R"({"result":")" + std::string(988, 'x') + R"("})";
+  ASSERT_EQ(answer.size(), 1001u);
+  write_bytes(response_file_name_for(request_name), answer);
+  EXPECT_EQ(finish_request(),
+            error("answer_too_large: the answer file has 1001 bytes, more than the 1000 that twk-mcp reads"));
+  EXPECT_EQ(entries(), (std::set<std::string>{"status.json", request_name, response_file_name_for(request_name)}));
+}
+
+TEST_F(BridgeClientTest, AnswerWaitsWhileOtherAnswersHoldTheMemory) {
+  AnswerMemory memory(1000);
+  options_.answer_memory = &memory;
+  auto other_answers = memory.try_take(990);
+  ASSERT_TRUE(other_answers);
+  write_status(true);
+  start_request();
+  const std::string answer_name = response_file_name_for(wait_for_request());
+  write_json(answer_name, Json{{"result", "fits once there is room"}});
+  let_the_exchange_look_again();
+  EXPECT_TRUE(std::filesystem::exists(bridge() / answer_name));
+  other_answers.reset();
+  EXPECT_EQ(finish_request(), Json("fits once there is room"));
+}
+
+TEST(AnswerMemoryTest, LeasesTakeTheirBytesUntilTheyEnd) {
+  AnswerMemory memory(100);
+  auto first = memory.try_take(60);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(memory.try_take(41));
+  {
+    auto second = memory.try_take(40);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(memory.try_take(1));
+    const AnswerMemory::Lease moved(std::move(*second));
+    second.reset();  // the moved-from lease gives nothing back
+    EXPECT_FALSE(memory.try_take(1));
+  }
+  EXPECT_TRUE(memory.try_take(40));
+  first.reset();
+  EXPECT_TRUE(memory.try_take(100));
+  EXPECT_FALSE(memory.try_take(101));
 }
 
 }  // namespace

@@ -34,10 +34,12 @@ inline constexpr std::int64_t kRequestLifetimeMs = 15000;
 inline constexpr std::chrono::milliseconds kAnswerPollInterval{30};
 inline constexpr std::chrono::milliseconds kAnswerTimeout{16000};
 
-// Size limits of what either side reads.
+// Size limits of what either side reads. The largest answers that the tools give
+// (a session with its 20 latest notes, a chunk of audio, a page of recordings)
+// take at most a few megabytes.
 inline constexpr std::size_t kMaxStatusBytes = 65'536;
 inline constexpr std::size_t kMaxRequestBytes = 1'048'576;
-inline constexpr std::size_t kMaxAnswerBytes = 67'108'864;
+inline constexpr std::size_t kMaxAnswerBytes = 8'388'608;
 
 // Error texts of the exchange.
 inline constexpr std::string_view kAppUnavailable = "app_unavailable";
