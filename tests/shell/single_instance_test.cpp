@@ -177,6 +177,23 @@ TEST_F(SingleInstanceTest, AnExistingDataFolderIsMadePrivateOrRefusedWhenAnother
   EXPECT_TRUE(take_instance(claim_single_instance(linked, {"/opt/Tonwick"})));
 }
 
+TEST_F(SingleInstanceTest, ConnectionsThatSayNothingDoNotKeepALaterStartOut) {
+  auto running = take_instance(claim_single_instance(data(), {"/opt/Tonwick"}));
+  ASSERT_TRUE(running);
+  Received received;
+  running->listen(received.handler());
+  // More than the instance takes in at once, some of them stopping inside the length.
+  std::vector<FileDescriptor> silent;
+  for (int i = 0; i < 40; ++i) {
+    silent.push_back(connect_to(data()));
+    if (i % 2 == 1) {
+      ASSERT_EQ(::send(silent.back().get(), "\x05", 1, MSG_NOSIGNAL), 1);
+    }
+  }
+  EXPECT_TRUE(handed_over(claim_single_instance(data(), {"/opt/Tonwick", "after the silent ones"})));
+  EXPECT_EQ(received.wait_for(1), (std::vector<std::vector<std::string>>{{"/opt/Tonwick", "after the silent ones"}}));
+}
+
 TEST_F(SingleInstanceTest, ADataFolderBeyondTheSocketAddressLimitWorks) {
   fs::path deep = data();
   while (deep.string().size() <= 200) deep /= "a-rather-long-folder-name";

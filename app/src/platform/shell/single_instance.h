@@ -15,7 +15,8 @@
 // as 4 bytes, least significant first, then every argument followed by a NUL
 // byte (arguments cannot contain NUL). The running program answers one byte
 // once it has the whole message. Messages over kMaxHandOverBytes and peers of
-// another user are refused without an answer.
+// another user are refused without an answer. The running program takes in
+// several messages side by side, each within two seconds of its connection.
 
 #include "util/file_descriptor.h"
 
@@ -58,7 +59,6 @@ class SingleInstance {
   friend struct SingleInstanceAccess;
   SingleInstance(FileDescriptor folder, FileDescriptor lock, FileDescriptor socket, FileDescriptor wake);
   void serve(std::stop_token stop, const SecondLaunchHandler& handler);
-  void serve_connection(int connection);
 
   FileDescriptor folder_;
   FileDescriptor lock_;
