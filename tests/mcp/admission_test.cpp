@@ -45,9 +45,8 @@ std::string result_text(const std::optional<Json>& answer) {
 
 class Admission : public ::testing::Test {
  protected:
-  Admission() { write_live_status_without_app(data_.path()); }
-
   TempFolder data_;
+  LiveStatusWithoutApp live_status_{data_.path()};
   RunningServer server_{ServerSettings(data_.path())};
 };
 

@@ -5,6 +5,7 @@
 #include "util/file_descriptor.h"
 #include "util/json_reader.h"
 #include "util/json_writer.h"
+#include "util/stop_wait.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -117,11 +118,17 @@ Json tool_call(const Json& id, std::string_view name, const Json& arguments) {
               {"params", Json{{"name", name}, {"arguments", arguments}}}};
 }
 
-void write_live_status_without_app(const std::filesystem::path& data_dir, bool enabled) {
+LiveStatusWithoutApp::LiveStatusWithoutApp(const std::filesystem::path& data_dir, bool enabled) {
   const auto folder = data_dir / "MCPBridge";
   std::filesystem::create_directories(folder);
-  const Json status{{"enabled", enabled}, {"token", "test-token"}, {"updated_at", now_ms() + 3'600'000}};
-  if (!write_file_atomic(folder / "status.json", to_compact_json(status))) std::abort();
+  const auto write = [folder, enabled] {
+    const Json status{{"enabled", enabled}, {"token", "test-token"}, {"updated_at", now_ms()}};
+    if (!write_file_atomic(folder / "status.json", to_compact_json(status))) std::abort();
+  };
+  write();  // fresh before the constructor returns
+  refresher_ = std::jthread([write](std::stop_token stop) {
+    while (!wait_unless_stopped(stop, std::chrono::milliseconds(100))) write();
+  });
 }
 
 }  // namespace tonwick::mcp::testing
