@@ -136,7 +136,7 @@ Json read_request(const Json& id) {
 // unsubscribing, which have places of their own or need none, still get through.
 TEST(ResourceAdmission, SixteenReadsRunAndTheRestAreRefusedAtOnce) {
   TempFolder data;
-  write_live_status_without_app(data.path());  // the reads wait: nobody answers yet
+  const LiveStatusWithoutApp live_status(data.path());  // the reads wait: nobody answers yet
   RunningServer server{ServerSettings(data.path())};
   constexpr int kReads = 5000;
   std::string flood;
@@ -234,7 +234,7 @@ class FreedSlot : public ::testing::TestWithParam<FreedSlotCase> {};
 // place is free by the time its answer can be seen.
 TEST_P(FreedSlot, ACallSentOnItsAnswerIsAdmitted) {
   TempFolder data;
-  write_live_status_without_app(data.path());
+  const LiveStatusWithoutApp live_status(data.path());
   HandedInput input;
   bool handed_over = false;
   bool taken_during_the_write = false;
