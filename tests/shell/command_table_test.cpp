@@ -92,6 +92,20 @@ TEST_F(CommandTableTest, StudioCommandsAnswerTheStudiosJson) {
   EXPECT_EQ(pressed["snapshot"]["phase"], "recording");
 }
 
+// An operation that answers the view answers it as the view the pages keep,
+// so that the page bridge sends a page only what changed; other answers stay text.
+TEST_F(CommandTableTest, OperationsAnswerTheViewAsAKeptValue) {
+  const auto viewed = call("operate", {{"name", "local_settings"}, {"args", {{"theme", "dark"}}}});
+  ASSERT_TRUE(viewed && viewed->has_value());
+  EXPECT_EQ((*viewed)->kind(), "studio_snapshot");
+  EXPECT_EQ(answer_json(viewed)["theme"], "dark");
+
+  const auto storage = call("operate", {{"name", "local_storage_info"}, {"args", Json::object()}});
+  ASSERT_TRUE(storage && storage->has_value());
+  EXPECT_EQ((*storage)->kind(), "");
+  EXPECT_FALSE(answer_json(storage).contains("settings_generation"));
+}
+
 TEST_F(CommandTableTest, MiniRecordActionOnlyFromTheMiniWindow) {
   EXPECT_EQ(error_of(call("mini_record_action", {{"action", "press"}}, "main")), "mini_window_required");
   EXPECT_TRUE(recorder_script->calls.empty());

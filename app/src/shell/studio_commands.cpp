@@ -27,6 +27,13 @@ CommandResult studio_snapshot_result(Studio& studio) {
   return CommandResult(std::string(kStudioSnapshotKind), studio_snapshot_parts(studio));
 }
 
+// An operation that answers the studio's view gives it as parts too, so that the
+// page receives only what the operation changed instead of the whole library.
+CommandReply operation_reply(Studio& studio, const std::expected<Json, std::string>& result) {
+  if (result && is_studio_snapshot(*result)) return studio_snapshot_result(studio);
+  return json_reply(result);
+}
+
 // Whether the operation changes what the stored theme may be.
 bool touches_theme(std::string_view name, const Json& args) {
   if (name == "local_settings_reset") return true;
@@ -41,7 +48,7 @@ CommandReply operate_command(ShellContext& context, std::string_view name, const
   {
     auto studio = context.state.studio.lock();
     if (!studio) return std::unexpected(studio.error());
-    reply = json_reply(handle_tool(**studio, name, args, /*local=*/true));
+    reply = operation_reply(**studio, handle_tool(**studio, name, args, /*local=*/true));
     if (reply && touches_theme(name, args)) theme = (*studio)->store.db.theme;
   }
   if (theme) apply_theme_to_all_windows(context.shell, *theme);

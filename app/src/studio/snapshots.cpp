@@ -110,6 +110,10 @@ JsonPartPtr studio_snapshot_parts(Studio& studio) {
   return JsonPart::object(std::move(members));
 }
 
+bool is_studio_snapshot(const Json& value) {
+  return value.is_object() && value.contains("settings_generation") && value.contains("snapshot");
+}
+
 JsonPartPtr studio_live_snapshot_parts(Studio& studio) { return JsonPart::split(studio_live_snapshot(studio), 1); }
 
 Json studio_live_snapshot(Studio& studio) {
