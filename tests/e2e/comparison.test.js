@@ -148,11 +148,19 @@ test('a drag past the threshold sends one reorder; a short press or a drop outsi
   assert.deepEqual(ui.problems, []);
 });
 
-test('the checked takes play one after another, and Space pauses', { skip: chromiumSkip }, async (t) => {
+test('the checked takes play one after another, Space pauses, and a refusal shows in the error line', { skip: chromiumSkip }, async (t) => {
   const ui = await comparisonPage(t, ['One', 'Two', 'Three']);
   const active = async () => (await ui.host.command('live_snapshot')).comparison_state.active_id;
 
-  await ui.dialog.getByRole('checkbox', { name: 'Include in playback Two' }).uncheck();
+  // With nothing checked Space still asks, and the studio's refusal shows in the error line.
+  for (const title of ['One', 'Two', 'Three']) await ui.dialog.getByRole('checkbox', { name: `Include in playback ${title}` }).uncheck();
+  await ui.dialog.locator('.compare-status', { hasText: '0 / 3' }).waitFor();
+  assert.equal(await ui.dialog.locator('.compare-transport button.primary').isDisabled(), true);
+  await ui.dialog.locator('.compare-guidance').click();
+  await ui.page.keyboard.press('Space');
+  await ui.dialog.locator('.compare-error', { hasText: 'Could not complete the comparison.' }).waitFor();
+
+  for (const title of ['One', 'Three']) await ui.dialog.getByRole('checkbox', { name: `Include in playback ${title}` }).check();
   await ui.dialog.locator('.compare-status', { hasText: '2 / 3' }).waitFor();
   await ui.dialog.locator('.compare-transport button.primary').click();
   await eventually(async () => (await active()) === ui.ids.One, 'the first take to play');
@@ -165,7 +173,8 @@ test('the checked takes play one after another, and Space pauses', { skip: chrom
   await ui.page.keyboard.press('Space');
   await ui.dialog.locator('.compare-status', { hasText: 'Paused' }).waitFor();
 
-  assert.deepEqual(ui.operations('local_compare_play'), [{ take_ids: ui.titled(['One', 'Three']) }]);
+  await ui.dialog.locator('.compare-error').waitFor({ state: 'detached' });
+  assert.deepEqual(ui.operations('local_compare_play'), [{ take_ids: [] }, { take_ids: ui.titled(['One', 'Three']) }]);
   assert.deepEqual(ui.operations('local_compare_control'), [{ action: 'pause' }]);
   assert.deepEqual(ui.problems, []);
 });
