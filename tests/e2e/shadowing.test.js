@@ -181,3 +181,22 @@ test('a second click while an operation runs sends nothing, and previews stop wh
   assert.equal(ui.operations('local_reference_start').length, 1);
   assert.deepEqual(ui.problems, []);
 });
+
+test('outside the desktop shell the panel renders but sends nothing', { skip: chromiumSkip }, async (t) => {
+  const host = await startUiHost();
+  t.after(() => host.stop());
+  const { page, problems } = await openPage(browser, host, '/', { bridge: false });
+  t.after(() => page.close());
+  await page.locator('.mode-switch button').nth(2).click();
+  const panel = page.locator('section.reference-practice');
+  await panel.locator('.reference-empty').waitFor();
+  await panel.locator('.reference-empty button').click();
+  const picker = page.locator('dialog.reference-picker[open]');
+  await picker.locator('.reference-picker-empty').waitFor();
+  // The preview speaks Korean: the controls by their places.
+  assert.equal(await picker.locator('.reference-picker-tools button').isDisabled(), true);
+  await picker.locator('.dialog-toolbar button').click();
+  await page.locator('dialog.reference-picker').waitFor({ state: 'hidden' });
+  assert.deepEqual(await host.commandRequests(), []);
+  assert.deepEqual(problems, []);
+});
