@@ -44,10 +44,10 @@ export async function processGone(pid) {
   return stat === undefined || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
 }
 
-// One second of a 440 Hz tone, 48 kHz mono 16-bit PCM.
-export function toneWav() {
+// `seconds` of a 440 Hz tone, 48 kHz mono 16-bit PCM.
+export function toneWav(seconds = 1) {
   const rate = 48000;
-  const samples = rate;
+  const samples = Math.round(rate * seconds);
   const data = Buffer.alloc(samples * 2);
   for (let i = 0; i < samples; i++) data.writeInt16LE(Math.round(12000 * Math.sin((2 * Math.PI * 440 * i) / rate)), i * 2);
   const header = Buffer.alloc(44);

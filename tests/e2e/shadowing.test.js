@@ -1,0 +1,202 @@
+// The shadowing panel of the main page in Chromium against the test host with
+// the real engine on the private sound server: a reference chosen in the
+// picker, a run through its stages driven by the main button, Space, the
+// voice lanes, the repeat switch and record-again, and the result it leaves.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { eventually, takeRecord, toneWav } from './support.js';
+import { chromiumSkip, commandCalls, launchBrowser, openPage, startUiHost } from './ui-host.js';
+
+let browser;
+
+before(async () => {
+  if (!chromiumSkip) browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+const REFERENCE_MS = 4000;
+
+// The reference, four seconds of tone; an empty take and one in the Trash that are never offered; English texts.
+async function writeLibrary(localAppData) {
+  const folder = join(localAppData, 'Tonwick');
+  await mkdir(join(folder, 'audio'), { recursive: true });
+  const reference = takeRecord({ title: 'Greeting', duration_ms: REFERENCE_MS, waveform: [0.3, 0.5, 0.4] });
+  const recordings = [
+    reference,
+    takeRecord({ title: 'Empty', duration_ms: 0 }),
+    takeRecord({ title: 'Binned', deleted_at: Date.now() }),
+  ];
+  await writeFile(join(folder, 'audio', `${reference.id}.wav`), toneWav(REFERENCE_MS / 1000));
+  await writeFile(join(folder, 'library.json'), JSON.stringify({ schema: 1, language: 'en', recordings }));
+  return reference;
+}
+
+/** The main page in Shadowing, with the operations it sends from then on and the stages it showed. */
+async function shadowingPage(t) {
+  let reference;
+  const host = await startUiHost({ audio: 'pulse', prepare: async (folder) => (reference = await writeLibrary(folder)) });
+  t.after(() => host.stop());
+  const ui = await openPage(browser, host, '/');
+  t.after(() => ui.page.close());
+  await ui.page.locator('.mac-recording').first().waitFor();
+  const calls = commandCalls(ui.page);
+  await ui.page.locator('.mode-switch button').nth(2).click();
+  const panel = ui.page.locator('section.reference-practice');
+  await panel.waitFor();
+  const operations = (name) => calls.filter((call) => call.command === 'operate' && call.args.name === name).map((call) => call.args.args);
+  return { host, page: ui.page, problems: ui.problems, panel, operations, reference };
+}
+
+/** Records every stage the panel shows, in order, without repeats. */
+function watchStages(page) {
+  return page.evaluate(() => {
+    window.__stages = [];
+    const note = () => {
+      const stage = document.querySelector('.reference-display')?.getAttribute('data-stage');
+      if (stage && window.__stages.at(-1) !== stage) window.__stages.push(stage);
+    };
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-stage'] });
+    note();
+  });
+}
+
+const clockSeconds = async (panel) => {
+  const text = (await panel.locator('.reference-clock').textContent()).trim();
+  const [minutes, seconds] = text.split('/')[0].trim().split(':').map(Number);
+  return minutes * 60 + seconds;
+};
+
+test('a run goes through its stages to a result, driven from the panel', { skip: chromiumSkip }, async (t) => {
+  const ui = await shadowingPage(t);
+  const { page, panel } = ui;
+  const stage = () => panel.locator('.reference-display').getAttribute('data-stage');
+  const atStage = (name) => eventually(async () => (await stage()) === name, `the stage "${name}"`);
+  const main = panel.locator('.reference-pad');
+
+  // The library's selected take is taken over; the picker offers only the playable take.
+  await panel.locator('.reference-source-name', { hasText: 'Greeting' }).waitFor();
+  await panel.locator('.reference-source button').click();
+  const picker = page.locator('dialog.reference-picker[open]');
+  await picker.waitFor();
+  assert.deepEqual(await picker.locator('.reference-choose-name').allTextContents(), ['Greeting']);
+  await picker.getByRole('searchbox', { name: 'Search' }).fill('zzz');
+  await picker.locator('.reference-picker-empty').waitFor();
+  await picker.getByRole('searchbox', { name: 'Search' }).fill('GREET');
+  await picker.locator('.reference-choose').click();
+  await page.locator('dialog.reference-picker').waitFor({ state: 'hidden' });
+  await panel.locator('.reference-source-name', { hasText: 'Greeting' }).waitFor();
+  await watchStages(page);
+
+  // Start, then Space pauses and resumes the reference (the stage waits while it is paused).
+  await main.click();
+  await atStage('reference');
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press('Space');
+  await panel.locator('.reference-stage', { hasText: 'Paused' }).waitFor();
+  await panel.locator('.reference-pad[aria-label="Resume playback"]').waitFor();
+  assert.equal(await stage(), 'reference');
+  await page.keyboard.press('Space');
+  await panel.locator('.reference-pad[aria-label="Pause"]').waitFor();
+
+  // The user's turn: finish once two seconds are recorded.
+  await atStage('recording');
+  assert.equal(await main.getAttribute('aria-label'), 'Finish & listen');
+  await eventually(async () => (await clockSeconds(panel)) >= 2, 'two seconds recorded');
+  await main.click();
+  await atStage('playback');
+
+  // Own playback: pause it so the stage stays, loop it, then listen to the reference instead.
+  await main.click();
+  await panel.locator('.reference-pad[aria-label="Resume playback"]').waitFor();
+  await panel.locator('.reference-lane.chosen[data-voice="own"]').waitFor();
+  await panel.locator('.reference-count', { hasText: 'Rounds completed 1' }).waitFor();
+  await panel.getByRole('switch', { name: 'Repeat playback' }).check();
+  await eventually(async () => (await ui.host.command('live_snapshot')).reference?.repeat_playback === true, 'the repeat switch');
+  await panel.locator('.reference-lane[data-voice="reference"]').click();
+  await panel.locator('.reference-lane.chosen[data-voice="reference"]').waitFor();
+
+  // Record again starts round 2 with the reference; leaving ends the run with its result.
+  await panel.getByRole('button', { name: 'Record again' }).click();
+  await panel.locator('.reference-stage', { hasText: 'Round 2' }).waitFor();
+  await panel.getByRole('button', { name: 'End shadowing' }).click();
+  const result = panel.locator('.reference-result');
+  await result.waitFor();
+  assert.match(await result.textContent(), /Shadowing stopped/);
+  assert.match(await result.textContent(), /1 recordings saved/);
+
+  // The result's compare opens the comparison of the reference and the take.
+  await result.getByRole('button', { name: 'Compare' }).click();
+  await page.locator('dialog.compare-dialog[open]').waitFor();
+
+  const stages = await page.evaluate(() => window.__stages);
+  const shownInOrder = ['reference', 'recording', 'playback', 'reference'].every(
+    (name, index, wanted) => stages.indexOf(name, index === 0 ? 0 : stages.indexOf(wanted[index - 1]) + 1) >= 0,
+  );
+  assert.ok(shownInOrder, `stages shown: ${stages.join(' ')}`);
+  const { id } = ui.reference;
+  const own = (await ui.host.command('overview')).recordings.find((take) => take.reference_id === id);
+  assert.ok(own, 'the round\'s take is in the library');
+  assert.deepEqual(ui.operations('local_reference_start'), [{ take_id: id, rounds: 999, gap_seconds: 0, repeat_playback: false }]);
+  assert.deepEqual(ui.operations('local_reference_control'), [
+    { action: 'pause' },
+    { action: 'pause' },
+    { action: 'finish' },
+    { action: 'pause' },
+    { action: 'repeat', enabled: true },
+    { action: 'voice', voice: 'reference' },
+    { action: 'next' },
+  ]);
+  assert.deepEqual(ui.operations('local_reference_stop'), [{}]);
+  assert.deepEqual(ui.operations('local_compare'), [{ take_ids: [id, own.id] }]);
+  assert.deepEqual(ui.problems, []);
+});
+
+test('a second click while an operation runs sends nothing, and previews stop when the picker closes', { skip: chromiumSkip }, async (t) => {
+  const ui = await shadowingPage(t);
+  const { page, panel } = ui;
+  const actions = commandCalls(page);
+
+  await panel.locator('.reference-source button').click();
+  const picker = page.locator('dialog.reference-picker[open]');
+  await picker.getByRole('button', { name: 'Preview Greeting' }).click();
+  await picker.locator('.reference-preview', { hasText: 'Stop' }).waitFor();
+  await picker.getByRole('button', { name: 'Close' }).click();
+  await eventually(() => actions.some((call) => call.command === 'record_action' && call.args.action === 'stop'), 'the preview to stop');
+  assert.deepEqual(ui.operations('local_play'), [{ take_id: ui.reference.id }]);
+
+  // Two quick clicks on the main button: the second meets the first one busy.
+  await panel.locator('.reference-source button').click();
+  await picker.locator('.reference-choose').click();
+  await panel.locator('.reference-pad:not([disabled])').waitFor();
+  await panel.locator('.reference-pad').evaluate((button) => {
+    button.click();
+    button.click();
+  });
+  await panel.locator('.reference-display[data-stage="reference"]').waitFor();
+  assert.equal(ui.operations('local_reference_start').length, 1);
+  assert.deepEqual(ui.problems, []);
+});
+
+test('outside the desktop shell the panel renders but sends nothing', { skip: chromiumSkip }, async (t) => {
+  const host = await startUiHost();
+  t.after(() => host.stop());
+  const { page, problems } = await openPage(browser, host, '/', { bridge: false });
+  t.after(() => page.close());
+  await page.locator('.mode-switch button').nth(2).click();
+  const panel = page.locator('section.reference-practice');
+  await panel.locator('.reference-empty').waitFor();
+  await panel.locator('.reference-empty button').click();
+  const picker = page.locator('dialog.reference-picker[open]');
+  await picker.locator('.reference-picker-empty').waitFor();
+  // The preview speaks Korean: the controls by their places.
+  assert.equal(await picker.locator('.reference-picker-tools button').isDisabled(), true);
+  await picker.locator('.dialog-toolbar button').click();
+  await page.locator('dialog.reference-picker').waitFor({ state: 'hidden' });
+  assert.deepEqual(await host.commandRequests(), []);
+  assert.deepEqual(problems, []);
+});
