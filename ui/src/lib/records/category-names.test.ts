@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { aTake } from '$lib/testing/views';
-import { addOutcome, renameOutcome, usageCounts } from './category-names';
+import { addOutcome, renameOutcome, swatchOf, usageCounts } from './category-names';
 
 const names = ['Work', 'Vowels', 'Songs'];
 
@@ -41,5 +41,16 @@ describe('adding', () => {
     [' Breathing ', { kind: 'send', name: 'Breathing' }],
   ])('%j', (text, outcome) => {
     expect(addOutcome(names, text)).toEqual(outcome);
+  });
+});
+
+describe('swatches', () => {
+  it.each([
+    ['mint', 'mint'],
+    ['graphite', 'graphite'],
+    ['teal', 'graphite'],
+    ['', 'graphite'],
+  ])('%j shows as %s', (colour, swatch) => {
+    expect(swatchOf(colour)).toBe(swatch);
   });
 });

@@ -36,3 +36,11 @@ export function addOutcome(names: readonly string[], text: string): AddOutcome {
   if (clashesWithCategory(names, name)) return { kind: 'exists' };
   return { kind: 'send', name };
 }
+
+/** The colours a category can take, in the order of the swatches. */
+export const SWATCH_COLOURS = ['graphite', 'blue', 'mint', 'violet', 'orange', 'pink'] as const;
+
+/** The swatch of a stored colour name: an unknown one is graphite. */
+export function swatchOf(colour: string): string {
+  return (SWATCH_COLOURS as readonly string[]).includes(colour) ? colour : 'graphite';
+}
