@@ -5,56 +5,16 @@
 // clicked through WebDriver (webdriver.js); keys come from the X server.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { displaySkip as skip, startDriven } from './driven-program.js';
 import { eventually } from './support.js';
-import { Driver, automationAddress, automationEnv } from './webdriver.js';
-import { activate, keyDown, keyUp, typeInto, visibleWindow } from './x11.js';
-
-const program = process.env.TONWICK_PROGRAM;
-if (!program) throw new Error('TONWICK_PROGRAM must name the program');
-const displayMissing = !process.env.DISPLAY && process.env.TONWICK_REQUIRE_DISPLAY !== '1';
-const skip = displayMissing && 'no X display (run scripts/test, or start scripts/x-session and export its env)';
+import { activate, keyDown, keyUp, typeInto } from './x11.js';
 
 const cleanups = [];
 after(async () => {
   for (const cleanup of cleanups.reverse()) await cleanup();
 });
-
-// Tonwick in a data folder of its own, with a WebDriver session on its page "main".
-async function startDriven() {
-  const folder = await mkdtemp(join(tmpdir(), 'tonwick-e2e-library-'));
-  cleanups.push(() => rm(folder, { recursive: true, force: true }));
-  const address = await automationAddress();
-  const leakSuppressions = fileURLToPath(new URL('program-leaks.supp', import.meta.url));
-  const child = spawn(program, [], {
-    env: {
-      ...process.env,
-      ...automationEnv(address),
-      LOCALAPPDATA: folder,
-      LSAN_OPTIONS: `suppressions=${leakSuppressions}:print_suppressions=0`,
-    },
-    stdio: ['ignore', 'ignore', 'inherit'],
-  });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  cleanups.push(async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-    await exited;
-  });
-  let main;
-  await eventually(async () => (main = await visibleWindow(child.pid, 'Tonwick')) !== undefined, '"main" to show');
-  const driver = await Driver.attach(address);
-  cleanups.push(() => driver.stop());
-  await driver.switchToPage('return window.__TONWICK_SHELL__?.label === "main";', '"main"\'s page');
-  const stop = async () => {
-    child.kill('SIGTERM');
-    return exited;
-  };
-  return { folder, main, driver, stop };
-}
 
 // The takes of the library file, as the program last saved it.
 async function savedTakes(folder) {
@@ -69,7 +29,7 @@ const firstRow = (driver) =>
   `);
 
 test('a take held with Space shows at the top of the library, and a rename in the list is saved in "library.json"', { skip }, async () => {
-  const { folder, main, driver, stop } = await startDriven();
+  const { folder, main, driver, stop } = await startDriven(cleanups, 'tonwick-e2e-library-');
   const phase = () => driver.execute("return document.querySelector('[data-phase]')?.dataset.phase;");
   await eventually(async () => (await phase()) === 'idle', 'the record pad to be ready');
   await activate(main);
