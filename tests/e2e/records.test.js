@@ -133,7 +133,8 @@ describe('the category manager', { skip: chromiumSkip }, () => {
   test('counts takes outside the Trash and refuses names that differ only in letter case', async (t) => {
     const ui = await recordsPage(t);
     const manager = await openManager(ui);
-    assert.deepEqual(await manager.locator('.category-usage').allTextContents(), ['2', '0', '0']);
+    const usage = async (name) => entry(manager, name).locator('.category-usage').textContent();
+    assert.deepEqual([await usage('Speech'), await usage('Songs'), await usage('Empty')], ['2', '0', '0']);
     // An unknown colour shows as graphite.
     assert.equal(await entry(manager, 'Empty').getByRole('radio', { name: 'Graphite' }).getAttribute('aria-checked'), 'true');
 
@@ -151,7 +152,7 @@ describe('the category manager', { skip: chromiumSkip }, () => {
 
     assert.deepEqual(ui.sent('rename_category'), []);
     assert.deepEqual(ui.sent('upsert_category'), []);
-    assert.deepEqual(Object.keys((await overview(ui.host)).categories), ['Speech', 'Songs', 'Empty']);
+    assert.deepEqual((await overview(ui.host)).categories, library.categories);
   });
 
   test('renames on Enter, sends nothing on Escape, recolours and adds with the taxonomy revision', async (t) => {
@@ -198,7 +199,9 @@ describe("the session's details", { skip: chromiumSkip }, () => {
     await ui.host.command('operate', { name: 'prepare_recording', args: { session_id: SESSION } });
     const compact = ui.page.locator('.session-metadata.compact-metadata');
     await compact.waitFor();
-    assert.equal(await compact.getByRole('button', { name: 'Recording preset' }).textContent().then((text) => text.trim()), 'Custom');
+    const shownPreset = () => compact.getByRole('button', { name: 'Recording preset' }).textContent().then((text) => text.trim());
+    // The empty second preset is the only one that matches a session without details.
+    assert.equal(await shownPreset(), 'Preset 2');
 
     await compact.getByRole('button', { name: 'Edit', exact: true }).click();
     const full = ui.dialog.locator('.session-metadata');
@@ -209,6 +212,7 @@ describe("the session's details", { skip: chromiumSkip }, () => {
     await full.getByLabel('Tags').fill('a, b, a, , c');
     await full.getByLabel('Tags').press('Tab');
     await ui.page.waitForFunction(() => document.querySelector('.compact-metadata .metadata-summary')?.textContent === 'Speech · #a · #b · #c');
+    assert.equal(await shownPreset(), 'Custom');
 
     assert.deepEqual(ui.sent('update_session'), [
       { session_id: SESSION, recording_category: 'Speech', recording_tags: ['slow'] },
