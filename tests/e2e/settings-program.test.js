@@ -1,13 +1,15 @@
 // The theme chosen in the settings of the real desktop program Tonwick, on the
-// private X display of scripts/x-session: the page's tokens follow it at once
-// and the library file keeps it. The page is read and its controls clicked
-// through WebDriver (webdriver.js).
+// private X display of scripts/x-session: the page's tokens and the window's
+// header bar follow it, and the library file keeps it. The page is read and
+// its controls clicked through WebDriver (webdriver.js), the header bar's
+// colour from the X server (x11.js).
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { displaySkip as skip, startDriven } from './driven-program.js';
 import { eventually } from './support.js';
+import { windowPixel } from './x11.js';
 
 const cleanups = [];
 after(async () => {
@@ -24,8 +26,8 @@ const tokens = (driver) =>
     return style && { theme: root.dataset.theme, bg: style.getPropertyValue('--bg').trim(), ink: style.getPropertyValue('--ink').trim() };
   `);
 
-test('the theme chosen in the settings changes the page\'s tokens and is saved', { skip }, async () => {
-  const { folder, driver, stop } = await startDriven(cleanups, 'tonwick-e2e-settings-');
+test('the theme chosen in the settings changes the page\'s tokens and the header bar, and is saved', { skip }, async () => {
+  const { folder, main, driver, stop } = await startDriven(cleanups, 'tonwick-e2e-settings-');
   await eventually(async () => (await tokens(driver))?.theme === 'system', 'the page with the first view');
 
   // The gear is the last of the workspace's tools; the theme's choices are system, light, dark.
@@ -40,6 +42,8 @@ test('the theme chosen in the settings changes the page\'s tokens and is saved',
     await driver.click(`.dropdown-list [role="option"]:nth-of-type(${position})`);
     await eventually(async () => (await tokens(driver))?.theme === theme, `the page in the ${theme} theme`);
     assert.deepEqual(await tokens(driver), { theme, bg, ink });
+    // The header bar above the page takes the page's background colour.
+    await eventually(async () => (await windowPixel(main, 5, 5)) === bg, `the header bar in ${bg}`);
     await eventually(async () => (await savedTheme(folder)) === theme, `"${theme}" in library.json`);
   }
   assert.deepEqual(await stop(), { code: 0, signal: null });
