@@ -205,6 +205,71 @@ describe('the assistant', { skip: chromiumSkip }, () => {
   });
 });
 
+describe('assistant practice', { skip: chromiumSkip }, () => {
+  test('a new session is created and prepared; a session is shared and edited', async (t) => {
+    const ui = await settingsPage(t);
+    await ui.page.getByRole('button', { name: 'AI practice', exact: true }).click();
+    const form = ui.dialog.locator('form.new-session');
+    const create = form.getByRole('button', { name: 'Create' });
+    await form.getByLabel('Title').fill('Interview');
+    await form.getByLabel('Script').fill('Tell me about yourself.');
+    await form.getByLabel('Practice goal').fill('   ');
+    assert.equal(await create.isDisabled(), true);
+    await form.getByLabel('Practice goal').fill('Calm pace');
+    await create.click();
+    await ui.dialog.waitFor({ state: 'hidden' });
+
+    const view = await ui.host.command('overview');
+    const [created] = view.sessions;
+    assert.deepEqual([created.title, created.script, created.goal], ['Interview', 'Tell me about yourself.', 'Calm pace']);
+    assert.equal(view.active_session, created.id);
+    assert.deepEqual(ui.sent('prepare_recording'), [{ session_id: created.id }]);
+
+    await ui.page.getByRole('button', { name: 'AI practice', exact: true }).click();
+    const card = ui.dialog.locator(`.session-card[data-session="${created.id}"]`);
+    await card.getByLabel('Share with AI').click();
+    await card.getByLabel('Share with AI').and(ui.page.locator(':checked')).waitFor();
+    await card.getByRole('button', { name: 'Edit' }).click();
+    await card.locator('.session-editor').getByLabel('Title').fill('Interview, second round');
+    await card.getByRole('button', { name: 'Save', exact: true }).click();
+    await card.locator('.session-editor').waitFor({ state: 'detached' });
+    await card.getByRole('heading', { name: 'Interview, second round' }).waitFor();
+
+    assert.deepEqual(ui.sent('local_share'), [{ session_id: created.id, shared: true }]);
+    assert.deepEqual(ui.sent('update_session'), [
+      { session_id: created.id, title: 'Interview, second round', script: 'Tell me about yourself.', goal: 'Calm pace' },
+    ]);
+    const saved = (await ui.host.command('overview')).sessions[0];
+    assert.deepEqual([saved.title, saved.shared], ['Interview, second round', true]);
+    assert.deepEqual(ui.problems, []);
+  });
+});
+
+describe('the about section', { skip: chromiumSkip }, () => {
+  test('"check for updates" fires its window event, and a confirmed reset restores the settings', async (t) => {
+    const ui = await settingsPage(t);
+    await openSettings(ui);
+    await ui.section('about');
+    await ui.page.evaluate(() => {
+      window.__updateChecks = 0;
+      window.addEventListener('twk:check-updates', () => (window.__updateChecks += 1));
+    });
+    await ui.dialog.getByRole('button', { name: 'Check for updates' }).click();
+    assert.equal(await ui.page.evaluate(() => window.__updateChecks), 1);
+    assert.match(await ui.dialog.locator('.about-version').textContent(), / · Linux \S+$/);
+
+    await ui.dialog.getByRole('button', { name: 'Reset settings' }).click();
+    await ui.dialog.getByRole('button', { name: 'Cancel' }).click();
+    assert.deepEqual(ui.sent('local_settings_reset'), []);
+    await ui.dialog.getByRole('button', { name: 'Reset settings' }).click();
+    await ui.dialog.getByRole('button', { name: 'Reset', exact: true }).click();
+    // The library's default language is Korean.
+    await feedback(ui.dialog, '설정을 초기화했습니다.');
+    assert.deepEqual(ui.sent('local_settings_reset'), [{}]);
+    assert.equal((await ui.host.command('overview')).language, 'ko');
+  });
+});
+
 describe('the storage section', { skip: chromiumSkip }, () => {
   test('a backup through the folder picker reports its folder; a cancelled picker reports cancelled', async (t) => {
     const ui = await settingsPage(t);
