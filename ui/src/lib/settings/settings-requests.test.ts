@@ -8,10 +8,11 @@ const t = () => (key: string) => `<${key}>`;
 function scriptedRun() {
   const sent: [string, Record<string, unknown>][] = [];
   const pending: ((reply: unknown) => void)[] = [];
-  const run = ((name: string, args: Record<string, unknown> = {}) => {
+  const run: RunOperation = <Reply>(name: string, args: Record<string, unknown> = {}) => {
     sent.push([name, args]);
-    return new Promise((resolve) => pending.push(resolve));
-  }) as RunOperation;
+    // The test hands out the reply each operation would answer.
+    return new Promise<Reply | null>((resolve) => pending.push((reply) => resolve(reply as Reply | null)));
+  };
   return { run, sent, answer: (reply: unknown) => pending.shift()?.(reply) };
 }
 
