@@ -114,9 +114,10 @@ export async function windowPixel(window, x, y) {
   const { stdout: dump } = await run('xwd', ['-silent', '-id', window], { encoding: 'buffer', maxBuffer: 1 << 28 });
   const field = (index) => dump.readUInt32BE(index * 4);
   const [headerSize, byteOrder, bitsPerPixel, bytesPerLine, colourCount] = [field(0), field(7), field(11), field(12), field(19)];
-  if (bitsPerPixel !== 32) throw new Error(`xwd wrote ${bitsPerPixel} bits per pixel`);
-  const offset = headerSize + colourCount * 12 + y * bytesPerLine + x * 4;
-  const pixel = byteOrder === 0 ? dump.readUInt32LE(offset) : dump.readUInt32BE(offset);
+  if (bitsPerPixel !== 24 && bitsPerPixel !== 32) throw new Error(`xwd wrote ${bitsPerPixel} bits per pixel`);
+  const bytes = bitsPerPixel / 8;
+  const offset = headerSize + colourCount * 12 + y * bytesPerLine + x * bytes;
+  const pixel = byteOrder === 0 ? dump.readUIntLE(offset, bytes) : dump.readUIntBE(offset, bytes);
   const channel = (mask) => {
     const shift = Math.log2(mask & -mask);
     return ((pixel & mask) >>> shift).toString(16).padStart(2, '0');
