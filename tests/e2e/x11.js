@@ -1,8 +1,8 @@
 // The X display as a person's desktop shows it, through xdotool, xprop,
-// xwininfo and wmctrl (scripts/setup installs them): the windows of a process
-// by title, whether they are mapped, where they are, which one is active, keys
-// typed into it, and close requests sent through the window manager as its
-// close button would.
+// xwininfo, xwd and wmctrl (scripts/setup installs them): the windows of a
+// process by title, whether they are mapped, where they are, which one is
+// active, the colour of their pixels, keys typed into it, and close requests
+// sent through the window manager as its close button would.
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 
@@ -107,4 +107,20 @@ export async function windowIconSizes(window) {
   return [...stdout.matchAll(/Icon \((\d+) x (\d+)\):/g)]
     .map(([, width, height]) => [Number(width), Number(height)])
     .sort((a, b) => a[0] - b[0]);
+}
+
+// The colour ("#rrggbb") of the pixel at (x, y) of the window's own area, read from an xwd dump.
+export async function windowPixel(window, x, y) {
+  const { stdout: dump } = await run('xwd', ['-silent', '-id', window], { encoding: 'buffer', maxBuffer: 1 << 28 });
+  const field = (index) => dump.readUInt32BE(index * 4);
+  const [headerSize, byteOrder, bitsPerPixel, bytesPerLine, colourCount] = [field(0), field(7), field(11), field(12), field(19)];
+  if (bitsPerPixel !== 24 && bitsPerPixel !== 32) throw new Error(`xwd wrote ${bitsPerPixel} bits per pixel`);
+  const bytes = bitsPerPixel / 8;
+  const offset = headerSize + colourCount * 12 + y * bytesPerLine + x * bytes;
+  const pixel = byteOrder === 0 ? dump.readUIntLE(offset, bytes) : dump.readUIntBE(offset, bytes);
+  const channel = (mask) => {
+    const shift = Math.log2(mask & -mask);
+    return ((pixel & mask) >>> shift).toString(16).padStart(2, '0');
+  };
+  return `#${channel(field(14))}${channel(field(15))}${channel(field(16))}`;
 }

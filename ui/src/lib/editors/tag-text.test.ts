@@ -7,6 +7,7 @@ describe('tags fields', () => {
     ['blanks and commas only', ' , ,, ', [], []],
     ['one tag, trimmed', '  warm up  ', ['warm up'], ['warm up']],
     ['a repeat', 'a, a, b', ['a', 'a', 'b'], ['a', 'b']],
+    ['an empty part between a repeat', 'a, b, a, , c', ['a', 'b', 'a', 'c'], ['a', 'b', 'c']],
     ['the first occurrence keeps its place', 'b,a,b', ['b', 'a', 'b'], ['b', 'a']],
     ['only commas separate', 'a; b c,d', ['a; b c', 'd'], ['a; b c', 'd']],
     ['a trailing comma', 'vowels,', ['vowels'], ['vowels']],
