@@ -9,7 +9,7 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { skip, startDriven } from './driven-program.js';
 import { eventually } from './support.js';
-import { windowPixel } from './x11.js';
+import { activate, windowPixel } from './x11.js';
 
 const savedTheme = async (folder) =>
   JSON.parse(await readFile(join(folder, 'Tonwick', 'library.json'), 'utf8').catch(() => '{}')).theme;
@@ -38,7 +38,13 @@ test('the theme chosen in the settings changes the page\'s tokens and the header
     await eventually(async () => (await tokens(driver))?.theme === theme, `the page in the ${theme} theme`);
     assert.deepEqual(await tokens(driver), { theme, bg, ink });
     // The header bar above the page takes the page's background colour.
-    await eventually(async () => (await windowPixel(main, 5, 5)) === bg, `the header bar in ${bg}`);
+    // Other tests' programs share the display: the window is raised before each
+    // read, and a read that fails while the window manager restacks is tried again.
+    const headerBar = async () => {
+      await activate(main).catch(() => undefined);
+      return windowPixel(main, 5, 5).catch(() => undefined);
+    };
+    await eventually(async () => (await headerBar()) === bg, `the header bar in ${bg}`);
     await eventually(async () => (await savedTheme(folder)) === theme, `"${theme}" in library.json`);
   }
   assert.deepEqual(await stop(), { code: 0, signal: null });
