@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { LABEL_SPACING, currentHertz, pitchChart, timeWindow, type ShownPitch } from './pitch-chart';
+import { LABEL_SPACING, currentHertz, pitchChart, pitchCursor, timeWindow, type ShownPitch } from './pitch-chart';
 import type { PitchPoint } from './pitch-data';
 
 const nothing: ShownPitch = { kind: 'empty' };
@@ -28,7 +28,7 @@ describe('timeWindow', () => {
 
 describe('pitchChart', () => {
   it('without a voiced point spans notes 45 to 63 with the octaves marked', () => {
-    const chart = pitchChart(take(2, [at(0, null)]), size, null);
+    const chart = pitchChart(take(2, [at(0, null)]), size);
     expect(chart.grid.map((line) => line.note)).toEqual(Array.from({ length: 19 }, (_, index) => 45 + index));
     expect(chart.grid.filter((line) => line.octave).map((line) => line.note)).toEqual([48, 60]);
     expect(chart.grid[0].y).toBeCloseTo(105);
@@ -43,7 +43,7 @@ describe('pitchChart', () => {
     // Over 60 px three notes are 10 px apart: the ends and most thirds give way.
     [80, [48, 60, 54]],
   ])('in a chart %d px high labels notes %j, each at least 14 px from the others', (height, notes) => {
-    const { labels } = pitchChart({ kind: 'empty' }, { width: 369, height }, null);
+    const { labels } = pitchChart({ kind: 'empty' }, { width: 369, height });
     expect(labels.map((label) => label.note)).toEqual(notes);
     for (const label of labels) {
       for (const other of labels) if (other !== label) expect(Math.abs(other.y - label.y)).toBeGreaterThanOrEqual(LABEL_SPACING - 1e-9);
@@ -51,7 +51,7 @@ describe('pitchChart', () => {
   });
 
   it('names each label by note and rounded hertz, octaves in bold', () => {
-    const { labels } = pitchChart({ kind: 'empty' }, size, null);
+    const { labels } = pitchChart({ kind: 'empty' }, size);
     expect(labels.slice(0, 3).map(({ text, octave }) => [text, octave])).toEqual([
       ['C3 · 131', true],
       ['C4 · 262', true],
@@ -62,7 +62,7 @@ describe('pitchChart', () => {
 
   it('breaks the trace at an unvoiced point and dots every voiced one', () => {
     // 220 and 440 Hz are notes 57 and 69: the chart spans 54 to 72.
-    const chart = pitchChart(take(2, [at(0, 220), at(0.5, 220), at(1, null), at(1.5, 440)]), size, null);
+    const chart = pitchChart(take(2, [at(0, 220), at(0.5, 220), at(1, null), at(1.5, 440)]), size);
     expect(chart.trace).toBe('M65 88.33 L140 88.33 M290 21.67');
     expect(chart.dots).toEqual([
       { x: 65, y: 88.33 },
@@ -73,7 +73,7 @@ describe('pitchChart', () => {
   });
 
   it('keeps points beyond the window on its edge', () => {
-    const chart = pitchChart(take(1, [at(0.5, 220), at(3, 220)]), size, null);
+    const chart = pitchChart(take(1, [at(0.5, 220), at(3, 220)]), size);
     expect(chart.dots.map((dot) => dot.x)).toEqual([215, 365]);
   });
 
@@ -82,17 +82,17 @@ describe('pitchChart', () => {
     ['a take without one', take(2, []), null, null],
     ['live data', live([]), 1000, null],
   ])('draws the cursor for %s', (_, shown, cursorMs, cursor) => {
-    expect(pitchChart(shown, size, cursorMs).cursor).toEqual(cursor);
+    expect(pitchCursor(shown, size, cursorMs)).toEqual(cursor);
   });
 
   it('labels the window with one decimal at both ends of the plot', () => {
-    const chart = pitchChart(live([at(9.25, 200)]), size, null);
+    const chart = pitchChart(live([at(9.25, 200)]), size);
     expect(chart.times).toEqual({ left: 65, y: 118, start: '1.3s', end: '9.3s' });
     expect(chart.gridRight).toBe(365);
   });
 
   it('never draws a plot smaller than a pixel', () => {
-    const chart = pitchChart(take(1, [at(0.5, 220)]), { width: 10, height: 10 }, null);
+    const chart = pitchChart(take(1, [at(0.5, 220)]), { width: 10, height: 10 });
     expect(chart.dots[0].x).toBe(65.5);
     expect(chart.grid[0].y).toBeCloseTo(6);
   });

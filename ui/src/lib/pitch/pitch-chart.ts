@@ -52,7 +52,6 @@ export interface PitchChart {
   /** The trace's path; an unvoiced point starts a new segment. */
   readonly trace: string;
   readonly dots: readonly { readonly x: number; readonly y: number }[];
-  readonly cursor: { readonly x: number; readonly top: number; readonly bottom: number } | null;
   readonly times: { readonly left: number; readonly y: number; readonly start: string; readonly end: string };
   /** Whether any point has a pitch. */
   readonly voiced: boolean;
@@ -115,14 +114,22 @@ function segments(points: readonly PitchPoint[], place: (point: PitchPoint & { h
   return runs;
 }
 
-export function pitchChart(shown: ShownPitch, size: ChartSize, cursorMs: number | null): PitchChart {
+const plotHeightOf = (size: ChartSize) => Math.max(1, size.height - 20);
+
+/** The x of a moment in seconds: the window spread over the plot, clamped to it. */
+function timeAxis(shown: ShownPitch, size: ChartSize): (seconds: number) => number {
+  const plotWidth = Math.max(1, size.width - 69);
+  const { start, end } = timeWindow(shown);
+  return (seconds) => PLOT_LEFT + clamp01((seconds - start) / (end - start)) * plotWidth;
+}
+
+export function pitchChart(shown: ShownPitch, size: ChartSize): PitchChart {
   const { width, height } = size;
-  const plotWidth = Math.max(1, width - 69);
-  const plotHeight = Math.max(1, height - 20);
+  const plotHeight = plotHeightOf(size);
   const points = pointsOf(shown);
   const { lower, upper } = noteRange(points);
   const { start, end } = timeWindow(shown);
-  const x = (seconds: number) => PLOT_LEFT + clamp01((seconds - start) / (end - start)) * plotWidth;
+  const x = timeAxis(shown, size);
   const y = (note: number) => PLOT_TOP + (1 - (note - lower) / (upper - lower)) * plotHeight;
 
   const grid = Array.from({ length: upper - lower + 1 }, (_, index) => {
@@ -130,8 +137,6 @@ export function pitchChart(shown: ShownPitch, size: ChartSize, cursorMs: number 
     return { note, y: y(note), octave: note % 12 === 0 };
   });
   const runs = segments(points, (point) => ({ x: twoDecimals(x(point.seconds)), y: twoDecimals(y(noteOf(point.hertz))) }));
-  const cursor =
-    shown.kind === 'take' && cursorMs !== null ? { x: x(cursorMs / 1000), top: 4, bottom: plotHeight + 5 } : null;
   return {
     width,
     height,
@@ -141,10 +146,15 @@ export function pitchChart(shown: ShownPitch, size: ChartSize, cursorMs: number 
     labels: noteLabels(lower, upper, y),
     trace: tracePath(runs),
     dots: runs.flat(),
-    cursor,
     times: { left: PLOT_LEFT, y: height - 2, start: `${start.toFixed(1)}s`, end: `${end.toFixed(1)}s` },
     voiced: runs.length > 0,
   };
+}
+
+/** The playback cursor over a take's data, apart from the chart so that it moves alone. */
+export function pitchCursor(shown: ShownPitch, size: ChartSize, cursorMs: number | null) {
+  if (shown.kind !== 'take' || cursorMs === null) return null;
+  return { x: timeAxis(shown, size)(cursorMs / 1000), top: 4, bottom: plotHeightOf(size) + 5 };
 }
 
 /** The pitch the readout names: the live frame's, or a take's at the cursor; null when none. */
