@@ -18,6 +18,10 @@ cases:
     the page records one take: xdotool keydown, then the measurement once
     the program records from the sound server (its source output, seen with
     pactl), keyup, and a wait until the take is saved in the library;
+  - main recording with the pitch tab, at the smallest library size: the same
+    recording with the practice panel showing the voice pitch view (the
+    library's preference), which traces the live pitch while recording;
+    compared with main recording at that size in the same run;
   - mini idle / mini recording: the same in the mini window, opened by a click
     on the main page's mini-recorder button (which minimizes "main"); its
     baselines are the bare window at the mini window's size (--mini).
@@ -66,6 +70,7 @@ IDLE_GROWTH_AIMS = {1000: 1.2, 10000: 1.5}  # idle with N takes against the empt
 IDLE_EMPTY_PERCENT_AIM = 4.0  # idle with the empty library, % of one core
 IDLE_EMPTY_BARE_AIM = 10.0  # idle with the empty library against the bare static window
 RECORDING_BARE_AIM = 1.3  # recording against the bare recording-like page, at any size
+PITCH_RECORDING_AIM = 1.2  # recording with the pitch tab against recording with the default panel
 
 SETTLE_LIMIT = 60  # longest wait, after the window shows, for the start's work to be over
 CAPTURE_LIMIT = 30  # longest wait, with Space held, for the program to record from the sound server
@@ -74,7 +79,7 @@ CAPTURE_LIMIT = 30  # longest wait, with Space held, for the program to record f
 @dataclass(frozen=True)
 class Case:
     window: str  # "main" or "mini"
-    activity: str  # "idle" or "recording"; "polling" for the bare polling page
+    activity: str  # "idle", "recording" or "pitch" (recording with the pitch tab); "polling" for the bare polling page
     takes: int | None  # None: the bare window
 
     @property
@@ -83,6 +88,8 @@ class Case:
 
     @property
     def label(self) -> str:
+        if self.activity == "pitch":
+            return f"{self.window} recording, pitch tab"
         if not self.bare:
             return f"{self.window} {self.activity}"
         page = {"idle": "bare static", "polling": "bare polling-like"}.get(self.activity, "bare recording-like")
@@ -262,6 +269,15 @@ def settle(pid: int, options: Options) -> None:
         pass
 
 
+def show_pitch_tab(folder: str) -> None:
+    """Sets the library's practice panel to the voice pitch view (a new library when there is none)."""
+    path = Path(folder) / "Tonwick" / "library.json"
+    library = json.loads(path.read_text()) if path.exists() else {"schema": 1}
+    library.setdefault("preferences", {})["practice_panel_content"] = "pitch"
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps(library))
+
+
 def start_case(case: Case, folder: str, templates: dict[int, Path], options: Options) -> tuple[Started, str, str]:
     if case.bare:
         mode = {"idle": "static", "polling": "polling"}.get(case.activity, "recording")
@@ -269,6 +285,8 @@ def start_case(case: Case, folder: str, templates: dict[int, Path], options: Opt
         return program, BARE_READY, BARE_TITLE
     if case.takes in templates:
         shutil.copytree(templates[case.takes], folder, dirs_exist_ok=True)
+    if case.activity == "pitch":
+        show_pitch_tab(folder)
     return Started(tonwick_command(options.program), tonwick_environment(folder)), TONWICK_READY, MAIN_TITLE
 
 
@@ -301,8 +319,12 @@ def cases_of(windows: list[str], sizes: list[int]) -> list[Case]:
     def baselines(window: str, activity: str) -> list[Case]:
         return [Case(window, activity, None)] + ([Case(window, "polling", None)] if activity == "idle" else [])
 
+    def program_cases(window: str, activity: str) -> list[Case]:
+        cases = [Case(window, activity, takes) for takes in sizes]
+        return cases + ([Case(window, "pitch", min(sizes))] if window == "main" and activity == "recording" else [])
+
     return [case for window in windows for activity in ("idle", "recording")
-            for case in baselines(window, activity) + [Case(window, activity, takes) for takes in sizes]]
+            for case in baselines(window, activity) + program_cases(window, activity)]
 
 
 def write_templates(sizes: list[int], parent: Path, writer: Path) -> dict[int, Path]:
@@ -325,6 +347,8 @@ def comparison(case: Case) -> tuple[Case, str, float | None] | None:
     """What the case is compared with, named, and the aim for the ratio (None: shown without an aim)."""
     if case.bare:
         return None
+    if case.activity == "pitch":
+        return Case(case.window, "recording", case.takes), f"{case.window} recording", PITCH_RECORDING_AIM
     if case.activity == "recording":
         return Case(case.window, "recording", None), "bare recording-like", RECORDING_BARE_AIM
     if case.takes == 0:

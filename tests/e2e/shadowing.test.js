@@ -31,7 +31,7 @@ async function writeLibrary(localAppData) {
     takeRecord({ title: 'Empty', duration_ms: 0 }),
     takeRecord({ title: 'Binned', deleted_at: Date.now() }),
   ];
-  await writeFile(join(folder, 'audio', `${reference.id}.wav`), toneWav(REFERENCE_MS / 1000));
+  await writeFile(join(folder, 'audio', `${reference.id}.wav`), toneWav({ seconds: REFERENCE_MS / 1000 }));
   await writeFile(join(folder, 'library.json'), JSON.stringify({ schema: 1, language: 'en', recordings }));
   return reference;
 }

@@ -1,4 +1,5 @@
 // Helpers shared by the end-to-end tests.
+import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -44,12 +45,12 @@ export async function processGone(pid) {
   return stat === undefined || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
 }
 
-// `seconds` of a 440 Hz tone, 48 kHz mono 16-bit PCM.
-export function toneWav(seconds = 1) {
+// A tone, 48 kHz mono 16-bit PCM: by default one second at 440 Hz.
+export function toneWav({ hertz = 440, seconds = 1 } = {}) {
   const rate = 48000;
   const samples = Math.round(rate * seconds);
   const data = Buffer.alloc(samples * 2);
-  for (let i = 0; i < samples; i++) data.writeInt16LE(Math.round(12000 * Math.sin((2 * Math.PI * 440 * i) / rate)), i * 2);
+  for (let i = 0; i < samples; i++) data.writeInt16LE(Math.round(12000 * Math.sin((2 * Math.PI * hertz * i) / rate)), i * 2);
   const header = Buffer.alloc(44);
   header.write('RIFF', 0);
   header.writeUInt32LE(36 + data.length, 4);
@@ -64,6 +65,15 @@ export function toneWav(seconds = 1) {
   header.write('data', 36);
   header.writeUInt32LE(data.length, 40);
   return Buffer.concat([header, data]);
+}
+
+// Plays a tone of `hertz` into the sound server's default sink, whose monitor is
+// the test server's default source, for up to a minute; answers the function that stops it.
+export async function playTone(folder, hertz) {
+  const path = join(folder, `tone-${hertz}.wav`);
+  await writeFile(path, toneWav({ hertz, seconds: 60 }));
+  const player = spawn('paplay', [path], { env: { ...process.env, ...pulseEnv }, stdio: 'ignore' });
+  return () => player.kill();
 }
 
 // A take of the library file as the program writes it, with `changes`.

@@ -30,6 +30,9 @@ export function previewError(): Error {
   return new Error('preview');
 }
 
+/** A command call as `invokeCommand` makes it; areas take one so that tests can answer in its place. */
+export type CommandCall = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+
 /**
  * Calls a command of the program by name. Resolves with its JSON result;
  * rejects with its error text exactly as the program returned it. In the

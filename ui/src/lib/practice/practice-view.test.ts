@@ -168,8 +168,8 @@ describe('pitchSource', () => {
   it.each([
     ['live while recording', recorder({ phase: 'recording', waveform_epoch: 3 }), takeA, { kind: 'live', epoch: 3 }],
     ['live from epoch 0', recorder({ phase: 'recording' }), null, { kind: 'live', epoch: 0 }],
-    ['the clip while playing', recorder({ phase: 'playback_once', clip }), takeA, { kind: 'take', id: 'c1' }],
-    ['the chosen take', recorder(), takeA, { kind: 'take', id: 'a' }],
+    ['the clip while playing', recorder({ phase: 'playback_once', clip }), takeA, { kind: 'take', id: 'c1', revision: '' }],
+    ['the chosen take', recorder(), takeA, { kind: 'take', id: 'a', revision: '' }],
     ['empty', recorder(), null, { kind: 'empty' }],
   ])('%s', (_, snapshot, take, expected) => {
     expect(pitchSource(snapshot, take)).toEqual(expected);

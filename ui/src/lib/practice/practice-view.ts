@@ -111,14 +111,17 @@ export function waveformInputs(snapshot: RecorderSnapshot, take: Take | null) {
   return recorderWave(snapshot, { bars: take?.waveform ?? [], durationMs: take?.duration_ms ?? 0 });
 }
 
-export type PitchSource = { kind: 'live'; epoch: number } | { kind: 'take'; id: string } | { kind: 'empty' };
+export type PitchSource =
+  | { kind: 'live'; epoch: number }
+  | { kind: 'take'; id: string; revision: string }
+  | { kind: 'empty' };
 
 /** What the voice pitch chart follows: the live input, the clip playing, or the chosen take. */
 export function pitchSource(snapshot: RecorderSnapshot, take: Take | null): PitchSource {
   if (isRecording(snapshot)) return { kind: 'live', epoch: snapshot.waveform_epoch };
   const clip = snapshot.clip;
-  if (isPlaying(snapshot) && clip) return { kind: 'take', id: clip.id };
-  return take ? { kind: 'take', id: take.id } : { kind: 'empty' };
+  if (isPlaying(snapshot) && clip) return { kind: 'take', id: clip.id, revision: '' };
+  return take ? { kind: 'take', id: take.id, revision: '' } : { kind: 'empty' };
 }
 
 export function presetLabel(preset: Preset): string {
