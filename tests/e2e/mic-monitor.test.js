@@ -1,7 +1,6 @@
 // The microphone monitor's controls in Chromium against the test host with the
 // real audio engine on the test sound server: the title bar's switch, the
-// device choices of the settings dialog's audio section
-// and the device tests. What the monitor does is read from the sound server:
+// device choices of the settings dialog's audio section and the device tests. What the monitor does is read from the sound server:
 // the host's playback stream and the sink it plays to.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
