@@ -64,8 +64,8 @@ int McpServer::serve(ByteSource& input) {
   LineReader reader(input, kReadLimitBytes);
   while (next == Next::read_on) {
     const auto line = reader.read_line();
-    if (!line || !is_valid_utf8(*line)) break;
-    next = handle_line(*line);
+    if (!line) break;
+    next = is_valid_utf8(*line) ? handle_line(*line) : give_up("the input is not valid UTF-8");
   }
   shut_down();
   return next == Next::fail ? 1 : 0;
@@ -73,82 +73,107 @@ int McpServer::serve(ByteSource& input) {
 
 McpServer::Next McpServer::handle_line(const std::string& line) {
   if (line.size() > kMaxLineBytes) {
-    stdout_.write_message(error_response(nullptr, kParseError, "Message too large"));
+    stdout_.write_message(error_response(RequestId::null(), kParseError, "Message too large"));
     // A line cut at the read limit has more bytes to come that belong to no message.
-    return line.back() == '\n' ? Next::read_on : Next::stop;
+    return line.back() == '\n' ? Next::read_on : give_up("a line is longer than the read limit");
   }
   const auto message = parse_json(line);
   if (!message) {
-    stdout_.write_message(error_response(nullptr, kParseError, "Invalid JSON"));
+    stdout_.write_message(error_response(RequestId::null(), kParseError, "Invalid JSON"));
     return Next::read_on;
   }
-  return handle_message(*message);
+  return handle_message(*message, line);
 }
 
-McpServer::Next McpServer::handle_message(const Json& message) {
+McpServer::Next McpServer::handle_message(const Json& message, std::string_view text) {
   const std::string_view method = string_member(message, "method").value_or("");
   const Json params = member_or_null(message, "params");
   if (method == "notifications/cancelled") {
-    in_flight_.cancel(to_compact_json(member_or_null(params, "requestId")));
+    const auto params_text = member_text(text, "params").value_or("");
+    in_flight_.cancel(RequestId::member_of(params, params_text, "requestId").text());
     return Next::read_on;
   }
-  const Json* id = find_member(message, "id");
-  if (id == nullptr) return Next::read_on;  // notifications, batches and other non-objects
+  if (find_member(message, "id") == nullptr) return Next::read_on;  // notifications, batches and other non-objects
+  const RequestId id = RequestId::member_of(message, text, "id");
   const Json* jsonrpc = find_member(message, "jsonrpc");
   if (jsonrpc == nullptr || *jsonrpc != "2.0") {
-    stdout_.write_message(error_response(*id, kInvalidRequest, "Invalid Request"));
+    stdout_.write_message(error_response(id, kInvalidRequest, "Invalid Request"));
     return Next::read_on;
   }
   if (method == "initialize") {
-    stdout_.write_message(result_response(*id, initialize_result(params)));
+    stdout_.write_message(result_response(id, initialize_result(params)));
   } else if (method == "ping") {
-    stdout_.write_message(result_response(*id, Json::object()));
+    stdout_.write_message(result_response(id, Json::object()));
   } else if (method == "tools/list") {
-    stdout_.write_message(result_response(*id, tools_list_result()));
+    stdout_.write_message(result_response(id, tools_list_result()));
   } else if (method == "tools/call") {
-    return admit_tool_call(*id, params);
+    return admit_tool_call(id, params);
   } else if (is_resource_method(method)) {
-    return start_resource_request(std::string(method), *id, params);
+    return start_resource_request(std::string(method), id, params);
   } else {
-    stdout_.write_message(error_response(*id, kMethodNotFound, "Method not found"));
+    stdout_.write_message(error_response(id, kMethodNotFound, "Method not found"));
   }
   return Next::read_on;
 }
 
-McpServer::Next McpServer::admit_tool_call(const Json& id, const Json& params) {
-  std::string key = to_compact_json(id);
-  auto cancel = in_flight_.admit(key, [&] {
+McpServer::Next McpServer::admit_tool_call(const RequestId& id, const Json& params) {
+  auto cancel = in_flight_.admit(id.text(), [&] {
     stdout_.write_message(error_response(id, kInvalidRequest, "Too many or duplicate requests"));
   });
   if (!cancel) return Next::read_on;
   std::string name(string_member(params, "name").value_or(""));
   const Json* given = find_member(params, "arguments");
   Json arguments = given ? *given : Json::object();
-  return start_worker([this, name = std::move(name), arguments = std::move(arguments), id, key = std::move(key),
-                       cancel = std::move(cancel)] { run_tool_call(name, arguments, id, key, *cancel); });
+  return start_worker([this, name = std::move(name), arguments = std::move(arguments), id, cancel = std::move(cancel)] {
+    run_tool_call(name, arguments, id, *cancel);
+  });
 }
 
-void McpServer::run_tool_call(const std::string& name, const Json& arguments, const Json& id,
-                              const std::string& key, const CancelFlag& cancel) {
+void McpServer::run_tool_call(const std::string& name, const Json& arguments, const RequestId& id,
+                              const CancelFlag& cancel) {
   const ToolContext context{settings_.data_dir, settings_.tool_calls, shutdown_flag_};
   const ToolOutcome outcome = answer_or_internal_error([&] { return call_tool(context, name, arguments, cancel); });
-  stdout_.write_message(result_response(id, tool_result(outcome)));
-  in_flight_.remove(key);
+  std::string answer = result_response(id, tool_result(outcome));
+  // Free before the answer can be seen: a client may reuse the id, or send its
+  // next call, as soon as it reads the answer.
+  in_flight_.remove(id.text());
+  stdout_.write_message(std::move(answer));
 }
 
-McpServer::Next McpServer::start_resource_request(std::string method, const Json& id, const Json& params) {
-  return start_worker([this, method = std::move(method), id, params] {
-    const ResourceContext context{settings_.data_dir, shutdown_flag_, subscriptions_};
-    auto outcome = answer_or_internal_error([&] { return handle_resource_request(context, method, params); });
-    stdout_.write_message(outcome ? result_response(id, std::move(*outcome))
-                                  : error_response(id, kResourceError, outcome.error()));
+McpServer::Next McpServer::start_resource_request(std::string method, const RequestId& id, const Json& params) {
+  if (method == "resources/unsubscribe") {
+    // It only drops a table entry, so it never needs a place and never fails.
+    stdout_.write_message(resource_answer(method, id, params));
+    return Next::read_on;
+  }
+  auto slot = resource_slots_.take();
+  if (!slot) {
+    stdout_.write_message(error_response(id, kInvalidRequest, "Too many requests"));
+    return Next::read_on;
+  }
+  return start_worker([this, method = std::move(method), id, params, slot = std::move(slot)] {
+    std::string answer = resource_answer(method, id, params);
+    slot->release();  // before the answer can be seen, as for tool calls
+    stdout_.write_message(std::move(answer));
   });
+}
+
+std::string McpServer::resource_answer(std::string_view method, const RequestId& id, const Json& params) {
+  const ResourceContext context{settings_.data_dir, shutdown_flag_, subscriptions_};
+  const auto outcome = answer_or_internal_error([&] { return handle_resource_request(context, method, params); });
+  return outcome ? result_response(id, *outcome) : error_response(id, kResourceError, outcome.error());
 }
 
 McpServer::Next McpServer::start_worker(std::function<void()> work) {
   const auto started = workers_.start(std::move(work));
   if (started) return Next::read_on;
   std::fprintf(stderr, "[mcp] failed to spawn thread: %s\n", started.error().c_str());
+  return Next::fail;
+}
+
+McpServer::Next McpServer::give_up(std::string_view reason) {
+  const std::string line = "[mcp] stopping: " + std::string(reason) + "\n";
+  std::fputs(line.c_str(), stderr);
   return Next::fail;
 }
 

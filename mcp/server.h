@@ -3,6 +3,8 @@
 #include "mcp/cancel_flag.h"
 #include "mcp/in_flight_tool_calls.h"
 #include "mcp/line_reader.h"
+#include "mcp/request_id.h"
+#include "mcp/request_slots.h"
 #include "mcp/session_resources.h"
 #include "mcp/shared_stdout.h"
 #include "mcp/tool_call.h"
@@ -13,6 +15,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tonwick::mcp {
@@ -26,13 +29,15 @@ struct ServerSettings {
 };
 
 // The MCP server over one input and one output, one JSON-RPC message per line.
-// The reading thread answers "initialize", "ping", "tools/list" and every
-// JSON-RPC error itself; each tool call and resource request runs on a worker.
+// The reading thread answers "initialize", "ping", "tools/list",
+// "resources/unsubscribe" and every JSON-RPC error itself; each tool call and
+// every other resource request runs on a worker, at most 16 of each at once.
 class McpServer {
  public:
   static constexpr std::size_t kMaxLineBytes = 1'048'576;
   // One read takes at most this much, so a longer line shows up cut.
   static constexpr std::size_t kReadLimitBytes = kMaxLineBytes + 2;
+  static constexpr std::size_t kMaxResourceRequests = 16;
 
   McpServer(ServerSettings settings, LineSink& output);
   McpServer(const McpServer&) = delete;
@@ -41,27 +46,33 @@ class McpServer {
 
   // Answers `input` until it ends (or breaks), then cancels what still runs,
   // drops its answers and waits for every worker. The process's exit status:
-  // 0, or 1 when a thread could not be started.
+  // 0 at the end of input; 1, with the reason on standard error, when the
+  // input cannot be read on (bytes that are not UTF-8, a line cut at the read
+  // limit) or a thread could not be started.
   int serve(ByteSource& input);
 
  private:
-  // What the loop does after a line: read the next one, stop reading, or end
-  // the program because a thread could not be started.
-  enum class Next { read_on, stop, fail };
+  // What the loop does after a line: read the next one, or end the program
+  // with a failure.
+  enum class Next { read_on, fail };
 
   Next handle_line(const std::string& line);
-  Next handle_message(const Json& message);
-  Next admit_tool_call(const Json& id, const Json& params);
-  Next start_resource_request(std::string method, const Json& id, const Json& params);
+  // `text` is the line that `message` was read from.
+  Next handle_message(const Json& message, std::string_view text);
+  Next admit_tool_call(const RequestId& id, const Json& params);
+  Next start_resource_request(std::string method, const RequestId& id, const Json& params);
+  std::string resource_answer(std::string_view method, const RequestId& id, const Json& params);
   Next start_worker(std::function<void()> work);
-  void run_tool_call(const std::string& name, const Json& arguments, const Json& id, const std::string& key,
-                     const CancelFlag& cancel);
+  // Says on standard error why the server stops reading.
+  Next give_up(std::string_view reason);
+  void run_tool_call(const std::string& name, const Json& arguments, const RequestId& id, const CancelFlag& cancel);
   void shut_down();
 
   ServerSettings settings_;
   SharedStdout stdout_;
   CancelFlag shutdown_flag_;
   InFlightToolCalls in_flight_;
+  RequestSlots resource_slots_{kMaxResourceRequests};
   SubscriptionTable subscriptions_;
   WorkerThreads workers_;
 };

@@ -102,7 +102,7 @@ void check_subscription(const std::filesystem::path& data_dir, const CancelFlag&
     Json cursor = member_or_null(*answer, "cursor");
     if (json_strict_equal(cursor, entry->second.cursor)) return;
     entry->second.cursor = std::move(cursor);
-    out.write_message(updated_notification(uri));
+    out.write_message(to_compact_json(updated_notification(uri)));
   });
 }
 

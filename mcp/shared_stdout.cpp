@@ -10,11 +10,10 @@ namespace tonwick::mcp {
 
 bool FdLineSink::write_line(std::string_view line) { return write_all(fd_, line); }
 
-void SharedStdout::write_message(const Json& message) {
-  std::string line = to_compact_json(message);
-  line.push_back('\n');
+void SharedStdout::write_message(std::string message) {
+  message.push_back('\n');
   std::lock_guard lock(mutex_);
-  if (!closed_) sink_.write_line(line);
+  if (!closed_) sink_.write_line(message);
 }
 
 void SharedStdout::close() {
@@ -22,22 +21,21 @@ void SharedStdout::close() {
   closed_ = true;
 }
 
-Json result_response(const Json& id, Json result) {
-  Json message = Json::object();
-  message["id"] = id;
-  message["jsonrpc"] = "2.0";
-  message["result"] = std::move(result);
+// Members in ascending order of their names, as every object the server writes;
+// the id is put in as its own text.
+std::string result_response(const RequestId& id, const Json& result) {
+  std::string message = R"({"id":)";
+  message.append(id.text()).append(R"(,"jsonrpc":"2.0","result":)").append(to_compact_json(result));
+  message.push_back('}');
   return message;
 }
 
-Json error_response(const Json& id, std::int64_t code, std::string_view message) {
+std::string error_response(const RequestId& id, std::int64_t code, std::string_view message) {
   Json error = Json::object();
   error["code"] = code;
   error["message"] = message;
-  Json response = Json::object();
-  response["error"] = std::move(error);
-  response["id"] = id;
-  response["jsonrpc"] = "2.0";
+  std::string response = R"({"error":)";
+  response.append(to_compact_json(error)).append(R"(,"id":)").append(id.text()).append(R"(,"jsonrpc":"2.0"})");
   return response;
 }
 

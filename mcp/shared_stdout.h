@@ -1,9 +1,11 @@
 #pragma once
 
+#include "mcp/request_id.h"
 #include "util/json.h"
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace tonwick::mcp {
@@ -34,8 +36,9 @@ class SharedStdout {
   SharedStdout(const SharedStdout&) = delete;
   SharedStdout& operator=(const SharedStdout&) = delete;
 
-  // Writes `message` as one line; a message that cannot be written is lost.
-  void write_message(const Json& message);
+  // Writes the compact JSON text `message` as one line; a message that cannot
+  // be written is lost.
+  void write_message(std::string message);
 
   // From now on every message is dropped: once the input has ended, calls
   // that are still running get no answer.
@@ -47,10 +50,10 @@ class SharedStdout {
   bool closed_ = false;
 };
 
-// {"id": id, "jsonrpc": "2.0", "result": result}
-Json result_response(const Json& id, Json result);
+// {"id": id, "jsonrpc": "2.0", "result": result} as compact JSON text.
+std::string result_response(const RequestId& id, const Json& result);
 
-// {"error": {"code": code, "message": message}, "id": id, "jsonrpc": "2.0"}
-Json error_response(const Json& id, std::int64_t code, std::string_view message);
+// {"error": {"code": code, "message": message}, "id": id, "jsonrpc": "2.0"} as compact JSON text.
+std::string error_response(const RequestId& id, std::int64_t code, std::string_view message);
 
 }  // namespace tonwick::mcp

@@ -1,7 +1,11 @@
 #include "transport/bridge_client.h"
 
 #include "bridge/bridge_fixture.h"
+#include "util/json_writer.h"
 #include "util/uuid.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <stop_token>
 
@@ -18,24 +22,44 @@ class BridgeClientTest : public BridgeFolderTest {
 
   // Runs bridge_request on its own thread, so that the test can play the application.
   void start_request(std::string_view name = "list_sessions", Json arguments = Json::object()) {
+    ended_ = false;
     exchange_ = std::jthread([this, name = std::string(name), arguments = std::move(arguments)] {
-      result_ = bridge_request(data(), name, arguments, cancel_.get_token(), clocks_);
+      result_ = bridge_request(data(), name, arguments, cancel_.get_token(), options_);
+      ended_ = true;
     });
   }
   const std::expected<Json, std::string>& finish_request() {
     exchange_.join();
     return *result_;
   }
+  // Waits for an exchange that is to end without its clock moving; one that does
+  // not is cancelled, so that the test fails instead of waiting for ever.
+  bool ends_by_itself() {
+    const bool ended = eventually([&] { return ended_.load(); });
+    if (!ended) cancel_.request_stop();
+    exchange_.join();
+    return ended;
+  }
+  const std::expected<Json, std::string>& result() const { return *result_; }
+
+  // Looks on while the exchange reads the clock twice more: it has looked for its answer again.
+  void let_the_exchange_look_again() {
+    const int reads = monotonic_.reads();
+    ASSERT_TRUE(eventually([&] { return monotonic_.reads() >= reads + 2; }));
+  }
 
   SetWallClock wall_{kNow};
   SteppedClock monotonic_;
-  BridgeClocks clocks_{&wall_, &monotonic_};
+  BridgeExchangeOptions options_{.wall = &wall_, .monotonic = &monotonic_};
   std::stop_source cancel_;
 
  private:
   std::jthread exchange_;
   std::optional<std::expected<Json, std::string>> result_;
+  std::atomic<bool> ended_{false};
 };
+
+std::unexpected<std::string> error(std::string_view text) { return std::unexpected(std::string(text)); }
 
 struct LivenessCase {
   const char* name;
@@ -49,7 +73,9 @@ TEST_F(BridgeClientTest, StatusCountsAsRunningOnlyWhileFresh) {
   const std::vector<LivenessCase> cases = {
       {"exactly 3000 ms old", R"({"updated_at":)" + old + "}", kNow, true},
       {"3001 ms old", R"({"updated_at":)" + old + "}", kNow + 1, false},
-      {"stamped in the future", R"({"updated_at":)" + std::to_string(kNow + 60000) + "}", kNow, true},
+      {"stamped 3000 ms ahead", R"({"updated_at":)" + std::to_string(kNow + 3000) + "}", kNow, true},
+      {"stamped 3001 ms ahead", R"({"updated_at":)" + std::to_string(kNow + 3001) + "}", kNow, false},
+      {"stamped a minute ahead", R"({"updated_at":)" + std::to_string(kNow + 60000) + "}", kNow, false},
       {"no updated_at", R"({"enabled":true})", kNow, false},
       {"negative updated_at", R"({"updated_at":-1})", kNow, false},
       {"fractional updated_at", R"({"updated_at":)" + std::to_string(kNow) + ".5}", kNow, false},
@@ -78,18 +104,18 @@ TEST_F(BridgeClientTest, NothingIsWrittenUnlessTheSwitchIsTrue) {
   for (const Json& enabled : {Json(false), Json("true"), Json(1), Json(nullptr)}) {
     SCOPED_TRACE(enabled.dump());
     write_status(enabled);
-    EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}, clocks_),
+    EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}, options_),
               std::unexpected(std::string("mcp_disabled")));
     EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
   }
   write_json("status.json", Json{{"token", "t"}, {"updated_at", kNow}});
-  EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}, clocks_),
+  EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}, options_),
             std::unexpected(std::string("mcp_disabled")));
 }
 
 TEST_F(BridgeClientTest, StaleApplicationIsUnavailableBeforeAnythingIsWritten) {
   write_status(true, kNow - 3001);
-  EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}, clocks_),
+  EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}, options_),
             std::unexpected(std::string("app_unavailable")));
   EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
 }
@@ -205,6 +231,102 @@ TEST_F(BridgeClientTest, AnswerThatIsALinkIsNotRead) {
   monotonic_.advance(std::chrono::milliseconds(16001));
   EXPECT_EQ(finish_request(), std::unexpected(std::string("request_timeout_check_app_before_retrying_write")));
   EXPECT_EQ(entries(), (std::set<std::string>{"status.json", "elsewhere.json"}));
+}
+
+TEST_F(BridgeClientTest, RequestSweptAwayByARestartEndsTheWaitAtOnce) {
+  write_status(true);
+  start_request();
+  wait_for_request();
+  // The restarted application sweeps the requests of the instance before it.
+  ASSERT_TRUE(init_bridge(data()));
+  ASSERT_TRUE(ends_by_itself()) << "the exchange waited for an answer that cannot come";
+  EXPECT_EQ(result(), error("request_lost: the application removed the request without answering it, as when it "
+                            "restarts"));
+  EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+}
+
+TEST_F(BridgeClientTest, RequestLargerThanTheApplicationReadsIsRefusedBeforeAnythingIsWritten) {
+  write_status(true);
+  const BridgeRequest empty{.arguments = Json{{"body", ""}},
+                            .expires_at = kNow + kRequestLifetimeMs,
+                            .name = "create_memo",
+                            .token = "instance-token"};
+  const std::string largest(kMaxRequestBytes - to_compact_json(bridge_request_json(empty)).size(), 'x');
+  start_request("create_memo", Json{{"body", largest}});
+  const std::string request_name = wait_for_request();
+  EXPECT_EQ(std::filesystem::file_size(bridge() / request_name), kMaxRequestBytes);
+  write_json(response_file_name_for(request_name), Json{{"result", 1}});
+  EXPECT_EQ(finish_request(), Json(1));
+
+  EXPECT_EQ(bridge_request(data(), "create_memo", Json{{"body", largest + "x"}}, {}, options_),
+            error("request_too_large: the request takes 1048577 bytes, more than the 1048576 that the application "
+                  "reads"));
+  EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+}
+
+TEST_F(BridgeClientTest, FilesOfAnotherUserAreNotRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user; CI runs as root";
+  constexpr uid_t kNobody = 65534;
+  write_status(true);
+  ASSERT_EQ(::chown((bridge() / "status.json").c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(read_bridge_status(data(), wall_), error("app_unavailable"));
+  write_status(true);
+
+  start_request();
+  const std::string answer_name = response_file_name_for(wait_for_request());
+  write_json(answer_name, Json{{"result", "forged"}});
+  ASSERT_EQ(::chown((bridge() / answer_name).c_str(), kNobody, kNobody), 0);
+  let_the_exchange_look_again();
+  write_json(answer_name, Json{{"result", "the application's"}});
+  EXPECT_EQ(finish_request(), Json("the application's"));
+}
+
+TEST_F(BridgeClientTest, AnswerLargerThanTwkMcpReadsEndsTheWaitAndStays) {
+  AnswerMemory memory(1000);
+  options_.answer_memory = &memory;
+  write_status(true);
+  start_request();
+  const std::string request_name = wait_for_request();
+  const std::string answer = R"({"result":")" + std::string(988, 'x') + R"("})";
+  ASSERT_EQ(answer.size(), 1001u);
+  write_bytes(response_file_name_for(request_name), answer);
+  EXPECT_EQ(finish_request(),
+            error("answer_too_large: the answer file has 1001 bytes, more than the 1000 that twk-mcp reads"));
+  EXPECT_EQ(entries(), (std::set<std::string>{"status.json", request_name, response_file_name_for(request_name)}));
+}
+
+TEST_F(BridgeClientTest, AnswerWaitsWhileOtherAnswersHoldTheMemory) {
+  AnswerMemory memory(1000);
+  options_.answer_memory = &memory;
+  auto other_answers = memory.try_take(990);
+  ASSERT_TRUE(other_answers);
+  write_status(true);
+  start_request();
+  const std::string answer_name = response_file_name_for(wait_for_request());
+  write_json(answer_name, Json{{"result", "fits once there is room"}});
+  let_the_exchange_look_again();
+  EXPECT_TRUE(std::filesystem::exists(bridge() / answer_name));
+  other_answers.reset();
+  EXPECT_EQ(finish_request(), Json("fits once there is room"));
+}
+
+TEST(AnswerMemoryTest, LeasesTakeTheirBytesUntilTheyEnd) {
+  AnswerMemory memory(100);
+  auto first = memory.try_take(60);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(memory.try_take(41));
+  {
+    auto second = memory.try_take(40);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(memory.try_take(1));
+    const AnswerMemory::Lease moved(std::move(*second));
+    second.reset();  // the moved-from lease gives nothing back
+    EXPECT_FALSE(memory.try_take(1));
+  }
+  EXPECT_TRUE(memory.try_take(40));
+  first.reset();
+  EXPECT_TRUE(memory.try_take(100));
+  EXPECT_FALSE(memory.try_take(101));
 }
 
 }  // namespace

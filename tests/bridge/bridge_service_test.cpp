@@ -5,8 +5,11 @@
 #include "transport/bridge_client.h"
 #include "util/uuid.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <functional>
 #include <stdexcept>
 
@@ -68,6 +71,23 @@ TEST(BridgeInitTest, CreatesPrivateFoldersAndSweepsOldExchanges) {
   EXPECT_TRUE(parse_uuid(first->token));
   EXPECT_EQ(first->token.size(), 36u);
   EXPECT_NE(first->token, second->token);
+}
+
+TEST(BridgeInitTest, ExistingFolderIsMadePrivateOrRefusedWhenAnotherUsersFolder) {
+  TempFolder root;
+  const auto bridge = bridge_dir(root.path());
+  std::filesystem::create_directory(bridge);
+  std::filesystem::permissions(bridge, std::filesystem::perms::all);
+  ASSERT_TRUE(init_bridge(root.path()));
+  EXPECT_EQ(std::filesystem::status(bridge).permissions(), std::filesystem::perms::owner_all);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user; CI runs as root";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(bridge.c_str(), kNobody, kNobody), 0);
+  std::filesystem::permissions(bridge, std::filesystem::perms::all);
+  EXPECT_EQ(init_bridge(root.path()),
+            std::unexpected("the folder belongs to another user (uid 65534): " + bridge.string()));
+  EXPECT_EQ(std::filesystem::status(bridge).permissions(), std::filesystem::perms::all);
 }
 
 TEST(BridgeInitTest, FolderThatCannotBeMadeIsAnError) {
@@ -259,30 +279,104 @@ TEST_F(BridgeServiceTest, UnusableRequestFilesAreDeletedWithoutAnswer) {
   std::filesystem::create_symlink(bridge() / "elsewhere.json", bridge() / "link.request.json");
   ASSERT_EQ(::mkfifo((bridge() / "pipe.request.json").c_str(), 0600), 0);
   std::filesystem::create_directory(bridge() / "folder.request.json");
+  std::filesystem::create_directory(bridge() / "full.request.json");
+  write_bytes("full.request.json/inside", "kept");
   write_bytes("notes.txt", "mine");
 
   pass();
   EXPECT_EQ(entries(), (std::set<std::string>{"status.json", "largest.response.json", "elsewhere.json",
-                                              "folder.request.json", "notes.txt"}));
+                                              "full.request.json", "notes.txt"}));
   EXPECT_EQ(studio_.calls.size(), 1u);
   EXPECT_EQ(read_file(bridge() / "elsewhere.json"), valid_request().dump());
+  EXPECT_EQ(read_file(bridge() / "full.request.json" / "inside"), "kept");
 }
 
-TEST_F(BridgeServiceTest, PassLooksAtMostAt128Entries) {
+TEST_F(BridgeServiceTest, RequestOfAnotherUserIsDeletedUnread) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user; CI runs as root";
+  write_json("theirs.request.json", valid_request());
+  ASSERT_EQ(::chown((bridge() / "theirs.request.json").c_str(), 65534, 65534), 0);
+  pass();
+  EXPECT_TRUE(studio_.calls.empty());
+  EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+}
+
+// Entries of every kind that are no requests, and requests that can never be served.
+void put_junk(const std::filesystem::path& bridge, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string id = new_id();
+    switch (i % 5) {
+      case 0: ASSERT_TRUE(write_file_atomic(bridge / (id + ".response.json"), "{}")); break;
+      case 1: ASSERT_TRUE(write_file_atomic(bridge / ("notes-" + id + ".txt"), "not for the bridge")); break;
+      case 2: std::filesystem::create_directory(bridge / (id + ".request.json")); break;
+      case 3:
+        std::filesystem::create_directory(bridge / (id + ".request.json"));
+        ASSERT_TRUE(write_file_atomic(bridge / (id + ".request.json") / "inside", "x"));
+        break;
+      default: ASSERT_TRUE(write_file_atomic(bridge / ("." + id + ".request.json.Ab12Cd"), "{")); break;
+    }
+  }
+}
+
+TEST_F(BridgeServiceTest, PassServesAtMost128RequestsWhateverElseLiesThere) {
   constexpr int kRequests = 140;
-  for (int i = 0; i < kRequests; ++i) write_json(std::string("r").append(std::to_string(i)).append(kRequestSuffix), valid_request());
+  put_junk(bridge(), 300);
+  for (int i = 0; i < kRequests; ++i) write_json("r" + std::to_string(i) + ".request.json", valid_request());
   // Between passes the server takes its answers away, as it does.
   const auto pass_and_collect = [&] {
     pass();
-    for (const auto& name : entries()) {
-      if (name.ends_with(kResponseSuffix)) std::filesystem::remove(bridge() / name);
-    }
+    for (int i = 0; i < kRequests; ++i) std::filesystem::remove(bridge() / ("r" + std::to_string(i) + ".response.json"));
   };
   pass_and_collect();
-  EXPECT_LE(studio_.calls.size(), kMaxEntriesPerPass);
-  EXPECT_GE(studio_.calls.size(), kMaxEntriesPerPass - 1);  // "status.json" may be among the 128
+  EXPECT_EQ(studio_.calls.size(), kMaxRequestsPerPass);
   pass_and_collect();
   EXPECT_EQ(studio_.calls.size(), std::size_t{kRequests});
+}
+
+TEST_F(BridgeServiceTest, ThousandJunkEntriesDoNotDelayARequest) {
+  put_junk(bridge(), 1000);
+  write_json("call.request.json", valid_request());
+  pass();
+  EXPECT_EQ(read_json("call.response.json"), Json({{"result", {{"tool", "get_status"}}}}));
+
+  // What can never become a request went; the rest is someone else's or waits for its time.
+  std::size_t left = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(bridge())) {
+    const std::string name = entry.path().filename();
+    if (name.ends_with(kRequestSuffix)) {
+      EXPECT_FALSE(std::filesystem::is_empty(entry.path())) << name;
+    }
+    ++left;
+  }
+  EXPECT_EQ(left, 1000 - 200 + 2);  // the empty folders went; "status.json" and the answer came
+}
+
+struct UnreadFileCase {
+  const char* name;
+  std::string file;
+  std::int64_t age_ms;  // of its last write when the pass runs; negative: written in the future
+  bool removed;
+};
+
+TEST_F(BridgeServiceTest, FilesNobodyReadsGoOnceTheyHaveLainThereLongEnough) {
+  const std::vector<UnreadFileCase> cases = {
+      {"answer just young enough", "a.response.json", kUnreadFileLifetimeMs, false},
+      {"answer too old", "b.response.json", kUnreadFileLifetimeMs + 1, true},
+      {"answer from the future", "c.response.json", -60'000, false},
+      {"request temporary too old", ".d.request.json.Ab12Cd", kUnreadFileLifetimeMs + 1, true},
+      {"answer temporary too old", ".e.response.json.Ab12Cd", kUnreadFileLifetimeMs + 1, true},
+      {"status temporary", ".status.json.Ab12Cd", kUnreadFileLifetimeMs + 1, false},
+      {"a file of another name", "notes.txt", kUnreadFileLifetimeMs + 1, false},
+      {"a near miss of the temporary form", ".f.request.json.Ab12C", kUnreadFileLifetimeMs + 1, false},
+  };
+  for (const auto& c : cases) {
+    write_bytes(c.file, "{}");
+    const std::int64_t written = kNow - c.age_ms;
+    const timespec at{.tv_sec = written / 1000, .tv_nsec = (written % 1000) * 1'000'000};
+    const std::array<timespec, 2> accessed_and_modified = {at, at};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (bridge() / c.file).c_str(), accessed_and_modified.data(), 0), 0);
+  }
+  pass();
+  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(bridge() / c.file), !c.removed) << c.name;
 }
 
 TEST_F(BridgeServiceTest, WindowIsShownAfterToolsThatBringTheUserToPractice) {

@@ -149,6 +149,10 @@ class TestHostTest : public testing::Test {
   int last_id_ = 0;
 };
 
+// How long a start may take before the wait is hopeless: the test host is a
+// debug build with sanitizers, and other tests start programs at the same time.
+constexpr std::chrono::seconds kStartLimit{60};
+
 // What runs killed in the middle of their writes leave: a library's, a take's and
 // a bridge status's temporary file.
 const std::vector<std::string> kLeftovers = {
@@ -156,7 +160,7 @@ const std::vector<std::string> kLeftovers = {
 
 TEST_F(TestHostTest, ServesTheBridgeOfItsDataFolderUntilTerminated) {
   start({"--mcp-launch"}, {"TONWICK_TEST_MCP_ENABLED=1"});
-  ASSERT_TRUE(eventually([&] { return read_bridge_status(data()).has_value(); }));
+  ASSERT_TRUE(eventually([&] { return read_bridge_status(data()).has_value(); }, kStartLimit));
   const auto created =
       bridge_request(data(), "create_session", Json{{"title", "T"}, {"script", "S"}, {"goal", "G"}}, {});
   ASSERT_TRUE(created) << created.error();
@@ -169,7 +173,7 @@ TEST_F(TestHostTest, ServesTheBridgeOfItsDataFolderUntilTerminated) {
 
 TEST_F(TestHostTest, AccessStaysOffUnlessAsked) {
   start({"--mcp-launch"});
-  ASSERT_TRUE(eventually([&] { return read_bridge_status(data()).has_value(); }));
+  ASSERT_TRUE(eventually([&] { return read_bridge_status(data()).has_value(); }, kStartLimit));
   EXPECT_EQ(bridge_request(data(), "get_status", Json::object(), {}), std::unexpected(std::string("mcp_disabled")));
 }
 
@@ -183,7 +187,7 @@ TEST_F(TestHostTest, MainStaysHiddenUntilALaterStartByTheUser) {
   EXPECT_TRUE(WIFEXITED(by_server) && WEXITSTATUS(by_server) == 0) << by_server;
   const int by_user = run_to_end({});
   EXPECT_TRUE(WIFEXITED(by_user) && WEXITSTATUS(by_user) == 0) << by_user;
-  ASSERT_TRUE(eventually([&] { return main_window()["visible"] == true; }));
+  ASSERT_TRUE(eventually([&] { return main_window()["visible"] == true; }, kStartLimit));
   EXPECT_EQ(main_window(), (Json{{"exists", true}, {"visible", true}, {"focused", true}, {"minimized", false}}));
 }
 
@@ -227,7 +231,7 @@ TEST_F(TestHostTest, AStartRemovesWhatKilledRunsLeftAndKeepsTheRest) {
                                 R"("take_id":"0b7c9a3e-8c55-4d0e-9a61-3f1f2f8f6c01","title":"T"}]})"));
 
   start({"--mcp-launch"});
-  ASSERT_TRUE(eventually([&] { return read_bridge_status(data()).has_value(); }));
+  ASSERT_TRUE(eventually([&] { return read_bridge_status(data()).has_value(); }, kStartLimit));
   EXPECT_EQ(present(kLeftovers), std::vector<std::string>{});
   EXPECT_EQ(present(kept), kept);
   EXPECT_TRUE(std::filesystem::exists(data() / "library.json"));
@@ -235,7 +239,7 @@ TEST_F(TestHostTest, AStartRemovesWhatKilledRunsLeftAndKeepsTheRest) {
 
 TEST_F(TestHostTest, ALaterStartThatFindsTheProgramRunningRemovesNothing) {
   start({"--mcp-launch"});
-  ASSERT_TRUE(eventually([&] { return read_bridge_status(data()).has_value(); }));
+  ASSERT_TRUE(eventually([&] { return read_bridge_status(data()).has_value(); }, kStartLimit));
   seed(kLeftovers);  // as the running program's writes in progress
 
   const int later = run_to_end({"--mcp-launch"});

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { eventually } from './support.js';
-import { chromiumSkip, launchBrowser, openPage, startUiHost } from './ui-host.js';
+import { chromiumSkip, commandCalls, launchBrowser, openPage, startUiHost } from './ui-host.js';
 
 let browser;
 
@@ -23,12 +23,7 @@ async function practicePage(t) {
   t.after(() => host.stop());
   const ui = await openPage(browser, host, '/');
   t.after(() => ui.page.close());
-  const calls = [];
-  ui.page.on('request', (request) => {
-    const path = new URL(request.url()).pathname;
-    if (!path.startsWith('/command/')) return;
-    calls.push({ command: decodeURIComponent(path.slice('/command/'.length)), args: JSON.parse(request.postData() || '{}') });
-  });
+  const calls = commandCalls(ui.page);
   // The pad is enabled inside the shell, and the chips show once the first overview arrived.
   await ui.page.locator('#record-pad:not([disabled])').waitFor();
   await ui.page.locator('.preset-chip').first().waitFor();
@@ -219,4 +214,198 @@ test('the memo saves after edits, and a change made elsewhere meanwhile is refus
   assert.match(await alert.textContent(), new RegExp(conflictText));
   assert.equal(await text.inputValue(), 'Line one and two, three');
   assert.equal(await storedBody(), 'Changed elsewhere');
+});
+
+/** Records a take with Space in Hold & Loop; answers once it loops and the heading names it. */
+async function recordATake(ui) {
+  await ui.page.keyboard.down('Space');
+  await ui.page.locator('#record-pad.hot').waitFor();
+  await ui.page.keyboard.up('Space');
+  await ui.page.locator('.playback-controls button.primary').waitFor();
+  await ui.page.locator('.heading-title.editable').waitFor();
+}
+
+// Where the recorder's parts stand, measured in the page.
+const recorderLayout = (page) =>
+  page.evaluate(() => {
+    const element = (selector) => document.querySelector(selector);
+    const box = (selector) => element(selector).getBoundingClientRect();
+    const fontSize = (selector) => getComputedStyle(element(selector)).fontSize;
+    const timer = box('.recorder-center .timer');
+    const wave = box('.recorder-center .waveform');
+    const pad = box('#record-pad');
+    return {
+      recorder: { width: element('.recorder-center').clientWidth, height: element('.recorder-center').clientHeight },
+      heading: fontSize('.heading-title'),
+      timer: fontSize('.recorder-center .timer'),
+      pad: [pad.width, pad.height],
+      sideBySide: timer.right <= wave.left && timer.top < wave.bottom && wave.top < timer.bottom,
+      stacked: timer.bottom <= wave.top,
+      buttons: [...document.querySelectorAll('.playback-controls button')].map((button) => {
+        const { width, height } = button.getBoundingClientRect();
+        return { width, height, label: button.querySelector('.playback-label').checkVisibility() };
+      }),
+    };
+  });
+
+test('the recorder gets compact in a low window: timer beside the waveform, bare icon buttons', { skip: chromiumSkip }, async (t) => {
+  const ui = await practicePage(t);
+  const { page } = ui;
+  const containers = await page.evaluate(() =>
+    ['.detail-column', '.mac-practice', '.recorder-center'].map((selector) => {
+      const style = getComputedStyle(document.querySelector(selector));
+      return `${style.containerName} ${style.containerType}`;
+    }),
+  );
+  assert.deepEqual(containers, ['detail inline-size', 'practice size', 'recorder size']);
+  // A looping take shows all three playback buttons: pause, stop and reflection.
+  await recordATake(ui);
+  await eventually(async () => (await page.locator('.playback-controls button').count()) === 3, 'the playback buttons');
+
+  await page.setViewportSize({ width: 1280, height: 900 });
+  const wide = await recorderLayout(page);
+  assert.ok(wide.recorder.height > 320, `recorder height ${wide.recorder.height}`);
+  assert.deepEqual([wide.heading, wide.timer, wide.pad, wide.stacked], ['24px', '58px', [104, 104], true]);
+  for (const button of wide.buttons) assert.ok(button.label && button.width > 32, JSON.stringify(button));
+
+  await page.setViewportSize({ width: 1000, height: 600 });
+  const low = await recorderLayout(page);
+  assert.ok(low.recorder.height <= 320 && low.recorder.width > 300, `recorder ${JSON.stringify(low.recorder)}`);
+  assert.deepEqual([low.heading, low.timer, low.pad, low.sideBySide], ['21px', '34px', [64, 64], true]);
+  assert.deepEqual(low.buttons, Array(3).fill({ width: 32, height: 32, label: false }));
+
+  await page.setViewportSize({ width: 640, height: 600 });
+  const lowAndNarrow = await recorderLayout(page);
+  assert.ok(lowAndNarrow.recorder.height <= 320 && lowAndNarrow.recorder.width <= 300, `recorder ${JSON.stringify(lowAndNarrow.recorder)}`);
+  assert.deepEqual([lowAndNarrow.timer, lowAndNarrow.sideBySide], ['30px', true]);
+  assert.deepEqual(ui.problems, []);
+});
+
+test('the reflection inspector closes on the refresh after its take goes to the Trash', { skip: chromiumSkip }, async (t) => {
+  const ui = await practicePage(t);
+  await recordATake(ui);
+  await ui.page.locator('.playback-controls button:has([data-icon="bubble"])').click();
+  const inspector = ui.page.locator('aside.reflection-inspector');
+  await inspector.waitFor();
+  const [take] = (await ui.host.command('overview')).recordings;
+  await ui.host.command('operate', { name: 'local_delete', args: { take_id: take.id } });
+  await inspector.waitFor({ state: 'detached' });
+  assert.deepEqual(ui.problems, []);
+});
+
+test('the heading renames its take on Enter or when left, and only with a new, non-empty title', { skip: chromiumSkip }, async (t) => {
+  const ui = await practicePage(t);
+  await recordATake(ui);
+  const [take] = (await ui.host.command('overview')).recordings;
+  const title = ui.page.locator('.heading-title');
+  const input = ui.page.locator('input.heading-input');
+  const edit = async (text, end) => {
+    await title.click();
+    await input.waitFor();
+    // The input opens with its text selected, so typing replaces it.
+    await ui.page.keyboard.type(text);
+    await end();
+    await input.waitFor({ state: 'detached' });
+  };
+  const press = (key) => () => ui.page.keyboard.press(key);
+  const leave = () => input.evaluate((element) => element.blur());
+
+  await edit('Morning', press('Enter'));
+  await eventually(async () => (await title.textContent()).trim() === 'Morning', 'the new title');
+  await edit('Evening', press('Escape'));
+  await edit('  Morning ', leave);
+  await edit('   ', press('Enter'));
+  await edit(' Evening ', leave);
+  await eventually(async () => (await title.textContent()).trim() === 'Evening', 'the second title');
+  assert.deepEqual(ui.operations('local_rename'), [
+    { take_id: take.id, title: 'Morning' },
+    { take_id: take.id, title: 'Evening' },
+  ]);
+  // None of the keys typed into the title recorded.
+  assert.deepEqual(ui.recordActions(), ['press', 'release']);
+});
+
+test('a settings change re-applies the default mode over the one chosen', { skip: chromiumSkip }, async (t) => {
+  const ui = await practicePage(t);
+  const chosen = (index) => async () => (await ui.page.locator('.mode-switch button').nth(index).getAttribute('aria-pressed')) === 'true';
+  await ui.page.locator('.mode-switch button').nth(2).click();
+  await eventually(chosen(2), 'Shadowing chosen by hand');
+  // A reset raises the settings generation; its default mode is Hold & Loop.
+  await ui.host.command('operate', { name: 'local_settings_reset', args: {} });
+  await eventually(chosen(0), 'Hold & Loop after the reset');
+  await ui.host.command('operate', { name: 'local_settings', args: { default_mode: 'reference' } });
+  await eventually(chosen(2), 'Shadowing as the new default');
+  assert.deepEqual(ui.problems, []);
+});
+
+test('the drop-down: keys open it and move through its options, and it closes as it should', { skip: chromiumSkip }, async (t) => {
+  const ui = await practicePage(t);
+  const { page } = ui;
+  // The practice panel's position list: left, top (the current one), right, bottom.
+  const button = page.locator('.memo-dock-toolbar .dropdown');
+  const list = page.locator('.dropdown-list');
+  const focused = () =>
+    page.evaluate(() => {
+      const options = [...document.querySelectorAll('.dropdown-list [role="option"]')];
+      return options.length === 0 ? 'closed' : options.indexOf(document.activeElement);
+    });
+  const buttonFocused = () => button.evaluate((element) => element === document.activeElement);
+
+  await button.focus();
+  await page.keyboard.press('ArrowDown');
+  await list.waitFor();
+  assert.equal(await button.getAttribute('aria-expanded'), 'true');
+  assert.ok(await list.evaluate((element) => element.parentElement.matches('main.mac-app')), 'the list floats on the page root');
+  assert.equal(await focused(), 1);
+  for (const [key, expected] of [['ArrowDown', 2], ['ArrowDown', 3], ['ArrowDown', 0], ['ArrowUp', 3], ['Home', 0], ['End', 3], ['ArrowUp', 2]]) {
+    await page.keyboard.press(key);
+    assert.equal(await focused(), expected, key);
+  }
+  await page.keyboard.press('Escape');
+  await list.waitFor({ state: 'detached' });
+  assert.ok(await buttonFocused(), 'Escape focuses the button');
+  for (const [open, close] of [['ArrowUp', 'Tab'], ['Enter', 'Escape'], ['Space', 'Tab']]) {
+    await page.keyboard.press(open);
+    await list.waitFor();
+    await page.keyboard.press(close);
+    await list.waitFor({ state: 'detached' });
+    assert.ok(await buttonFocused(), `${close} focuses the button`);
+  }
+  assert.equal(await button.getAttribute('aria-expanded'), 'false');
+
+  // A press outside, a resize and choosing the current option close it without a change.
+  await button.click();
+  await list.waitFor();
+  await page.locator('.recorder-center .timer').click();
+  await list.waitFor({ state: 'detached' });
+  await button.click();
+  await list.waitFor();
+  await page.setViewportSize({ width: 1200, height: 700 });
+  await list.waitFor({ state: 'detached' });
+  await button.click();
+  await list.locator('[role="option"]').nth(1).click();
+  await list.waitFor({ state: 'detached' });
+  assert.ok(await buttonFocused(), 'choosing focuses the button');
+  assert.deepEqual(ui.operations('local_settings'), []);
+
+  // Choosing another option sends it; while that is pending the list stays shut.
+  let releaseChange;
+  const changeHeld = new Promise((resolve) => (releaseChange = resolve));
+  await page.route('**/command/operate', async (route) => {
+    if (JSON.parse(route.request().postData()).name === 'local_settings') await changeHeld;
+    await route.continue();
+  });
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await list.waitFor({ state: 'detached' });
+  await page.locator('.memo-dock-toolbar .dropdown[disabled]').waitFor();
+  await button.click({ force: true });
+  await button.dispatchEvent('click');
+  assert.equal(await list.count(), 0);
+  releaseChange();
+  await page.locator('.docking-workspace[data-dock="right"]').waitFor();
+  assert.deepEqual(ui.operations('local_settings'), [{ practice_text_dock: 'right' }]);
+  assert.deepEqual(ui.recordActions(), []);
+  assert.deepEqual(ui.problems, []);
 });

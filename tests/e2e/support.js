@@ -1,5 +1,6 @@
 // Helpers shared by the end-to-end tests.
-import { readFile } from 'node:fs/promises';
+import { randomUUID } from 'node:crypto';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -41,6 +42,68 @@ export async function launchedProgram(environmentEntry) {
 export async function processGone(pid) {
   const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => undefined);
   return stat === undefined || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+}
+
+// One second of a 440 Hz tone, 48 kHz mono 16-bit PCM.
+export function toneWav() {
+  const rate = 48000;
+  const samples = rate;
+  const data = Buffer.alloc(samples * 2);
+  for (let i = 0; i < samples; i++) data.writeInt16LE(Math.round(12000 * Math.sin((2 * Math.PI * 440 * i) / rate)), i * 2);
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
+}
+
+// A take of the library file as the program writes it, with `changes`.
+export function takeRecord(changes = {}) {
+  const id = changes.id ?? randomUUID();
+  return {
+    id,
+    take_id: id,
+    title: '',
+    created_at: Date.now(),
+    duration_ms: 2000,
+    waveform: [],
+    category: null,
+    tags: [],
+    session_id: null,
+    metadata_revision: randomUUID(),
+    reflection: '',
+    reflection_revision: randomUUID(),
+    deleted_at: null,
+    imported: false,
+    ...changes,
+  };
+}
+
+// The index-th take of a large test library: a minute older than the one before, with a waveform.
+export const numberedTake = (index, changes = {}) =>
+  takeRecord({
+    title: `take ${index}`,
+    created_at: 1_700_000_000_000 - index * 60_000,
+    duration_ms: 2000 + index,
+    waveform: Array.from({ length: 96 }, (_, i) => Math.round(Math.abs(Math.sin(index + i)) * 1000) / 1000),
+    tags: ['practice'],
+    ...changes,
+  });
+
+// Writes `library` as the library file of the data folder in `localAppData`.
+export async function writeLibrary(localAppData, library) {
+  const folder = join(localAppData, 'Tonwick');
+  await mkdir(folder, { recursive: true });
+  await writeFile(join(folder, 'library.json'), JSON.stringify(library));
 }
 
 // What leads a client to the sound server (scripts/pulse-daemon env).

@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -145,6 +146,57 @@ test('lists, reads and subscribes to a session\'s events and hears of new ones',
 
 test('resource errors are JSON-RPC errors', async () => {
   await assert.rejects(client.readResource({ uri: 'tonwick://sessions//events' }), (error) => error.code === -32000 && /invalid_resource/.test(error.message));
+});
+
+test('a flood of resource reads is refused beyond what runs, and another client is still served', async () => {
+  const created = await client.callTool({ name: 'create_session', arguments: { title: 'Flood', script: 'a', goal: 'b' } });
+  const uri = `tonwick://sessions/${created.structuredContent.session_id}/events`;
+  const other = await connect(folder);
+  try {
+    const reads = Array.from({ length: 5000 }, () => client.readResource({ uri }).then(() => 'read', (error) => error));
+    const status = await other.client.callTool({ name: 'get_status', arguments: {} });
+    assert.equal(status.isError, false, text(status));
+    assert.equal(status.structuredContent.available, true);
+    const outcomes = await Promise.all(reads);
+    const refused = outcomes.filter((outcome) => outcome !== 'read');
+    assert.ok(outcomes.includes('read'));
+    assert.ok(refused.length > 0);
+    for (const error of refused) {
+      assert.equal(error.code, -32600, error.message);
+      assert.match(error.message, /Too many requests/);
+    }
+    assert.equal((await client.readResource({ uri })).contents[0].uri, uri);
+  } finally {
+    await other.client.close();
+  }
+});
+
+// Writes `input` to a server of its own without ending it: the server must stop by itself.
+async function stoppedBy(input) {
+  const child = spawn(server, [], { env: { LOCALAPPDATA: folder }, stdio: ['pipe', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (data) => { stdout += data; });
+  child.stderr.on('data', (data) => { stderr += data; });
+  child.stdin.on('error', () => {}); // it stops reading before the rest of a cut line is written
+  const closed = once(child, 'close');
+  child.stdin.write(input);
+  const [code] = await closed;
+  child.stdin.destroy();
+  return { code, stdout, stderr };
+}
+
+test('input the server cannot read on ends it with a reason and a failure status', async () => {
+  const notUtf8 = Buffer.concat([Buffer.from('{"jsonrpc":"2.0","id":1,"method":"ping","x":"'), Buffer.from([0xff]), Buffer.from('"}\n')]);
+  const bad = await stoppedBy(notUtf8);
+  assert.equal(bad.stdout, '');
+  assert.match(bad.stderr, /^\[mcp\] stopping: the input is not valid UTF-8\n$/);
+  assert.notEqual(bad.code, 0);
+
+  const cut = await stoppedBy(Buffer.alloc(2_000_000, ' '));
+  assert.equal(cut.stdout, '{"error":{"code":-32700,"message":"Message too large"},"id":null,"jsonrpc":"2.0"}\n');
+  assert.match(cut.stderr, /^\[mcp\] stopping: a line is longer than the read limit\n$/);
+  assert.notEqual(cut.code, 0);
 });
 
 test('without the application get_status answers offline and other tools are unavailable', async () => {

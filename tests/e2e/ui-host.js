@@ -7,10 +7,10 @@
 //   const host = await startUiHost();                 // or { audio: 'pulse' }
 //   const browser = await launchBrowser();
 //   const ui = await openPage(browser, host, '/');    // { bridge: false }: the preview
-//   ... ui.page (Playwright), ui.problems, ui.foreignRequests ...
-//   host.command(name, args), host.emit(event, payload, label), host.channel (window
-//   events and state, see tests/test_host/command_channel.h), host.requests() (the
-//   request log, for polling rates), host.commandRequests()
+//   ... ui.page (Playwright), ui.problems, ui.foreignRequests, commandCalls(ui.page) ...
+//   host.command(name, args), host.emit(event, payload, label), host.answerNextDialog(path),
+//   host.channel (window events and state, see tests/test_host/command_channel.h),
+//   host.requests() (the request log, for polling rates), host.commandRequests()
 //   await browser.close(); await host.stop();
 //
 // Tests that need Chromium skip with `chromiumSkip` as the reason; in CI a
@@ -133,6 +133,12 @@ export class UiHost {
   // Sends the event `event` with the payload text to the page(s) of window `label`, as the application does.
   async emit(event, payload = '', label = 'main') {
     const answer = await this.channel.request({ emit: event, window: label, payload });
+    if ('error' in answer) throw new Error(answer.error);
+  }
+
+  // The answer of the next file dialog the application shows: that path, or the user's cancel for null.
+  async answerNextDialog(path) {
+    const answer = await this.channel.request({ dialog_answer: path });
     if ('error' in answer) throw new Error(answer.error);
   }
 
@@ -290,6 +296,17 @@ export async function openPage(browser, host, route = '/', { bridge = true, labe
   if (colorScheme) await page.emulateMedia({ colorScheme });
   await page.goto(host.url(route));
   return { page, problems, requests, foreignRequests };
+}
+
+/** Every command call that `page` sends from now on, in order: [{ command, args }]. */
+export function commandCalls(page) {
+  const calls = [];
+  page.on('request', (request) => {
+    const path = new URL(request.url()).pathname;
+    if (!path.startsWith('/command/')) return;
+    calls.push({ command: decodeURIComponent(path.slice('/command/'.length)), args: JSON.parse(request.postData() || '{}') });
+  });
+  return calls;
 }
 
 /**

@@ -4,46 +4,19 @@
 // gives a view in which every other take is the object the page had.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { randomUUID } from 'node:crypto';
-import { mkdir, writeFile } from 'node:fs/promises';
-import { join } from 'node:path';
-import { eventually } from './support.js';
+import { eventually, numberedTake, writeLibrary } from './support.js';
 import { chromiumSkip, hostAndBrowserPerSuite, openPage } from './ui-host.js';
 
 const TAKES = 1000;
 
-function take(index) {
-  const id = randomUUID();
-  return {
-    id,
-    take_id: id,
-    title: `take ${index}`,
-    created_at: 1_700_000_000_000 - index * 60_000,
-    duration_ms: 2000 + index,
-    waveform: Array.from({ length: 96 }, (_, i) => Math.round(Math.abs(Math.sin(index + i)) * 1000) / 1000),
-    category: null,
-    tags: ['practice'],
-    session_id: null,
-    metadata_revision: randomUUID(),
-    reflection: '',
-    reflection_revision: randomUUID(),
-    deleted_at: null,
-    imported: false,
-  };
-}
-
-async function writeLibrary(localAppData) {
-  const folder = join(localAppData, 'Tonwick');
-  await mkdir(folder, { recursive: true });
-  const recordings = Array.from({ length: TAKES }, (_, index) => take(index));
-  await writeFile(join(folder, 'library.json'), JSON.stringify({ schema: 1, recordings }));
-}
+const libraryOfTakes = (localAppData) =>
+  writeLibrary(localAppData, { schema: 1, recordings: Array.from({ length: TAKES }, (_, index) => numberedTake(index)) });
 
 const keptReplies = (page, command) =>
   page.evaluate((name) => window.__tonwickKeptReplies.filter((reply) => reply.command === name), command);
 
 describe('the studio view over the page bridge', { skip: chromiumSkip }, () => {
-  const suite = hostAndBrowserPerSuite({ prepare: writeLibrary });
+  const suite = hostAndBrowserPerSuite({ prepare: libraryOfTakes });
 
   test('an idle minute brings the library once and then only the recorder state', async () => {
     const { page, problems } = await openPage(suite.browser, suite.host, '/');

@@ -3,6 +3,7 @@
 #include "test_support/eventually.h"
 #include "test_support/temp_folder.h"
 #include "util/atomic_file.h"
+#include "util/clock.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -109,6 +110,18 @@ TEST_F(ApplicationLaunch, StartPracticeLaunchesTooButOtherToolsNever) {
   EXPECT_EQ((*server.wait_for_id(2))["result"]["content"][0]["text"], "app_unavailable");
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_.path() / "pid"); }));
   EXPECT_EQ(read_text(folder_.path() / "arguments"), "--mcp-launch\n");  // one start only
+}
+
+TEST_F(ApplicationLaunch, StatusStampedFarInTheFutureDoesNotKeepTheProgramFromStarting) {
+  // Left by a clock that was set back, or by anyone: no running program wrote it.
+  std::filesystem::create_directories(data_.path() / "MCPBridge");
+  const Json status{{"enabled", true}, {"token", "t"}, {"updated_at", now_ms() + 3'600'000}};
+  ASSERT_TRUE(write_file_atomic(data_.path() / "MCPBridge" / "status.json", status.dump()));
+  RunningServer server(settings());
+  server.send(tool_call(1, "launch_app", Json::object()));
+  EXPECT_EQ((*server.wait_for_id(1))["result"]["content"][0]["text"], "app_unavailable");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_.path() / "pid"); }));
+  EXPECT_EQ(read_text(folder_.path() / "arguments"), "--mcp-launch\n");
 }
 
 TEST_F(ApplicationLaunch, StartsTheProgramInTheSessionsEnvironment) {

@@ -5,6 +5,7 @@
 #include "util/file_descriptor.h"
 #include "util/json_reader.h"
 #include "util/json_writer.h"
+#include "util/stop_wait.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -64,11 +65,15 @@ bool CollectingSink::wait_for_lines(std::size_t count, std::chrono::milliseconds
 }
 
 std::string transcript(std::string_view input, const std::filesystem::path& data_dir) {
+  return serve_text(input, data_dir).output;
+}
+
+ServedText serve_text(std::string_view input, const std::filesystem::path& data_dir) {
   CollectingSink sink;
   TextByteSource source(input);
   McpServer server(ServerSettings(data_dir), sink);
-  server.serve(source);
-  return sink.text();
+  const int status = server.serve(source);
+  return ServedText{sink.text(), status};
 }
 
 RunningServer::RunningServer(ServerSettings settings)
@@ -113,11 +118,17 @@ Json tool_call(const Json& id, std::string_view name, const Json& arguments) {
               {"params", Json{{"name", name}, {"arguments", arguments}}}};
 }
 
-void write_live_status_without_app(const std::filesystem::path& data_dir, bool enabled) {
+LiveStatusWithoutApp::LiveStatusWithoutApp(const std::filesystem::path& data_dir, bool enabled) {
   const auto folder = data_dir / "MCPBridge";
   std::filesystem::create_directories(folder);
-  const Json status{{"enabled", enabled}, {"token", "test-token"}, {"updated_at", now_ms() + 3'600'000}};
-  if (!write_file_atomic(folder / "status.json", to_compact_json(status))) std::abort();
+  const auto write = [folder, enabled] {
+    const Json status{{"enabled", enabled}, {"token", "test-token"}, {"updated_at", now_ms()}};
+    if (!write_file_atomic(folder / "status.json", to_compact_json(status))) std::abort();
+  };
+  write();  // fresh before the constructor returns
+  refresher_ = std::jthread([write](std::stop_token stop) {
+    while (!wait_unless_stopped(stop, std::chrono::milliseconds(100))) write();
+  });
 }
 
 }  // namespace tonwick::mcp::testing

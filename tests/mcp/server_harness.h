@@ -35,6 +35,14 @@ class CollectingSink final : public LineSink {
 // Everything the server writes for `input` read from a text that then ends.
 std::string transcript(std::string_view input, const std::filesystem::path& data_dir);
 
+struct ServedText {
+  std::string output;
+  int exit_status;
+};
+
+// What the server writes for `input`, and the exit status it ends with.
+ServedText serve_text(std::string_view input, const std::filesystem::path& data_dir);
+
 // A server on its own thread that reads what the test sends through a pipe.
 class RunningServer {
  public:
@@ -68,8 +76,14 @@ class RunningServer {
 // {"jsonrpc": "2.0", "id": id, "method": "tools/call", "params": {"name": name, "arguments": arguments}}
 Json tool_call(const Json& id, std::string_view name, const Json& arguments);
 
-// Makes the data folder look like one where the application runs (a status far
-// in the future never goes stale) without anybody answering requests.
-void write_live_status_without_app(const std::filesystem::path& data_dir, bool enabled = true);
+// Makes the data folder look like one where the application runs, without
+// anybody answering requests: keeps its "status.json" fresh while it lives.
+class LiveStatusWithoutApp {
+ public:
+  explicit LiveStatusWithoutApp(const std::filesystem::path& data_dir, bool enabled = true);
+
+ private:
+  std::jthread refresher_;
+};
 
 }  // namespace tonwick::mcp::testing

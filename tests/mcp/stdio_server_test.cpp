@@ -25,6 +25,7 @@ struct TranscriptCase {
   const char* name;
   std::string input;
   std::string output;
+  int exit_status = 0;
 };
 
 void PrintTo(const TranscriptCase& c, std::ostream* out) { *out << c.name; }
@@ -33,7 +34,9 @@ class Transcript : public ::testing::TestWithParam<TranscriptCase> {};
 
 TEST_P(Transcript, AnswersByteForByte) {
   TempFolder data;
-  EXPECT_EQ(transcript(GetParam().input, data.path()), GetParam().output);
+  const ServedText served = serve_text(GetParam().input, data.path());
+  EXPECT_EQ(served.output, GetParam().output);
+  EXPECT_EQ(served.exit_status, GetParam().exit_status);
 }
 
 std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -74,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{"NestingOf128LevelsRefused",
                        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"params\":" + nested_arrays(127) + "}\n",
                        kInvalidJson},
-        TranscriptCase{"NotUtf8EndsTheServer", std::string("\"\xff\"\n") + kPing + "\n", ""},
+        TranscriptCase{"NotUtf8EndsTheServerWithAFailure", std::string("\"\xff\"\n") + kPing + "\n", "", 1},
         TranscriptCase{"GoesOnAfterErrors", "\n" + std::string(kPing) + "\n", std::string(kInvalidJson) + kPong}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -93,8 +96,32 @@ INSTANTIATE_TEST_SUITE_P(
                                      std::string(kTooLarge) + kPong},
                       TranscriptCase{"TwoBytesOver", padded_ping(1'048'578) + kPing + "\n",
                                      std::string(kTooLarge) + kPong},
-                      TranscriptCase{"CutAtTheReadLimitEndsTheServer", padded_ping(2'000'000) + kPing + "\n",
-                                     kTooLarge}),
+                      TranscriptCase{"CutAtTheReadLimitEndsTheServerWithAFailure",
+                                     padded_ping(2'000'000) + kPing + "\n", kTooLarge, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A ping with `members` before "method", answered with `id` as the answer's id text.
+TranscriptCase id_case(const char* name, const std::string& members, const std::string& id) {
+  return TranscriptCase{name, "{" + members + ",\"method\":\"ping\"}\n",
+                        "{\"id\":" + id + ",\"jsonrpc\":\"2.0\",\"result\":{}}\n"};
+}
+
+// Ids come back as the client wrote them, so that it can match its answers.
+INSTANTIATE_TEST_SUITE_P(
+    RequestIds, Transcript,
+    ::testing::Values(
+        id_case("IntegerBeyond64Bits", R"("jsonrpc":"2.0","id":10000000000000000000000000)",
+                "10000000000000000000000000"),
+        id_case("IntegerBeyond53Bits", R"("jsonrpc":"2.0","id":9007199254740993)", "9007199254740993"),
+        id_case("NegativeZero", R"("jsonrpc":"2.0","id":-0)", "-0"),
+        id_case("TrailingZeros", R"("jsonrpc":"2.0","id":1.50)", "1.50"),
+        id_case("Exponent", R"("jsonrpc":"2.0","id":1E3)", "1E3"),
+        id_case("WhiteSpaceAround", "\"jsonrpc\":\"2.0\", \"id\" :\t12.0 ", "12.0"),
+        id_case("EscapedMemberName", R"("jsonrpc":"2.0","\u0069d":2.0)", "2.0"),
+        id_case("LaterOfTwo", R"("id":1.5,"jsonrpc":"2.0","id":2.50)", "2.50"),
+        id_case("NotTheIdOfANestedObject", R"("params":{"id":7.0,"a":[{"id":1}]},"jsonrpc":"2.0","id":8.0)", "8.0"),
+        id_case("AfterAStringThatLooksLikeIt", R"("x":"}\"id\":3,","jsonrpc":"2.0","id":4e0)", "4e0"),
+        id_case("StringAsItReads", R"("jsonrpc":"2.0","id":"\u0041b")", R"("Ab")")),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct VersionCase {

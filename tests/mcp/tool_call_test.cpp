@@ -88,7 +88,7 @@ TEST(ToolCallThatThrows, IsAnsweredAsAnInternalErrorAndTheServerAnswersOn) {
 
 TEST(ToolCallWithAppRunning, McpAccessSwitchedOffIsAToolError) {
   TempFolder data;
-  write_live_status_without_app(data.path(), /*enabled=*/false);
+  const LiveStatusWithoutApp live_status(data.path(), /*enabled=*/false);
   RunningServer server(ServerSettings(data.path()));
   for (const char* tool : {"get_status", "launch_app", "list_sessions"}) {
     server.send(tool_call(tool, tool, Json::object()));

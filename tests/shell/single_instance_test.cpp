@@ -147,6 +147,53 @@ TEST_F(SingleInstanceTest, MakesThePrivateFolderAndLeavesNoSocketBehind) {
   EXPECT_TRUE(take_instance(claim_single_instance(deep, {"/opt/Tonwick"})));
 }
 
+TEST_F(SingleInstanceTest, AnExistingDataFolderIsMadePrivateOrRefusedWhenAnotherUsers) {
+  const fs::perms shared = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(base(), shared);
+  fs::create_directories(data());
+  fs::permissions(data(), fs::perms::all);
+  {
+    auto running = take_instance(claim_single_instance(data(), {"/opt/Tonwick"}));
+    ASSERT_TRUE(running);
+    EXPECT_EQ(fs::status(data()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(base()).permissions(), shared) << "the parent is not the program's";
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user; CI runs as root";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(data().c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(claim_single_instance(data(), {"/opt/Tonwick"}),
+            std::unexpected("the folder belongs to another user (uid 65534): " + data().string()));
+
+  // A link of another user to a folder of ours: whoever owns the link decides where it leads.
+  const fs::path ours = base() / "ours";
+  fs::create_directory(ours);
+  const fs::path linked = base() / "linked";
+  fs::create_directory_symlink(ours, linked);
+  ASSERT_EQ(::lchown(linked.c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(claim_single_instance(linked, {"/opt/Tonwick"}),
+            std::unexpected("the folder belongs to another user (uid 65534): " + linked.string()));
+  ASSERT_EQ(::lchown(linked.c_str(), 0, 0), 0);
+  EXPECT_TRUE(take_instance(claim_single_instance(linked, {"/opt/Tonwick"})));
+}
+
+TEST_F(SingleInstanceTest, ConnectionsThatSayNothingDoNotKeepALaterStartOut) {
+  auto running = take_instance(claim_single_instance(data(), {"/opt/Tonwick"}));
+  ASSERT_TRUE(running);
+  Received received;
+  running->listen(received.handler());
+  // More than the instance takes in at once, some of them stopping inside the length.
+  std::vector<FileDescriptor> silent;
+  for (int i = 0; i < 40; ++i) {
+    silent.push_back(connect_to(data()));
+    if (i % 2 == 1) {
+      ASSERT_EQ(::send(silent.back().get(), "\x05", 1, MSG_NOSIGNAL), 1);
+    }
+  }
+  EXPECT_TRUE(handed_over(claim_single_instance(data(), {"/opt/Tonwick", "after the silent ones"})));
+  EXPECT_EQ(received.wait_for(1), (std::vector<std::vector<std::string>>{{"/opt/Tonwick", "after the silent ones"}}));
+}
+
 TEST_F(SingleInstanceTest, ADataFolderBeyondTheSocketAddressLimitWorks) {
   fs::path deep = data();
   while (deep.string().size() <= 200) deep /= "a-rather-long-folder-name";

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <utility>
@@ -76,17 +77,31 @@ Answer emit_event(FakeDesktopShell& shell, const Json& request, std::string_view
   return nullptr;
 }
 
-Answer serve(FakeDesktopShell& shell, const Json& request) {
+// The next dialog's answer: a path, or null for a cancel.
+Answer queue_dialog_answer(FakeDialogs& dialogs, const Json& answer) {
+  if (answer.is_null()) {
+    dialogs.queue_answer(std::nullopt);
+  } else if (answer.is_string()) {
+    dialogs.queue_answer(std::filesystem::path(answer.get<std::string>()));
+  } else {
+    return std::unexpected("dialog_answer must be a path or null");
+  }
+  return nullptr;
+}
+
+Answer serve(const ChannelTargets& targets, const Json& request) {
+  FakeDesktopShell& shell = targets.shell;
   if (const auto command = string_member(request, "command")) return call_command(shell, request, *command);
   if (const auto label = string_member(request, "window_state")) return window_state(shell, *label);
   if (const auto event = string_member(request, "event")) return fire_event(shell, request, *event);
   if (const auto event = string_member(request, "emit")) return emit_event(shell, request, *event);
+  if (const Json* answer = find_member(request, "dialog_answer")) return queue_dialog_answer(targets.dialogs, *answer);
   return std::unexpected("unknown request");
 }
 
 }  // namespace
 
-std::string answer_channel_request(FakeDesktopShell& shell, std::string_view line) {
+std::string answer_channel_request(const ChannelTargets& targets, std::string_view line) {
   Json response = Json::object();
   auto request = parse_json(line);
   if (!request || !request->is_object()) {
@@ -95,7 +110,7 @@ std::string answer_channel_request(FakeDesktopShell& shell, std::string_view lin
     return response.dump();
   }
   response["id"] = member_or_null(*request, "id");
-  const Answer answer = serve(shell, *request);
+  const Answer answer = serve(targets, *request);
   if (answer) {
     response["result"] = *answer;
   } else {
@@ -104,8 +119,8 @@ std::string answer_channel_request(FakeDesktopShell& shell, std::string_view lin
   return response.dump();
 }
 
-CommandChannel::CommandChannel(FakeDesktopShell& shell, int input, std::FILE* output)
-    : shell_(shell), input_(input), output_(output), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+CommandChannel::CommandChannel(ChannelTargets targets, int input, std::FILE* output)
+    : targets_(targets), input_(input), output_(output), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   reader_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
@@ -134,7 +149,7 @@ void CommandChannel::run(std::stop_token stop) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       if (std::exchange(skipping, false) || line.empty()) continue;
-      const std::string answer = answer_channel_request(shell_, line) + "\n";
+      const std::string answer = answer_channel_request(targets_, line) + "\n";
       std::fputs(answer.c_str(), output_);
       std::fflush(output_);
     }

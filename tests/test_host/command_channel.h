@@ -13,10 +13,15 @@
 //       "theme_changed" with "theme": "light" or "dark"), answered "allow" or "prevent"
 //   {"id": 4, "emit": "mini-error", "window": "mini", "payload": "text"}
 //       an event sent to that window's page ("payload" defaults to ""), answered null
+//   {"id": 5, "dialog_answer": "/folder/take.mp3"}   or   {"id": 5, "dialog_answer": null}
+//       the answer of the next file or folder dialog: that path, or null for the
+//       user's cancel; answered null. Answers queue up in order; a dialog with
+//       none queued is cancelled.
 //
 // Answers: {"id": ..., "result": ...} or {"id": ..., "error": "..."}. Requests
 // are served one after another, in the order they arrive.
 
+#include "platform/dialogs/fake_dialogs.h"
 #include "platform/shell/fake_desktop_shell.h"
 
 #include <cstdio>
@@ -29,14 +34,20 @@
 
 namespace tonwick {
 
+// What the channel's requests reach.
+struct ChannelTargets {
+  FakeDesktopShell& shell;
+  FakeDialogs& dialogs;
+};
+
 // The answer line (without line end) to one request line.
-std::string answer_channel_request(FakeDesktopShell& shell, std::string_view line);
+std::string answer_channel_request(const ChannelTargets& targets, std::string_view line);
 
 class CommandChannel {
  public:
   // Reads requests from `input` and writes the answers to `output` until
   // destroyed or the input ends; the end of the input leaves the program running.
-  CommandChannel(FakeDesktopShell& shell, int input, std::FILE* output);
+  CommandChannel(ChannelTargets targets, int input, std::FILE* output);
   // Stops reading and waits for the request being served.
   ~CommandChannel();
   CommandChannel(const CommandChannel&) = delete;
@@ -45,7 +56,7 @@ class CommandChannel {
  private:
   void run(std::stop_token stop);
 
-  FakeDesktopShell& shell_;
+  ChannelTargets targets_;
   int input_;
   std::FILE* output_;
   FileDescriptor wake_;

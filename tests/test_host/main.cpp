@@ -140,7 +140,7 @@ int serve(SingleInstance& instance, const HostOptions& options, const std::files
 
   int status = 0;
   {
-    CommandChannel channel(shell, STDIN_FILENO, stdout);
+    CommandChannel channel({shell, desktop.dialogs}, STDIN_FILENO, stdout);
     std::unique_ptr<UiWebPort> web_port;
     if (open_web_port(shell, options.http_port, web_port)) {
       int received = 0;

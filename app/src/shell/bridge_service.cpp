@@ -4,6 +4,7 @@
 #include "studio/studio_tick.h"
 #include "studio/tool_handler.h"
 #include "transport/bridge_protocol.h"
+#include "util/atomic_file.h"
 #include "util/folder_listing.h"
 #include "util/json_reader.h"
 #include "util/private_folder.h"
@@ -59,17 +60,13 @@ BridgeResponse answer_request(const Json& request, const BridgeHost& host, Bridg
   return answer;
 }
 
-// Reads, answers and deletes one request file. Files that are too large, not
-// regular, unreadable or not JSON are deleted without an answer; one whose size
-// cannot be read stays for a later pass.
-void serve_request_file(const FolderListing& listing, std::string_view raw_name, const std::string& name,
+// Reads, answers and deletes one request file (a regular file). Files that are
+// too large, not this user's, unreadable or not JSON are deleted without an answer.
+void serve_request_file(const FolderListing& listing, const std::string& raw_name, const std::string& name,
                         const BridgeHost& host, BridgeStudio& studio, const BridgePassOptions& options) {
-  const std::string raw(raw_name);
-  const auto drop = [&] { ::unlinkat(listing.fd(), raw.c_str(), 0); };
+  const auto drop = [&] { ::unlinkat(listing.fd(), raw_name.c_str(), 0); };
 
-  struct stat info {};
-  if (::fstatat(listing.fd(), raw.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
-  auto bytes = read_bridge_file(listing.fd(), raw, kMaxRequestBytes);
+  auto bytes = read_bridge_file(listing.fd(), raw_name, kMaxRequestBytes);
   if (!bytes) return drop();
   auto request = parse_json(*bytes);
   if (!request) return drop();
@@ -77,6 +74,30 @@ void serve_request_file(const FolderListing& listing, std::string_view raw_name,
   const BridgeResponse answer = answer_request(*request, host, studio, options);
   (void)write_json_atomic(host.folder / response_file_name_for(name), bridge_response_json(answer));
   drop();
+}
+
+// An entry named as a request that is no regular file (a folder, a link, a pipe)
+// never becomes one: it goes, a folder only when it is empty.
+void remove_false_request(const FolderListing& listing, const std::string& raw_name, const struct stat& info) {
+  ::unlinkat(listing.fd(), raw_name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0);
+}
+
+// Answers, and the temporary files of requests and answers whose writer was killed.
+bool is_left_unread(std::string_view name) {
+  if (name.ends_with(kResponseSuffix)) return true;
+  const auto target = atomic_write_target(name);
+  return target && (is_request_file_name(*target) || target->ends_with(kResponseSuffix));
+}
+
+std::int64_t modified_ms(const struct stat& info) {
+  return std::int64_t{info.st_mtim.tv_sec} * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+}
+
+// Removes the regular file when it was last written more than kUnreadFileLifetimeMs ago.
+void remove_if_unread_long(const FolderListing& listing, const std::string& raw_name, std::int64_t now) {
+  struct stat info {};
+  if (::fstatat(listing.fd(), raw_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
+  if (now - modified_ms(info) > kUnreadFileLifetimeMs) ::unlinkat(listing.fd(), raw_name.c_str(), 0);
 }
 
 // Runs one pass; one that throws counts as the end of the bridge. The exception
@@ -103,7 +124,7 @@ std::expected<Json, std::string> StudioBridge::handle_tool(std::string_view name
 
 std::expected<BridgeHost, std::string> init_bridge(const fs::path& data_dir) {
   BridgeHost host{.folder = bridge_dir(data_dir), .token = {}};
-  if (auto created = create_private_folders(host.folder); !created) return std::unexpected(created.error());
+  if (auto prepared = prepare_own_private_folder(host.folder); !prepared) return std::unexpected(prepared.error());
   auto listing = FolderListing::open(host.folder);
   if (!listing) return std::unexpected(listing.error());
   while (auto raw_name = listing->next()) {
@@ -125,13 +146,27 @@ void BridgeService::serve_pass(BridgeStudio& studio, const BridgePassOptions& op
 
   auto listing = FolderListing::open(host_.folder);
   if (!listing) return;
-  for (std::size_t taken = 0; taken < kMaxEntriesPerPass; ++taken) {
+  const std::int64_t now = options.clock->now_ms();
+  std::size_t served = 0;
+  while (served < kMaxRequestsPerPass) {
     const auto raw_name = listing->next();
     if (!raw_name) break;
+    const std::string raw(*raw_name);
     // The lossy name ends in ".request.json" exactly when the raw one does, so only
     // request files pay for the conversion.
-    if (!is_request_file_name(*raw_name)) continue;
-    serve_request_file(*listing, *raw_name, utf8_lossy(*raw_name), host_, studio, options);
+    if (is_request_file_name(raw)) {
+      struct stat info {};
+      // An entry whose kind cannot be read is left for a later pass.
+      if (::fstatat(listing->fd(), raw.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(info.st_mode)) {
+        remove_false_request(*listing, raw, info);
+        continue;
+      }
+      ++served;
+      serve_request_file(*listing, raw, utf8_lossy(raw), host_, studio, options);
+    } else if (is_left_unread(raw)) {
+      remove_if_unread_long(*listing, raw, now);
+    }
   }
 }
 

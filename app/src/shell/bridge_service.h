@@ -24,7 +24,11 @@ namespace tonwick {
 struct Studio;
 
 inline constexpr std::chrono::milliseconds kBridgePassInterval{50};
-inline constexpr std::size_t kMaxEntriesPerPass = 128;
+inline constexpr std::size_t kMaxRequestsPerPass = 128;
+// Answers are read within kAnswerTimeout of their request, which came before them;
+// an answer file (or a temporary file of a request or answer) this old is read by nobody.
+inline constexpr std::int64_t kUnreadFileLifetimeMs = 30'000;
+static_assert(kUnreadFileLifetimeMs > std::chrono::milliseconds(kAnswerTimeout).count());
 // An unchanged "status.json" is written again once its "updated_at" is this old, so
 // that twk-mcp, which trusts it for kStatusFreshMs, still finds it fresh when the
 // refreshing pass comes up to two seconds late.
@@ -37,9 +41,10 @@ struct BridgeHost {
   std::string token;
 };
 
-// Creates the bridge folder with its missing parents (owner-only), deletes the
-// request and answer files that earlier runs left there, and makes a new token.
-// The system's error text when the folder cannot be created or listed.
+// Creates the bridge folder with its missing parents (owner-only) or makes the one
+// there owner-only, deletes the request and answer files that earlier runs left
+// there, and makes a new token. An error text when the folder belongs to another
+// user, or the system's when it cannot be created or listed.
 std::expected<BridgeHost, std::string> init_bridge(const std::filesystem::path& data_dir);
 
 // The studio as a bridge pass uses it. Every call happens under the application lock.
@@ -79,9 +84,12 @@ class BridgeService {
  public:
   explicit BridgeService(BridgeHost host);
 
-  // One pass: the studio's timed step, "status.json" when due, then at most 128
-  // folder entries, each request file answered and deleted. The caller holds the
-  // application lock for the whole pass.
+  // One pass: the studio's timed step, "status.json" when due, then the folder:
+  // at most 128 request files, each answered and deleted. Other entries do not
+  // count: entries named as requests that are no regular files are removed (a
+  // folder only when it is empty), answers and temporary files that have lain
+  // there kUnreadFileLifetimeMs are removed, everything else is left alone. The
+  // caller holds the application lock for the whole pass.
   //
   // "status.json" is due when nothing has been written yet, when "enabled" or
   // "token" differ from what was written, when the written "updated_at" is

@@ -65,11 +65,14 @@ std::string response_file_name_for(std::string_view request_name) {
 }
 
 std::expected<void, std::string> write_json_atomic(const std::filesystem::path& path, const Json& value) {
-  return write_file_atomic(path, to_compact_json(value), kBridgeFileWrite);
+  return write_bridge_file(path, to_compact_json(value));
 }
 
-std::expected<std::string, BridgeFileError> read_bridge_file(int folder_fd, const std::filesystem::path& name,
-                                                             std::size_t max_bytes) {
+std::expected<void, std::string> write_bridge_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_file_atomic(path, bytes, kBridgeFileWrite);
+}
+
+std::expected<BridgeFile, BridgeFileError> BridgeFile::open(int folder_fd, const std::filesystem::path& name) {
   // O_NONBLOCK: opening a pipe that someone put there must not wait for a writer.
   FileDescriptor file(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) {
@@ -78,17 +81,21 @@ std::expected<std::string, BridgeFileError> read_bridge_file(int folder_fd, cons
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return std::unexpected(BridgeFileError::unreadable);
   if (!S_ISREG(info.st_mode)) return std::unexpected(BridgeFileError::not_regular);
-  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return std::unexpected(BridgeFileError::too_large);
+  if (info.st_uid != ::geteuid()) return std::unexpected(BridgeFileError::foreign);
+  return BridgeFile(std::move(file), static_cast<std::size_t>(info.st_size));
+}
 
+std::expected<std::string, BridgeFileError> BridgeFile::read(std::size_t max_bytes) {
+  if (size_ > max_bytes) return std::unexpected(BridgeFileError::too_large);
   // One byte beyond the size seen, so that a file that grows meanwhile is noticed.
-  std::string contents(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), max_bytes) + 1, '\0');
+  std::string contents(size_ + 1, '\0');
   std::size_t filled = 0;
   while (true) {
     if (filled == contents.size()) {
       if (contents.size() > max_bytes) return std::unexpected(BridgeFileError::too_large);
       contents.resize(std::min(contents.size() * 2, max_bytes + 1));
     }
-    const ssize_t got = ::read(file.get(), contents.data() + filled, contents.size() - filled);
+    const ssize_t got = ::read(file_.get(), contents.data() + filled, contents.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(BridgeFileError::unreadable);
@@ -98,6 +105,13 @@ std::expected<std::string, BridgeFileError> read_bridge_file(int folder_fd, cons
   }
   contents.resize(filled);
   return contents;
+}
+
+std::expected<std::string, BridgeFileError> read_bridge_file(int folder_fd, const std::filesystem::path& name,
+                                                             std::size_t max_bytes) {
+  auto file = BridgeFile::open(folder_fd, name);
+  if (!file) return std::unexpected(file.error());
+  return file->read(max_bytes);
 }
 
 }  // namespace tonwick

@@ -7,6 +7,7 @@
 // JSON with sorted members, written atomically; the folder is private to the user
 // (0700, files 0600).
 
+#include "util/file_descriptor.h"
 #include "util/json.h"
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tonwick {
 
@@ -32,10 +34,12 @@ inline constexpr std::int64_t kRequestLifetimeMs = 15000;
 inline constexpr std::chrono::milliseconds kAnswerPollInterval{30};
 inline constexpr std::chrono::milliseconds kAnswerTimeout{16000};
 
-// Size limits of what either side reads.
+// Size limits of what either side reads. The largest answers that the tools give
+// (a session with its 20 latest notes, a chunk of audio, a page of recordings)
+// take at most a few megabytes.
 inline constexpr std::size_t kMaxStatusBytes = 65'536;
 inline constexpr std::size_t kMaxRequestBytes = 1'048'576;
-inline constexpr std::size_t kMaxAnswerBytes = 67'108'864;
+inline constexpr std::size_t kMaxAnswerBytes = 8'388'608;
 
 // Error texts of the exchange.
 inline constexpr std::string_view kAppUnavailable = "app_unavailable";
@@ -84,16 +88,37 @@ std::string response_file_name_for(std::string_view request_name);
 // Writes `value` as compact sorted JSON through a temporary file in the same
 // folder, readable and writable by the owner only; the system's error text on failure.
 std::expected<void, std::string> write_json_atomic(const std::filesystem::path& path, const Json& value);
+// The same for a value already written as compact sorted JSON.
+std::expected<void, std::string> write_bridge_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Why a bridge file was not read.
 enum class BridgeFileError {
   unreadable,   // missing, or the system refused it
   not_regular,  // a link, folder, pipe or device
+  foreign,      // owned by another user: not written by this user's programs
   too_large,    // more than the limit
 };
 
-// Reads the regular file `name` in the folder `folder_fd` (AT_FDCWD: the working
-// folder) without following a link and without reading more than `max_bytes` + 1 bytes.
+// A regular file of this user in the bridge folder, open for reading.
+class BridgeFile {
+ public:
+  // Opens `name` in the folder `folder_fd` (AT_FDCWD: the working folder) without
+  // following a link and without waiting for the writer of a pipe.
+  static std::expected<BridgeFile, BridgeFileError> open(int folder_fd, const std::filesystem::path& name);
+
+  // The size when it was opened.
+  std::size_t size() const { return size_; }
+  // The whole file, reading no more than `max_bytes` + 1 bytes.
+  std::expected<std::string, BridgeFileError> read(std::size_t max_bytes);
+
+ private:
+  BridgeFile(FileDescriptor file, std::size_t size) : file_(std::move(file)), size_(size) {}
+
+  FileDescriptor file_;
+  std::size_t size_;
+};
+
+// Opens and reads the bridge file `name` as BridgeFile does, when it holds no more than `max_bytes`.
 std::expected<std::string, BridgeFileError> read_bridge_file(int folder_fd, const std::filesystem::path& name,
                                                              std::size_t max_bytes);
 

@@ -10,4 +10,11 @@ namespace tonwick {
 // folders that exist already are left as they are. The system's error text on failure.
 std::expected<void, std::string> create_private_folders(const std::filesystem::path& folder);
 
+// Creates `folder` as create_private_folders does and makes sure that it is this
+// user's own and private: a folder of another user (or a link to a folder that
+// another user made) is refused, and one of ours that others may enter is made
+// owner-only (0700). Parents are not changed. The system's error text on failure;
+// a folder of another user is named in the error.
+std::expected<void, std::string> prepare_own_private_folder(const std::filesystem::path& folder);
+
 }  // namespace tonwick

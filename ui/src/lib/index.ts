@@ -12,4 +12,6 @@ export {
 } from './commands';
 export { AudioErrorHelp, audioIssueFor, type AudioIssue } from './audio-help';
 export { formatClock } from './clock';
-export { translate, languageNames, languages, type Language, type MessageKey } from './i18n';
+export { MessageTable, translate, languageNames, languages, type Language, type MessageKey } from './i18n';
+export { default as Icon } from './Icon.svelte';
+export { default as WaveformCanvas } from './waveform/WaveformCanvas.svelte';

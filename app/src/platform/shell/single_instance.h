@@ -15,7 +15,8 @@
 // as 4 bytes, least significant first, then every argument followed by a NUL
 // byte (arguments cannot contain NUL). The running program answers one byte
 // once it has the whole message. Messages over kMaxHandOverBytes and peers of
-// another user are refused without an answer.
+// another user are refused without an answer. The running program takes in
+// several messages side by side, each within two seconds of its connection.
 
 #include "util/file_descriptor.h"
 
@@ -58,7 +59,6 @@ class SingleInstance {
   friend struct SingleInstanceAccess;
   SingleInstance(FileDescriptor folder, FileDescriptor lock, FileDescriptor socket, FileDescriptor wake);
   void serve(std::stop_token stop, const SecondLaunchHandler& handler);
-  void serve_connection(int connection);
 
   FileDescriptor folder_;
   FileDescriptor lock_;
@@ -78,10 +78,11 @@ struct InstanceClaimOptions {
   std::chrono::milliseconds patience = std::chrono::seconds(10);
 };
 
-// Creates the data folder (owner-only) when it is missing, then becomes the
-// running instance or hands `arguments` to the one that is. An error text when
-// the folder, the lock or the socket cannot be made, the arguments are too
-// long, or the running instance cannot be reached in time.
+// Creates the data folder (owner-only) when it is missing, or makes the one there
+// owner-only, then becomes the running instance or hands `arguments` to the one
+// that is. An error text when the folder belongs to another user, the folder, the
+// lock or the socket cannot be made, the arguments are too long, or the running
+// instance cannot be reached in time.
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& data_folder,
                                                                 const std::vector<std::string>& arguments,
                                                                 const InstanceClaimOptions& options = {});

@@ -656,6 +656,17 @@ describe('MessageTable', () => {
     }
   });
 
+  it('puts no space between two Japanese or Chinese characters', () => {
+    // Spaces there only set off Latin words and the separator dot.
+    const cjk = '[\\p{Script=Han}\\p{Script=Hiragana}\\p{Script=Katakana}ー、。]';
+    const strayGap = new RegExp(`${cjk}\\s+${cjk}`, 'u');
+    for (const key of allKeys) {
+      for (const language of ['ja', 'zh'] as const) {
+        expect(table[key][languages.indexOf(language)], `${key} (${language})`).not.toMatch(strayGap);
+      }
+    }
+  });
+
   it('names the product Tonwick in the device advice', () => {
     for (const key of ['audioChooseMonitorInput', 'audioChooseMonitorOutput', 'audioPickAlternative']) {
       for (const text of table[key]) expect(text, key).toContain('Tonwick');

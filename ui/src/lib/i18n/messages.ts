@@ -1057,7 +1057,7 @@ export const MessageTable = {
   preview: [
     '브라우저 미리보기 · 녹음은 데스크톱 앱에서 사용할 수 있습니다',
     'Browser preview · Recording is available in the desktop app',
-    'ブラウザーでのプレビュー · 録音は デスクトップアプリで利用できます',
+    'ブラウザーでのプレビュー · 録音はデスクトップアプリで利用できます',
     '浏览器预览 · 录音功能仅在桌面应用中可用',
     'Vista previa en el navegador · La grabación está disponible en la aplicación de escritorio',
   ],

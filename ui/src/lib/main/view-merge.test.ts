@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { aClip, aRecorder, aReference, aTake, aView } from '$lib/testing/views';
 import type { LiveSnapshotReply, ReferenceResult, ReferenceView, StudioSnapshot } from '$lib/view-model';
-import { liveTakeIds, mergeRecordReply, mergeRefresh, patchLive } from './view-merge';
+import { inspectorCloses, liveTakeIds, mergeRecordReply, mergeRefresh, patchLive } from './view-merge';
 
 interface Shape {
   sequence?: number;
@@ -42,6 +42,19 @@ describe('liveTakeIds', () => {
   it('skips takes in the Trash and keeps the library order', () => {
     const view = snapshot({ takes: ['c', { id: 'b', deleted_at: 5 }, 'a'] });
     expect(liveTakeIds(view.recordings)).toEqual(['c', 'a']);
+  });
+});
+
+describe('inspectorCloses', () => {
+  const recordings = snapshot({ takes: ['c', { id: 'b', deleted_at: 5 }, 'a'] }).recordings;
+
+  it.each([
+    ['stays open on a take in the library', 'a', false],
+    ['closes once its take is in the Trash', 'b', true],
+    ['closes once its take is gone', 'gone', true],
+    ['has nothing to close while closed', '', false],
+  ])('%s', (_, takeId, closes) => {
+    expect(inspectorCloses(takeId, recordings)).toBe(closes);
   });
 });
 

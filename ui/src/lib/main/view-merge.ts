@@ -24,6 +24,11 @@ export function liveTakeIds(recordings: readonly Take[]): string[] {
   return recordings.filter((entry) => entry.deleted_at === null).map((entry) => entry.id);
 }
 
+/** The reflection inspector of `takeId` closes once its take is gone from the library or in the Trash. */
+export function inspectorCloses(takeId: string, recordings: readonly Take[]): boolean {
+  return takeId !== '' && !liveTakeIds(recordings).includes(takeId);
+}
+
 /**
  * A new clip selects itself, unless the recorder still records it or a
  * comparison has the playback.

@@ -4,6 +4,7 @@ import {
   currentMode,
   dockOf,
   headingText,
+  localDateTime,
   panelContent,
   panelVisible,
   pitchSource,
@@ -14,6 +15,7 @@ import {
   presetsShown,
   singleTake,
   statusKey,
+  takeName,
   waveformInputs,
 } from './practice-view';
 
@@ -92,6 +94,27 @@ describe('singleTake', () => {
     [[], null],
   ])('%o', (selected, expected) => {
     expect(singleTake(v, selected)).toBe(expected);
+  });
+});
+
+describe('localDateTime', () => {
+  const when = Date.UTC(2024, 2, 5, 14, 7, 9);
+  const inLocale = (locale: string) => new Date(when).toLocaleString(locale);
+
+  it.each([
+    ['the view\'s language', 'en', inLocale('en')],
+    ['Korean while the view names none', '', inLocale('ko')],
+    ['Korean for a language no locale knows', 'not a tag', inLocale('ko')],
+  ])('%s', (_, language, expected) => {
+    expect(localDateTime(when, language)).toBe(expected);
+  });
+
+  it('tells Korean and English apart, so the table above means something', () => {
+    expect(inLocale('ko')).not.toBe(inLocale('en'));
+  });
+
+  it('names an untitled take by its time in Korean while the view names no language', () => {
+    expect(takeName(aTake({ id: 'u', title: '', created_at: when }), '')).toBe(inLocale('ko'));
   });
 });
 

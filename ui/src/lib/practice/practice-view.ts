@@ -1,6 +1,7 @@
 // What the practice workspace reads from the studio's view, derived afresh on
 // every change of the view.
 import { formatClock } from '$lib/clock';
+import { defaultLanguage } from '$lib/i18n';
 import type { Translate } from '$lib/page-operations';
 import { clipDuration, isPlaying, isRecording, recorderClock, recorderWave } from '$lib/recorder-state';
 import type {
@@ -65,12 +66,13 @@ export function currentMode(shadowing: boolean, v: StudioSnapshot): Mode {
 /** Where the recorder stands: the play position while playing, else the elapsed time. */
 export const position = recorderClock;
 
+/** A date and time in the view's language; Korean while the view names none, or one no locale knows. */
 export function localDateTime(milliseconds: number | undefined, language: string): string {
   if (typeof milliseconds !== 'number') return '';
   try {
-    return new Date(milliseconds).toLocaleString(language || undefined);
+    return new Date(milliseconds).toLocaleString(language || defaultLanguage);
   } catch {
-    return new Date(milliseconds).toLocaleString();
+    return new Date(milliseconds).toLocaleString(defaultLanguage);
   }
 }
 

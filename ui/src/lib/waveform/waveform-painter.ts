@@ -26,6 +26,17 @@ export type { WaveformInputs, WaveformMode };
 const FIRST_FRAME_STEP_MS = 16.7;
 const BAR_TOKEN: Record<WaveformMode, string> = { recording: '--red', playing: '--ink', idle: '--line' };
 
+/** Where the painter's animation frames come from: the page's, or a test's. */
+export interface FrameScheduler {
+  request(callback: (time: number) => void): number;
+  cancel(handle: number): void;
+}
+
+export const pageFrames: FrameScheduler = {
+  request: (callback) => requestAnimationFrame(callback),
+  cancel: (handle) => cancelAnimationFrame(handle),
+};
+
 function zeros(): number[] {
   return new Array<number>(BAR_COUNT).fill(0);
 }
@@ -51,7 +62,10 @@ export class WaveformPainter {
   private pendingFrame: number | undefined;
   private stopped = false;
 
-  constructor(private readonly canvas: HTMLCanvasElement) {
+  constructor(
+    private readonly canvas: HTMLCanvasElement,
+    private readonly frames: FrameScheduler = pageFrames,
+  ) {
     this.context = canvas.getContext('2d');
   }
 
@@ -87,8 +101,7 @@ export class WaveformPainter {
   stop(): void {
     this.stopped = true;
     for (const stop of this.stops.splice(0)) stop();
-    if (this.pendingFrame !== undefined) cancelAnimationFrame(this.pendingFrame);
-    this.pendingFrame = undefined;
+    this.cancelFrame();
     this.buffer.reset();
   }
 
@@ -157,8 +170,7 @@ export class WaveformPainter {
   private visibilityChanged(): void {
     this.lastFrameTime = undefined;
     if (document.hidden) {
-      if (this.pendingFrame !== undefined) cancelAnimationFrame(this.pendingFrame);
-      this.pendingFrame = undefined;
+      this.cancelFrame();
       return;
     }
     if (this.inputs) this.apply(this.inputs);
@@ -178,7 +190,12 @@ export class WaveformPainter {
 
   private requestFrame(): void {
     if (this.stopped || this.pendingFrame !== undefined || document.hidden) return;
-    this.pendingFrame = requestAnimationFrame((time) => this.drawFrame(time));
+    this.pendingFrame = this.frames.request((time) => this.drawFrame(time));
+  }
+
+  private cancelFrame(): void {
+    if (this.pendingFrame !== undefined) this.frames.cancel(this.pendingFrame);
+    this.pendingFrame = undefined;
   }
 
   // Every frame moves the animation on; only one whose pixels differ from

@@ -1,0 +1,45 @@
+import { describe, expect, it } from 'vitest';
+import { takeName } from '$lib/practice/practice-view';
+import { aTake } from '$lib/testing/views';
+import { longDate, shortDay, takeNames, timeOfDay } from './take-text';
+
+const time = new Date(2024, 4, 9, 7, 5).getTime();
+
+describe('texts of a take', () => {
+  it.each([
+    ['en', 'May 9, 2024', 'May 9'],
+    ['ko', '2024년 5월 9일', '5월 9일'],
+    ['ja', '2024年5月9日', '5月9日'],
+  ])('dates in "%s"', (language, long, short) => {
+    expect(longDate(time, language)).toBe(long);
+    expect(shortDay(time, language)).toBe(short);
+  });
+
+  it.each([
+    ['en', '07:05 AM'],
+    ['ja', '07:05'],
+    ['es', '07:05'],
+  ])('the time of day in "%s" has two-digit hours and minutes', (language, clock) => {
+    expect(timeOfDay(time, language)).toBe(clock);
+  });
+
+  it('falls back to the default language for a code it cannot read', () => {
+    expect(longDate(time, 'not a language!')).toBe(new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'long', day: 'numeric' }).format(time));
+  });
+});
+
+describe('takeNames', () => {
+  it.each([
+    [aTake({ id: 'a', title: 'Warm-up' }), 'Warm-up'],
+    [aTake({ id: 'b', title: '', created_at: time }), takeName(aTake({ id: 'b', title: '', created_at: time }), 'en')],
+  ])('names %j as the row shows it', (take, name) => {
+    expect(takeNames('en')(take)).toBe(name);
+  });
+
+  it('names a changed take, a new object, by its new title', () => {
+    const names = takeNames('en');
+    const take = aTake({ id: 'a', title: 'Old' });
+    expect(names(take)).toBe('Old');
+    expect(names({ ...take, title: 'New' })).toBe('New');
+  });
+});

@@ -1,0 +1,43 @@
+// The texts a library row shows of a take, in the page's language.
+import { takeName } from '$lib/practice/practice-view';
+import type { Take } from '$lib/view-model';
+
+function formatter(language: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  try {
+    return new Intl.DateTimeFormat(language || undefined, options);
+  } catch {
+    return new Intl.DateTimeFormat(undefined, options);
+  }
+}
+
+/** A day heading: numeric year, long month and numeric day. */
+export function longDate(milliseconds: number, language: string): string {
+  return formatter(language, { year: 'numeric', month: 'long', day: 'numeric' }).format(milliseconds);
+}
+
+/** A day of the custom date range: short month and numeric day. */
+export function shortDay(milliseconds: number, language: string): string {
+  return formatter(language, { month: 'short', day: 'numeric' }).format(milliseconds);
+}
+
+/** The local time a take was made: two-digit hour and minute. */
+export function timeOfDay(milliseconds: number, language: string): string {
+  return formatter(language, { hour: '2-digit', minute: '2-digit' }).format(milliseconds);
+}
+
+/**
+ * The displayed names of takes in one language. Takes keep their identity
+ * while they do not change, so each name is made once; the search over a
+ * large library asks for all of them on every keystroke.
+ */
+export function takeNames(language: string): (take: Take) => string {
+  const names = new WeakMap<Take, string>();
+  return (take) => {
+    let name = names.get(take);
+    if (name === undefined) {
+      name = takeName(take, language);
+      names.set(take, name);
+    }
+    return name;
+  };
+}
