@@ -1,8 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import {
+  DOWNLOAD_START,
+  afterProgress,
   downloadPercent,
   loadSkipped,
   noteLines,
+  noticeLook,
+  readOffer,
   takePending,
   updateErrorText,
   type KeyStorage,
@@ -115,5 +119,46 @@ describe('takePending', () => {
 
   it('reads failing storage as no marker', () => {
     expect(takePending(broken, '0.8.0')).toBeUndefined();
+  });
+});
+
+describe('readOffer', () => {
+  it.each([
+    ['nothing offered', null, null],
+    ['an offer with notes', { rid: 3, version: '0.8.0', body: '- new', date: null }, { rid: 3, version: '0.8.0', notes: '- new' }],
+    ['an offer without notes', { rid: 4, currentVersion: '0.7.0', version: '0.8.0' }, { rid: 4, version: '0.8.0', notes: '' }],
+    ['no handle', { version: '0.8.0' }, null],
+    ['no version', { rid: 1 }, null],
+    ['a text', 'update', null],
+  ])('%s', (_name, reply, offer) => {
+    expect(readOffer(reply)).toEqual(offer);
+  });
+});
+
+describe('afterProgress', () => {
+  const midway = { downloaded: 100, total: 1000, finished: false };
+  it.each([
+    ['start with a length', DOWNLOAD_START, { event: 'Started', data: { contentLength: 1000 } }, { ...DOWNLOAD_START, total: 1000 }],
+    ['start without a length', DOWNLOAD_START, { event: 'Started', data: {} }, DOWNLOAD_START],
+    ['a chunk', midway, { event: 'Progress', data: { chunkLength: 50 } }, { ...midway, downloaded: 150 }],
+    ['a chunk without a length', midway, { event: 'Progress' }, midway],
+    ['the end', midway, { event: 'Finished' }, { ...midway, finished: true }],
+    ['another event', midway, { event: 'Paused' }, midway],
+    ['no object', midway, 'Progress', midway],
+  ])('%s', (_name, before, message, after) => {
+    expect(afterProgress(before, message)).toEqual(after);
+  });
+});
+
+describe('noticeLook', () => {
+  it.each([
+    ['updated', 'check', 'done', 'updatedTitle'],
+    ['latest', 'check', 'done', 'updateLatest'],
+    ['failed', 'info', 'failed', 'updateFailed'],
+    ['available', 'download', '', 'updateAvailable'],
+    ['downloading', 'download', '', 'updateAvailable'],
+    ['installing', 'download', '', 'updateAvailable'],
+  ] as const)('%s', (status, icon, badge, title) => {
+    expect(noticeLook(status)).toEqual({ icon, badge, title });
   });
 });

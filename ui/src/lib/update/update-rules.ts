@@ -128,3 +128,87 @@ export function takePending(storage: KeyStorage | undefined, currentVersion: str
   if (version !== currentVersion) return undefined;
   return { version: currentVersion, notes: typeof notes === 'string' ? notes : '' };
 }
+
+/** What the notice keeps of an offer: the updater's handle and what it shows. */
+export interface UpdateOffer {
+  readonly rid: number;
+  readonly version: string;
+  readonly notes: string;
+}
+
+function member(value: object, name: string): unknown {
+  return Object.getOwnPropertyDescriptor(value, name)?.value;
+}
+
+/** The reply of "plugin:updater|check": the offer, or null when nothing usable is offered. */
+export function readOffer(reply: unknown): UpdateOffer | null {
+  if (typeof reply !== 'object' || reply === null) return null;
+  const rid = member(reply, 'rid');
+  const version = member(reply, 'version');
+  const body = member(reply, 'body');
+  if (typeof rid !== 'number' || typeof version !== 'string') return null;
+  return { rid, version, notes: typeof body === 'string' ? body : '' };
+}
+
+/** Bytes received and the content length (0: unknown), and whether the download has ended. */
+export interface DownloadState {
+  readonly downloaded: number;
+  readonly total: number;
+  readonly finished: boolean;
+}
+
+export const DOWNLOAD_START: DownloadState = { downloaded: 0, total: 0, finished: false };
+
+function numberMember(value: unknown, name: string): number {
+  if (typeof value !== 'object' || value === null) return 0;
+  const found = member(value, name);
+  return typeof found === 'number' && Number.isFinite(found) && found > 0 ? found : 0;
+}
+
+/** The download after one message of the install's channel; other messages change nothing. */
+export function afterProgress(state: DownloadState, message: unknown): DownloadState {
+  if (typeof message !== 'object' || message === null) return state;
+  const data = member(message, 'data');
+  switch (member(message, 'event')) {
+    case 'Started':
+      return { ...state, total: numberMember(data, 'contentLength') };
+    case 'Progress':
+      return { ...state, downloaded: state.downloaded + numberMember(data, 'chunkLength') };
+    case 'Finished':
+      return { ...state, finished: true };
+    default:
+      return state;
+  }
+}
+
+export type UpdateStatus = '' | 'available' | 'latest' | 'failed' | 'downloading' | 'installing' | 'updated';
+
+/** The dialog's badge and heading for a status. */
+export interface NoticeLook {
+  readonly icon: 'check' | 'info' | 'download';
+  readonly badge: '' | 'done' | 'failed';
+  readonly title: string;
+}
+
+export function noticeLook(status: UpdateStatus): NoticeLook {
+  switch (status) {
+    case 'updated':
+      return { icon: 'check', badge: 'done', title: 'updatedTitle' };
+    case 'latest':
+      return { icon: 'check', badge: 'done', title: 'updateLatest' };
+    case 'failed':
+      return { icon: 'info', badge: 'failed', title: 'updateFailed' };
+    default:
+      return { icon: 'download', badge: '', title: 'updateAvailable' };
+  }
+}
+
+/** Whether the release notes show in a status. */
+export function showsNotes(status: UpdateStatus): boolean {
+  return status === 'available' || status === 'updated' || status === 'downloading' || status === 'installing';
+}
+
+/** Whether the download or the install runs, when the dialog cannot be left. */
+export function isInstalling(status: UpdateStatus): boolean {
+  return status === 'downloading' || status === 'installing';
+}
