@@ -5,6 +5,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -125,6 +127,12 @@ HttpsTestServer::~HttpsTestServer() {
 }
 
 void HttpsTestServer::serve(std::stop_token stop) {
+  // A client that hangs up while the answer is written must not end the test
+  // program: the write fails with EPIPE instead, its signal held on this thread.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   while (!stop.stop_requested()) {
     pollfd watched[2] = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
     if (::poll(watched, 2, -1) < 0 || (watched[1].revents & POLLIN) != 0) return;
