@@ -26,6 +26,10 @@ function bundledLicences(): Plugin {
 
 export default defineConfig({
   plugins: [sveltekit(), bundledLicences()],
+  // The update server's host, from the build's updater setting (CMake's TONWICK_UPDATE_SERVER).
+  define: {
+    __TONWICK_UPDATE_HOST__: JSON.stringify(process.env.TONWICK_UPDATE_HOST ?? ''),
+  },
   build: {
     // Fonts and images stay files of the bundle: the page's policy allows no data: fonts.
     assetsInlineLimit: 0,

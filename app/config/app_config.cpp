@@ -30,6 +30,12 @@ PermissionGrant make_grant() {
   return grant;
 }
 
+UpdaterConfig make_updater_config() {
+  const std::string_view server = TONWICK_UPDATE_SERVER;
+  return UpdaterConfig{.endpoint = server.empty() ? "" : std::string(server) + std::string(kUpdatePath),
+                       .public_key = TONWICK_UPDATE_PUBLIC_KEY};
+}
+
 AppConfig make_config() {
   return AppConfig{
       .product_name = "Tonwick",
@@ -43,6 +49,7 @@ AppConfig make_config() {
       .content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'; "
                                  "img-src 'self' data:; connect-src ipc:",
       .grant = make_grant(),
+      .updater = make_updater_config(),
   };
 }
 

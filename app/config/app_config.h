@@ -36,6 +36,16 @@ struct PermissionGrant {
   std::vector<std::string> open_url_schemes;
 };
 
+// What the desktop shell's updater reads when the web UI asks it to check.
+struct UpdaterConfig {
+  // The release description's address: the build's update server followed by
+  // kUpdatePath; empty when the build names no update server.
+  std::string endpoint;
+  std::string public_key;  // minisign
+};
+
+inline constexpr std::string_view kUpdatePath = "/tonwick/updates/windows/latest.json";
+
 struct AppConfig {
   std::string product_name;
   std::string version;
@@ -44,6 +54,7 @@ struct AppConfig {
   // The policy of every HTML page; the shell adds the hashes of the bundle's inline scripts.
   std::string content_security_policy;
   PermissionGrant grant;
+  UpdaterConfig updater;
 };
 
 // What the package says of itself, handed to the shell beside the configuration.

@@ -19,6 +19,8 @@
 #include "platform/shell/gtk_dialogs.h"
 #include "platform/shell/single_instance.h"
 #include "platform/shell/url_opener.h"
+#include "platform/updater/updater.h"
+#include "platform/updater/updater_commands.h"
 #include "shell/application.h"
 #include "shell/leftover_files.h"
 #include "transport/data_folder.h"
@@ -111,6 +113,12 @@ ShellHandlers traced_startup(ShellHandlers handlers, const StartupTrace& trace) 
   return handlers;
 }
 
+// The desktop shell's updater with the build's settings.
+std::shared_ptr<LaterShellCommands> updater_commands(const AppConfig& config) {
+  return std::make_shared<UpdaterCommands>(std::make_shared<Updater>(UpdaterSettings{
+      .endpoint = config.updater.endpoint, .public_key = config.updater.public_key, .current_version = config.version}));
+}
+
 GtkShellOptions shell_options(Program& program, const std::filesystem::path& data_folder) {
   const AppConfig& config = app_config();
   return GtkShellOptions{
@@ -123,7 +131,8 @@ GtkShellOptions shell_options(Program& program, const std::filesystem::path& dat
                                     [&program] {
                                       program.restart = true;
                                       program.shell->quit();
-                                    }},
+                                    },
+                                .later = updater_commands(config)},
       .web_data_folder = data_folder / "WebView",
       .app_icon = &WINDOW_ICONS,
       .first_window = window_settings(config.main_window),
@@ -159,9 +168,23 @@ void set_up(Program& program, SingleInstance& instance, const std::filesystem::p
   });
 }
 
+// Starts the program at `program` again with `arguments`, in place of this process.
+int restart(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> again;
+  for (const std::string& argument : arguments) again.push_back(const_cast<char*>(argument.c_str()));
+  again.push_back(nullptr);
+  execv(program.c_str(), again.data());
+  std::perror("Tonwick: restart");
+  return 1;
+}
+
 int run(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
   const StartupTrace trace;
+  // Where the program was started from: an update puts the new program there,
+  // while /proc/self/exe goes on naming the file this process runs, which it replaced.
+  std::error_code unknown;
+  const std::filesystem::path program_path = std::filesystem::read_symlink("/proc/self/exe", unknown);
   // A later start only hands its arguments over: it needs neither the display nor GTK.
   const std::filesystem::path data_folder = data_dir();
   auto claim = claim_single_instance(data_folder, arguments);
@@ -202,12 +225,7 @@ int run(int argc, char** argv) {
   }
   if (program.restart) {
     instance.reset();  // the new program takes the data folder's lock
-    std::vector<char*> again;
-    for (const std::string& argument : arguments) again.push_back(const_cast<char*>(argument.c_str()));
-    again.push_back(nullptr);
-    execv("/proc/self/exe", again.data());
-    std::perror("Tonwick: restart");
-    return 1;
+    return restart(unknown ? std::filesystem::path("/proc/self/exe") : program_path, arguments);
   }
   return 0;
 }

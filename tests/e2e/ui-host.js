@@ -142,6 +142,22 @@ export class UiHost {
     if ('error' in answer) throw new Error(answer.error);
   }
 
+  // Scripts the host's updater (tests/test_host/scripted_updater.h): { check, install }.
+  async scriptUpdater(script) {
+    const answer = await this.channel.request({ updater: script });
+    if ('error' in answer) throw new Error(answer.error);
+  }
+
+  // Lets the install that the scripted updater holds go on.
+  async releaseUpdate() {
+    await this.channel.request({ updater_release: true });
+  }
+
+  // What the scripted updater did: { checks, installs, restarts, holding }.
+  async updaterState() {
+    return (await this.channel.request({ updater_state: true })).result;
+  }
+
   // Ends the host with SIGTERM and resolves with its exit status; removes its data folder.
   async stop() {
     if (this.process.exitCode === null && this.process.signalCode === null) this.process.kill('SIGTERM');
@@ -196,7 +212,10 @@ function installMessageHandler({ origin, label }) {
       while (listening > 0) {
         const answer = await events(`&after=${next}`);
         next = answer.next;
-        for (const { event, payload } of answer.events) window.__TONWICK_SHELL_DELIVER__.event(event, payload);
+        for (const delivery of answer.events) {
+          if ('channel' in delivery) window.__TONWICK_SHELL_DELIVER__.message(delivery.channel, delivery.message);
+          else window.__TONWICK_SHELL_DELIVER__.event(delivery.event, delivery.payload);
+        }
       }
     } catch {
       // The host went away; a page that stays has nothing more to hear.
@@ -223,9 +242,16 @@ function installMessageHandler({ origin, label }) {
 
   const postMessage = async (message) => {
     const { command, args, held } = JSON.parse(message);
+    // A command with a message channel streams into it while it runs: the
+    // messages come with the events, so the events are polled meanwhile.
+    const streams = typeof args?.onEvent === 'number';
     // The stream's starting point is taken before the first listen is answered,
     // so that an event sent right after that answer is not counted as seen.
-    if (command === 'plugin:event|listen' && !polling) ({ next } = await events(''));
+    if ((command === 'plugin:event|listen' || streams) && !polling) ({ next } = await events(''));
+    if (streams) {
+      listening += 1;
+      pollEvents();
+    }
     const headers = { 'Content-Type': 'application/json', 'X-Tonwick-Window': label, 'X-Tonwick-Page': page };
     if (held !== undefined) headers['X-Tonwick-Held'] = JSON.stringify(held);
     const response = await fetch(`${origin}/command/${encodeURIComponent(command)}`, {
@@ -234,6 +260,7 @@ function installMessageHandler({ origin, label }) {
       body: args === undefined ? '' : JSON.stringify(args),
     });
     const text = await response.text();
+    if (streams) listening -= 1;
     if (!response.ok) throw new Error(text);
     if (command === 'plugin:event|listen') {
       listening += 1;
@@ -269,11 +296,12 @@ function isCommandErrorAnswer(message, origin) {
  * Opens `route` of the host in a new tab and waits for its load.
  * `bridge`: false opens it as a plain browser does (the preview, no bridge);
  * `label`: the window the page plays ("mini" for "/mini", else "main");
- * `colorScheme`: 'light' or 'dark' as the system's preference.
+ * `colorScheme`: 'light' or 'dark' as the system's preference;
+ * `initScript`: [function, argument] run in the page before its own scripts, on every load.
  * Returns { page, problems, requests, foreignRequests }: console errors, page
  * errors and policy violations; every URL the page requested; those that left the host.
  */
-export async function openPage(browser, host, route = '/', { bridge = true, label, colorScheme } = {}) {
+export async function openPage(browser, host, route = '/', { bridge = true, label, colorScheme, initScript } = {}) {
   const page = await browser.context.newPage();
   const problems = [];
   const requests = [];
@@ -293,6 +321,7 @@ export async function openPage(browser, host, route = '/', { bridge = true, labe
   if (bridge) {
     await page.addInitScript({ content: bridgeScript(host.origin, label ?? (route.startsWith('/mini') ? 'mini' : 'main')) });
   }
+  if (initScript) await page.addInitScript(...initScript);
   if (colorScheme) await page.emulateMedia({ colorScheme });
   await page.goto(host.url(route));
   return { page, problems, requests, foreignRequests };

@@ -89,6 +89,11 @@ Answer queue_dialog_answer(FakeDialogs& dialogs, const Json& answer) {
   return nullptr;
 }
 
+Answer script_updater(ScriptedUpdater& updater, const Json& script) {
+  if (auto scripted = updater.script(script); !scripted) return std::unexpected(scripted.error());
+  return nullptr;
+}
+
 Answer serve(const ChannelTargets& targets, const Json& request) {
   FakeDesktopShell& shell = targets.shell;
   if (const auto command = string_member(request, "command")) return call_command(shell, request, *command);
@@ -96,6 +101,12 @@ Answer serve(const ChannelTargets& targets, const Json& request) {
   if (const auto event = string_member(request, "event")) return fire_event(shell, request, *event);
   if (const auto event = string_member(request, "emit")) return emit_event(shell, request, *event);
   if (const Json* answer = find_member(request, "dialog_answer")) return queue_dialog_answer(targets.dialogs, *answer);
+  if (const Json* script = find_member(request, "updater")) return script_updater(targets.updater, *script);
+  if (member_is_true(request, "updater_release")) {
+    targets.updater.release();
+    return nullptr;
+  }
+  if (member_is_true(request, "updater_state")) return targets.updater.state();
   return std::unexpected("unknown request");
 }
 

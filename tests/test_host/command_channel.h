@@ -17,12 +17,16 @@
 //       the answer of the next file or folder dialog: that path, or null for the
 //       user's cancel; answered null. Answers queue up in order; a dialog with
 //       none queued is cancelled.
+//   {"id": 6, "updater": {...}}, {"id": 7, "updater_release": true}, {"id": 8, "updater_state": true}
+//       the scripted updater's script, the release of an install it holds, and
+//       what it did (test_host/scripted_updater.h)
 //
 // Answers: {"id": ..., "result": ...} or {"id": ..., "error": "..."}. Requests
 // are served one after another, in the order they arrive.
 
 #include "platform/dialogs/fake_dialogs.h"
 #include "platform/shell/fake_desktop_shell.h"
+#include "test_host/scripted_updater.h"
 
 #include <cstdio>
 #include <string>
@@ -38,6 +42,7 @@ namespace tonwick {
 struct ChannelTargets {
   FakeDesktopShell& shell;
   FakeDialogs& dialogs;
+  ScriptedUpdater& updater;
 };
 
 // The answer line (without line end) to one request line.

@@ -8,8 +8,10 @@
 // engine on the sound server. With --http-port the web UI and its commands are
 // also served on 127.0.0.1:N (0: any free port; test_host/ui_web_port.h), and
 // the line "tonwick_test_host: web port http://127.0.0.1:<port>" on standard
-// error tells where. One instance per data folder: a second start
-// hands its arguments to the running one and exits with status 0. With
+// error tells where. Its updater is scripted over the command channel
+// (test_host/scripted_updater.h); a restart is only counted. One instance
+// per data folder: a second start hands its arguments to the running one and
+// exits with status 0. With
 // TONWICK_TEST_MCP_ENABLED=1 in the environment the library's MCP access is
 // switched on at start, as if the user had done it. Standard input and output
 // carry the test's command channel (test_host/command_channel.h); logs go to
@@ -20,10 +22,12 @@
 #include "platform/audio/pulse_host.h"
 #include "platform/shell/fake_desktop_shell.h"
 #include "platform/shell/single_instance.h"
+#include "platform/updater/updater_commands.h"
 #include "shell/application.h"
 #include "shell/leftover_files.h"
 #include "config/web_bundle.h"
 #include "test_host/command_channel.h"
+#include "test_host/scripted_updater.h"
 #include "test_host/ui_web_port.h"
 #include "test_support/bridge_host.h"
 #include "transport/data_folder.h"
@@ -89,9 +93,10 @@ std::optional<HostOptions> parse_options(const std::vector<std::string>& argumen
 }
 
 // The web port when asked for; false when it was asked for and cannot listen.
-bool open_web_port(FakeDesktopShell& shell, std::optional<std::uint16_t> port, std::unique_ptr<UiWebPort>& web_port) {
+bool open_web_port(FakeDesktopShell& shell, std::optional<std::uint16_t> port, ShellExtras extras,
+                   std::unique_ptr<UiWebPort>& web_port) {
   if (!port) return true;
-  auto started = UiWebPort::start(shell, UI_WEB_ASSETS, *port);
+  auto started = UiWebPort::start(shell, UI_WEB_ASSETS, *port, kEventWait, std::move(extras));
   if (!started) {
     std::fprintf(stderr, "tonwick_test_host: no web port: %s\n", started.error().c_str());
     return false;
@@ -139,10 +144,13 @@ int serve(SingleInstance& instance, const HostOptions& options, const std::files
   });
 
   int status = 0;
+  const auto updater = std::make_shared<ScriptedUpdater>();
   {
-    CommandChannel channel({shell, desktop.dialogs}, STDIN_FILENO, stdout);
+    CommandChannel channel({shell, desktop.dialogs, *updater}, STDIN_FILENO, stdout);
     std::unique_ptr<UiWebPort> web_port;
-    if (open_web_port(shell, options.http_port, web_port)) {
+    const ShellExtras extras{.later = std::make_shared<UpdaterCommands>(updater),
+                             .restart = [updater] { updater->restart(); }};
+    if (open_web_port(shell, options.http_port, extras, web_port)) {
       int received = 0;
       sigwait(&stop_signals, &received);
     } else {

@@ -5,6 +5,7 @@
 #include "util/json_reader.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,16 @@ bool is_json_body(const HttpRequest& request) {
   return type == "application/json" || type.starts_with("application/json;");
 }
 
+// Marks the messages of a page's channel among the shell's emitted events.
+constexpr std::string_view kChannelMessage = "\x01channel";
+
+// One reply of a command answered later, waited for by the request that called it.
+struct LaterReply {
+  std::mutex mutex;
+  std::condition_variable_any arrived;
+  std::optional<CommandReply> reply;
+};
+
 std::optional<std::size_t> count_value(std::string_view text) {
   if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos) {
     return std::nullopt;
@@ -39,10 +50,12 @@ std::optional<std::size_t> count_value(std::string_view text) {
 std::expected<std::unique_ptr<UiWebPort>, std::string> UiWebPort::start(FakeDesktopShell& shell,
                                                                          const WebAssetBundle& bundle,
                                                                          std::uint16_t port,
-                                                                         std::chrono::milliseconds event_wait) {
+                                                                         std::chrono::milliseconds event_wait,
+                                                                         ShellExtras extras) {
   auto server = HttpServer::listen(port);
   if (!server) return std::unexpected(server.error());
-  std::unique_ptr<UiWebPort> web_port(new UiWebPort(shell, bundle, event_wait, std::move(*server)));
+  std::unique_ptr<UiWebPort> web_port(
+      new UiWebPort(shell, bundle, event_wait, std::move(extras), std::move(*server)));
   web_port->server_->serve([raw = web_port.get()](const HttpRequest& request, std::stop_token stop) {
     return raw->answer(request, stop);
   });
@@ -50,7 +63,7 @@ std::expected<std::unique_ptr<UiWebPort>, std::string> UiWebPort::start(FakeDesk
 }
 
 UiWebPort::UiWebPort(FakeDesktopShell& shell, const WebAssetBundle& bundle, std::chrono::milliseconds event_wait,
-                     std::unique_ptr<HttpServer> server)
+                     ShellExtras extras, std::unique_ptr<HttpServer> server)
     : shell_(shell), event_wait_(event_wait), server_(std::move(server)) {
   const AppConfig& config = app_config();
   const std::vector<std::string> own_origin = {origin()};
@@ -58,10 +71,11 @@ UiWebPort::UiWebPort(FakeDesktopShell& shell, const WebAssetBundle& bundle, std:
       .bundle = &bundle,
       .content_security_policy = policy_with_sources(
           policy_with_script_hashes(config.content_security_policy, bundle.script_hashes), "connect-src", own_origin)};
-  // The host opens nothing on the desktop and cannot restart itself.
+  // The host opens nothing on the desktop; a restart is only what `extras` makes of it.
   services_ = ShellServices{.app_version = config.version,
                             .open_url = [](const std::string&) -> std::expected<void, std::string> { return {}; },
-                            .restart = {}};
+                            .restart = std::move(extras.restart),
+                            .later = std::move(extras.later)};
 }
 
 std::string UiWebPort::origin() const { return "http://127.0.0.1:" + std::to_string(port()); }
@@ -80,7 +94,7 @@ HttpResponse UiWebPort::answer(const HttpRequest& request, std::stop_token stop)
 }
 
 HttpResponse UiWebPort::route(const HttpRequest& request, std::stop_token stop) {
-  if (request.method == "POST" && request.path.starts_with(kCommandPrefix)) return call_command(request);
+  if (request.method == "POST" && request.path.starts_with(kCommandPrefix)) return call_command(request, stop);
   if (request.method != "GET") return error_response(405, "GET, or POST to /command/<name>");
   if (request.path == "/log") return request_log();
   if (request.path == "/events") return wait_for_events(request, stop);
@@ -102,7 +116,27 @@ std::optional<std::string> UiWebPort::refuse_foreign(const HttpRequest& request)
   return std::nullopt;
 }
 
-HttpResponse UiWebPort::call_command(const HttpRequest& request) {
+std::optional<CommandReply> UiWebPort::call_later_command(const CommandCall& call, std::stop_token stop) {
+  auto later = std::make_shared<LaterReply>();
+  const auto reply = [later](CommandReply reply) {
+    std::lock_guard lock(later->mutex);
+    later->reply = std::move(reply);
+    later->arrived.notify_all();
+  };
+  // The shell outlives the port and the updater's threads, which may still send as the port goes.
+  const auto send = [&shell = shell_, label = call.window_label](std::uint64_t channel, std::string message) {
+    const Json payload = {{"channel", channel}, {"message", Json::parse(message, nullptr, false)}};
+    (void)shell.emit(label, kChannelMessage, payload.dump());
+  };
+  if (!start_later_shell_command(app_config().grant, services_, call, reply, send)) return std::nullopt;
+  std::unique_lock lock(later->mutex);
+  if (!later->arrived.wait(lock, stop, [&] { return later->reply.has_value(); })) {
+    return std::unexpected(std::string("the host is stopping"));
+  }
+  return std::move(*later->reply);
+}
+
+HttpResponse UiWebPort::call_command(const HttpRequest& request, std::stop_token stop) {
   if (const auto refusal = refuse_foreign(request)) return error_response(403, *refusal);
   std::string name = request.path.substr(kCommandPrefix.size());
   Json args;
@@ -115,8 +149,12 @@ HttpResponse UiWebPort::call_command(const HttpRequest& request) {
   if (!call) return error_response(400, call.error());
   CommandReply reply;
   if (call->command.starts_with(kShellCommandPrefix)) {
-    std::lock_guard lock(mutex_);
-    reply = answer_shell_command(app_config().grant, services_, *call, listeners_[call->window_label]);
+    if (auto answered = call_later_command(*call, stop)) {
+      reply = std::move(*answered);
+    } else {
+      std::lock_guard lock(mutex_);
+      reply = answer_shell_command(app_config().grant, services_, *call, listeners_[call->window_label]);
+    }
   } else {
     const std::string command = call->command;
     std::optional<CommandReply> answered;
@@ -173,7 +211,9 @@ HttpResponse UiWebPort::wait_for_events(const HttpRequest& request, std::stop_to
     std::lock_guard lock(mutex_);
     const EventListeners& listening = listeners_[label];
     for (const EmittedEvent& event : emitted) {
-      if (event.label == label && listening.listens(event.event)) {
+      if (event.label == label && event.event == kChannelMessage) {
+        events.push_back(Json::parse(event.payload, nullptr, false));
+      } else if (event.label == label && listening.listens(event.event)) {
         events.push_back(Json{{"event", event.event}, {"payload", event.payload}});
       }
     }

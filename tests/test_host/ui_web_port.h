@@ -17,9 +17,14 @@
 //                                X-Tonwick-Held ({kind: [id, ...]}), X-Tonwick-Reply-Base
 //                                with the change as the body
 //   GET  /events?window=W&after=N  the events sent to window W that its page listens to,
-//                                after the first N of the whole host: {"next": M,
-//                                "events": [{"event", "payload"}]}; waits a while (20 s) for one;
+//                                and the messages into its channels, after the first N
+//                                of the whole host: {"next": M, "events": [{"event",
+//                                "payload"} or {"channel", "message"}]}; waits a while (20 s) for one;
 //                                without "after" at once, with no events
+//   POST /command/plugin:...     the shell's own commands; those of `ShellExtras::later`
+//                                (the updater's) answer when they are done, and the
+//                                messages they send into the page's channel come as
+//                                events (below) {"channel": id, "message": JSON}
 //   GET  /log                    every request so far except those of /log itself:
 //                                [{"method", "path", "status", "at_ms"}] in the order they
 //                                were answered, at_ms when each arrived (since the start)
@@ -37,6 +42,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,13 +50,21 @@
 
 namespace tonwick {
 
+// What the host's shell commands reach beyond the shell's own answers.
+struct ShellExtras {
+  std::shared_ptr<LaterShellCommands> later{};  // the updater's commands
+  std::function<void()> restart{};              // empty: "plugin:process|restart" fails
+};
+
+inline constexpr std::chrono::milliseconds kEventWait = std::chrono::seconds(20);
+
 class UiWebPort {
  public:
   // Serves `bundle` and `shell`'s commands on 127.0.0.1:`port` (0: any free port);
   // a request for events waits up to `event_wait` for one.
   static std::expected<std::unique_ptr<UiWebPort>, std::string> start(
       FakeDesktopShell& shell, const WebAssetBundle& bundle, std::uint16_t port,
-      std::chrono::milliseconds event_wait = std::chrono::seconds(20));
+      std::chrono::milliseconds event_wait = kEventWait, ShellExtras extras = {});
   // Stops serving and waits for the requests in progress.
   ~UiWebPort() = default;
   UiWebPort(const UiWebPort&) = delete;
@@ -62,11 +76,12 @@ class UiWebPort {
 
  private:
   UiWebPort(FakeDesktopShell& shell, const WebAssetBundle& bundle, std::chrono::milliseconds event_wait,
-            std::unique_ptr<HttpServer> server);
+            ShellExtras extras, std::unique_ptr<HttpServer> server);
   HttpResponse answer(const HttpRequest& request, std::stop_token stop);
   HttpResponse route(const HttpRequest& request, std::stop_token stop);
   HttpResponse serve_asset(const HttpRequest& request) const;
-  HttpResponse call_command(const HttpRequest& request);
+  HttpResponse call_command(const HttpRequest& request, std::stop_token stop);
+  std::optional<CommandReply> call_later_command(const CommandCall& call, std::stop_token stop);
   HttpResponse result_response(const HttpRequest& request, const CommandResult& result);
   HttpResponse wait_for_events(const HttpRequest& request, std::stop_token stop);
   HttpResponse request_log() const;

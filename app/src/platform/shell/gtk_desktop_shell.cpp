@@ -298,22 +298,38 @@ void GtkDesktopShell::system_theme_changed(WindowThemeKind theme) {
   }
 }
 
+CommandReplyFn GtkDesktopShell::later_reply(std::uint64_t window_id, std::uint64_t reply_id) {
+  return [main = std::weak_ptr<MainThread>(main_), this, window_id, reply_id](CommandReply reply) {
+    const auto thread = main.lock();
+    if (!thread) return;
+    (void)thread->post([this, window_id, reply_id, reply = std::move(reply)] {
+      complete_reply(window_id, reply_id, reply);
+    });
+  };
+}
+
+ChannelSend GtkDesktopShell::channel_to(std::uint64_t window_id) {
+  return [main = std::weak_ptr<MainThread>(main_), this, window_id](std::uint64_t channel, std::string message) {
+    const auto thread = main.lock();
+    if (!thread) return;
+    (void)thread->post([this, window_id, channel, message = std::move(message)] {
+      const auto found = windows_.find(window_id);
+      if (found != windows_.end()) found->second->run_script(channel_delivery_script(channel, message));
+    });
+  };
+}
+
 void GtkDesktopShell::command(ShellWindow& window, CommandCall call, std::uint64_t reply_id) {
   if (call.command.starts_with(kShellCommandPrefix)) {
+    if (start_later_shell_command(options_.grant, options_.services, call, later_reply(window.id(), reply_id),
+                                  channel_to(window.id()))) {
+      return;
+    }
     window.complete_reply(reply_id, answer_shell_command(options_.grant, options_.services, call, window.listeners()));
     return;
   }
   const std::string name = call.command;
-  const bool handled =
-      handlers_.command &&
-      handlers_.command(std::move(call), [main = std::weak_ptr<MainThread>(main_), this, window_id = window.id(),
-                                          reply_id](CommandReply reply) {
-        const auto thread = main.lock();
-        if (!thread) return;
-        (void)thread->post([this, window_id, reply_id, reply = std::move(reply)] {
-          complete_reply(window_id, reply_id, reply);
-        });
-      });
+  const bool handled = handlers_.command && handlers_.command(std::move(call), later_reply(window.id(), reply_id));
   if (!handled) window.complete_reply(reply_id, std::unexpected("command " + name + " not found"));
 }
 

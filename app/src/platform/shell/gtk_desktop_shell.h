@@ -117,6 +117,10 @@ class GtkDesktopShell final : public DesktopShell, private WindowHost {
   void window_event(const std::string& label, const WindowEvent& event);
   void system_theme_changed(WindowThemeKind theme);
   void complete_reply(std::uint64_t window_id, std::uint64_t reply_id, const CommandReply& reply);
+  // A reply completed on the main thread, from any thread; dropped once the shell has stopped.
+  CommandReplyFn later_reply(std::uint64_t window_id, std::uint64_t reply_id);
+  // Messages into the page of the window `window_id` (while it exists), from any thread.
+  ChannelSend channel_to(std::uint64_t window_id);
   WindowThemeKind shown_theme(const ShellWindow& window) const;
   // Runs `operation` on the window `label` on the main thread.
   template <typename T, typename F>

@@ -46,7 +46,7 @@ CommandReply restart(const ShellServices& services, const Json&, EventListeners&
 
 CommandReply nothing(const ShellServices&, const Json&, EventListeners&) { return json_reply(nullptr); }
 
-// No update is ever offered until the updater exists, so there is none to install.
+// Without the updater's commands no update is ever offered, so there is none to install.
 CommandReply no_update(const ShellServices&, const Json&, EventListeners&) {
   return std::unexpected(std::string("no update to install"));
 }
@@ -76,6 +76,12 @@ void EventListeners::remove(std::uint64_t id) { by_id_.erase(id); }
 
 bool EventListeners::listens(std::string_view event) const {
   return std::ranges::any_of(by_id_, [event](const auto& entry) { return entry.second == event; });
+}
+
+bool start_later_shell_command(const PermissionGrant& grant, const ShellServices& services, const CommandCall& call,
+                               CommandReplyFn reply, ChannelSend send) {
+  if (!services.later || !grant_allows(grant, call.command, call.window_label)) return false;
+  return services.later->start(call, std::move(reply), std::move(send));
 }
 
 CommandReply answer_shell_command(const PermissionGrant& grant, const ShellServices& services,

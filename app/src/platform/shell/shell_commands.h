@@ -11,12 +11,25 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tonwick {
 
 inline constexpr std::string_view kShellCommandPrefix = "plugin:";
+
+// Sends a JSON message into the calling page's message channel `channel`; from any thread.
+using ChannelSend = std::function<void(std::uint64_t channel, std::string json_message)>;
+
+// Shell commands that take a while (the updater's): answered later, off the main thread.
+class LaterShellCommands {
+ public:
+  virtual ~LaterShellCommands() = default;
+  // Starts `call` and returns true when it is one of these commands; `reply`
+  // is then called once, on any thread, and `send` reaches the calling page.
+  virtual bool start(const CommandCall& call, CommandReplyFn reply, ChannelSend send) = 0;
+};
 
 // What the shell's commands reach outside the shell.
 struct ShellServices {
@@ -25,6 +38,8 @@ struct ShellServices {
   std::function<std::expected<void, std::string>(const std::string& url)> open_url;
   // Asks the program to restart; empty when it cannot.
   std::function<void()> restart;
+  // The updater's commands; without them a check finds no update.
+  std::shared_ptr<LaterShellCommands> later;
 };
 
 // The events a window's page listens to, by the ids the page holds.
@@ -40,6 +55,11 @@ class EventListeners {
   std::map<std::uint64_t, std::string> by_id_;
   std::uint64_t next_id_ = 1;
 };
+
+// Starts the shell command `call` when the grant allows it and it is one of
+// `services.later`; false when it is to be answered at once instead.
+bool start_later_shell_command(const PermissionGrant& grant, const ShellServices& services, const CommandCall& call,
+                               CommandReplyFn reply, ChannelSend send);
 
 // Answers the shell command `call` (its name begins with kShellCommandPrefix).
 CommandReply answer_shell_command(const PermissionGrant& grant, const ShellServices& services,

@@ -673,8 +673,11 @@ describe('MessageTable', () => {
     }
   });
 
-  it('names the update server in the update check help', () => {
-    for (const text of table.checkUpdatesHelp) expect(text).toContain(UPDATE_SERVER_HOST);
+  it('names the update server in the update check help, or no empty brackets when the build has none', () => {
+    for (const text of table.checkUpdatesHelp) {
+      if (UPDATE_SERVER_HOST) expect(text).toContain(UPDATE_SERVER_HOST);
+      else expect(text).not.toMatch(/\(\s*\)|（\s*）/);
+    }
   });
 
   it('keeps rows with equal texts apart', () => {

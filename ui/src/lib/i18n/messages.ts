@@ -13,11 +13,15 @@
 //   accompaniment    반주 · accompaniment · 伴奏 · 伴奏 · acompañamiento
 
 /**
- * Host of the update server the updater checks. It is a setting of the
- * desktop updater (its endpoint is https://<host>/tonwick/updates/…/latest.json)
- * and has to name the same host; the settings text below quotes it.
+ * Host of the update server the updater checks: the build's updater setting
+ * (see vite.config.ts), empty when the build has none. The settings text below
+ * quotes it between the brackets that `hostIn` is given.
  */
-export const UPDATE_SERVER_HOST = 'updates.tonwick.app';
+export const UPDATE_SERVER_HOST: string = __TONWICK_UPDATE_HOST__;
+
+function hostIn(open: string, close: string): string {
+  return UPDATE_SERVER_HOST ? `${open}${UPDATE_SERVER_HOST}${close}` : '';
+}
 
 export const MessageTable = {
   // Settings dialog
@@ -978,11 +982,11 @@ export const MessageTable = {
   updatedTitle: ['업데이트를 마쳤어요', 'Update complete', 'アップデートが完了しました', '更新完成', 'Actualización completada'],
   checkUpdates: ['업데이트 확인', 'Check for updates', 'アップデートを確認', '检查更新', 'Buscar actualizaciones'],
   checkUpdatesHelp: [
-    `업데이트 서버(${UPDATE_SERVER_HOST})에서 서명된 새 버전이 있는지 확인합니다. 앱을 시작할 때도 자동으로 확인합니다.`,
-    `Looks for a new signed version on the Tonwick update server (${UPDATE_SERVER_HOST}). Tonwick also checks when it starts.`,
-    `アップデートサーバー（${UPDATE_SERVER_HOST}）に署名付きの新しいバージョンがあるか確認します。アプリの起動時にも自動で確認します。`,
-    `在更新服务器（${UPDATE_SERVER_HOST}）上检查是否有经过签名的新版本。应用启动时也会自动检查。`,
-    `Busca una versión nueva firmada en el servidor de actualizaciones de Tonwick (${UPDATE_SERVER_HOST}). Tonwick también lo comprueba al iniciarse.`,
+    `업데이트 서버${hostIn('(', ')')}에서 서명된 새 버전이 있는지 확인합니다. 앱을 시작할 때도 자동으로 확인합니다.`,
+    `Looks for a new signed version on the Tonwick update server${hostIn(' (', ')')}. Tonwick also checks when it starts.`,
+    `アップデートサーバー${hostIn('（', '）')}に署名付きの新しいバージョンがあるか確認します。アプリの起動時にも自動で確認します。`,
+    `在更新服务器${hostIn('（', '）')}上检查是否有经过签名的新版本。应用启动时也会自动检查。`,
+    `Busca una versión nueva firmada en el servidor de actualizaciones de Tonwick${hostIn(' (', ')')}. Tonwick también lo comprueba al iniciarse.`,
   ],
   presets: ['프리셋', 'Presets', 'プリセット', '预设', 'Preajustes'],
   none: ['없음', 'None', 'なし', '无', 'Ninguno'],

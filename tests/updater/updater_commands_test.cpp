@@ -1,0 +1,121 @@
+#include "platform/updater/updater_commands.h"
+
+#include "util/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+namespace tonwick {
+namespace {
+
+// An updater that offers what the test says and reports a download of two chunks.
+class ScriptedService final : public UpdateService {
+ public:
+  std::expected<std::optional<UpdateOffer>, std::string> check(std::stop_token) override { return offer; }
+  std::expected<void, std::string> download_and_install(const UpdateOffer& installing,
+                                                        const InstallProgress& progress) override {
+    installed_version = installing.version;
+    if (hold) hold->wait();
+    progress.started(std::nullopt);
+    progress.chunk(3);
+    progress.chunk(4);
+    progress.finished();
+    return install_result;
+  }
+
+  std::expected<std::optional<UpdateOffer>, std::string> offer = std::nullopt;
+  std::expected<void, std::string> install_result;
+  std::string installed_version;
+  std::optional<std::shared_future<void>> hold;
+};
+
+class UpdaterCommandsTest : public ::testing::Test {
+ protected:
+  CommandReply call(const std::string& command, Json args = Json::object()) {
+    std::promise<CommandReply> answered;
+    auto answer = answered.get_future();
+    const bool started = commands_.start(
+        CommandCall{.command = command, .args = std::move(args), .window_label = "main"},
+        [&answered](CommandReply reply) { answered.set_value(std::move(reply)); },
+        [this](std::uint64_t channel, std::string message) {
+          std::lock_guard lock(mutex_);
+          messages_.push_back(std::to_string(channel) + " " + message);
+        });
+    EXPECT_TRUE(started) << command;
+    return answer.get();
+  }
+
+  std::shared_ptr<ScriptedService> service_ = std::make_shared<ScriptedService>();
+  std::mutex mutex_;
+  std::vector<std::string> messages_;
+  UpdaterCommands commands_{service_};
+};
+
+UpdateOffer offer_of(std::string version) {
+  return UpdateOffer{.current_version = "0.7.0", .version = std::move(version), .date = "2025-05-01",
+                     .notes = "notes", .raw_description = R"({"version":"0.8.0"})"};
+}
+
+TEST_F(UpdaterCommandsTest, AnswersACheckWithNullOrTheOffer) {
+  EXPECT_EQ(call("plugin:updater|check"), "null");
+  service_->offer = offer_of("0.8.0");
+  const auto offered = call("plugin:updater|check");
+  ASSERT_TRUE(offered);
+  EXPECT_EQ(parse_json(offered->text()).value(),
+            parse_json(R"({"rid":1,"currentVersion":"0.7.0","version":"0.8.0","date":"2025-05-01",)"
+                       R"("body":"notes","rawJson":{"version":"0.8.0"}})")
+                .value());
+  service_->offer = std::unexpected(std::string("no route to host"));
+  EXPECT_EQ(call("plugin:updater|check"), std::unexpected(std::string("no route to host")));
+}
+
+TEST_F(UpdaterCommandsTest, InstallsTheOfferOfItsResourceIdWithProgressOnTheChannel) {
+  service_->offer = offer_of("0.8.0");
+  ASSERT_TRUE(call("plugin:updater|check"));
+  EXPECT_EQ(call("plugin:updater|download_and_install", {{"onEvent", 7}, {"rid", 1}}), "null");
+  EXPECT_EQ(service_->installed_version, "0.8.0");
+  EXPECT_EQ(messages_, (std::vector<std::string>{R"(7 {"data":{},"event":"Started"})",
+                                                 R"(7 {"data":{"chunkLength":3},"event":"Progress"})",
+                                                 R"(7 {"data":{"chunkLength":4},"event":"Progress"})",
+                                                 R"(7 {"event":"Finished"})"}));
+}
+
+TEST_F(UpdaterCommandsTest, RefusesAnInstallWithoutAHeldOffer) {
+  service_->offer = offer_of("0.8.0");
+  ASSERT_TRUE(call("plugin:updater|check"));
+  EXPECT_EQ(call("plugin:resources|close", {{"rid", 1}}), "null");
+  EXPECT_EQ(call("plugin:updater|download_and_install", {{"onEvent", 1}, {"rid", 1}}),
+            std::unexpected(std::string("no update with the resource id 1")));
+  EXPECT_EQ(call("plugin:updater|download_and_install", {{"rid", 1}}),
+            std::unexpected(std::string(
+                "invalid args `onEvent` for command `plugin:updater|download_and_install`: expected a message channel")));
+  EXPECT_TRUE(service_->installed_version.empty());
+}
+
+TEST_F(UpdaterCommandsTest, InstallsOneUpdateAtATime) {
+  service_->offer = offer_of("0.8.0");
+  ASSERT_TRUE(call("plugin:updater|check"));
+  std::promise<void> release;
+  service_->hold = release.get_future().share();
+  std::promise<CommandReply> first;
+  commands_.start(CommandCall{.command = "plugin:updater|download_and_install",
+                              .args = {{"onEvent", 1}, {"rid", 1}},
+                              .window_label = "main"},
+                  [&first](CommandReply reply) { first.set_value(std::move(reply)); },
+                  [](std::uint64_t, std::string) {});
+  // The first install waits in the service until released; a second is refused meanwhile.
+  EXPECT_EQ(call("plugin:updater|download_and_install", {{"onEvent", 2}, {"rid", 1}}),
+            std::unexpected(std::string("an update is being installed already")));
+  release.set_value();
+  EXPECT_EQ(first.get_future().get(), "null");
+}
+
+TEST_F(UpdaterCommandsTest, LeavesOtherCommandsToTheShell) {
+  const CommandCall version{.command = "plugin:app|version", .args = Json::object(), .window_label = "main"};
+  EXPECT_FALSE(commands_.start(version, [](CommandReply) {}, [](std::uint64_t, std::string) {}));
+}
+
+}  // namespace
+}  // namespace tonwick

@@ -1,0 +1,257 @@
+#include "platform/updater/updater.h"
+
+#include "https_test_server.h"
+#include "test_support/temp_folder.h"
+#include "update_fixtures.h"
+#include "util/json.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+namespace tonwick {
+namespace {
+
+constexpr const char* kPlatform = "linux-x86_64";
+
+// A release server on loopback HTTPS with a certificate and a maker's key made
+// for the test, and a program folder at version 0.7.0 that an update replaces.
+class UpdaterTest : public ::testing::Test {
+ protected:
+  UpdaterTest()
+      : certificate_(make_test_certificate(folder_.path())),
+        keys_(make_minisign_key_pair(folder_.path(), "maker")),
+        server_(certificate_.certificate, certificate_.key, [this](const std::string& path) { return answer(path); }) {
+    lay_down(program_folder_, program_entries("0.7.0"));
+    old_program_ = folder_snapshot(program_folder_);
+    write_package(package_, program_entries("0.8.0"));
+    publish("0.8.0", minisign_signature(keys_, package_));
+  }
+
+  // The description at the fixed path names the package for this test's platform.
+  void publish(const std::string& version, const std::string& signature) {
+    Json description = {{"version", version},
+                        {"date", "2025-05-01T09:00:00Z"},
+                        {"notes", "- Faster\n## Fixes"},
+                        {"platforms", {{kPlatform, {{"url", server_.origin() + "/packages/next.tar.gz"},
+                                                    {"signature", signature}}}}}};
+    std::lock_guard lock(mutex_);
+    description_ = description.dump();
+  }
+
+  TestAnswer answer(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (path == "/tonwick/updates/windows/latest.json") {
+      if (description_answer_) return *description_answer_;
+      return TestAnswer{.body = description_};
+    }
+    if (path == "/packages/next.tar.gz") {
+      if (package_answer_) return *package_answer_;
+      return TestAnswer{.body_file = package_};
+    }
+    return TestAnswer{.status = 404, .body = "not here"};
+  }
+
+  Updater updater(std::string current_version = "0.7.0") const {
+    return Updater(UpdaterSettings{.endpoint = server_.origin() + "/tonwick/updates/windows/latest.json",
+                                   .public_key = keys_.public_key,
+                                   .current_version = std::move(current_version)},
+                   UpdaterSeams{.https = {.trusted_certificates = certificate_.certificate},
+                                .program_folder = program_folder_,
+                                .platform = kPlatform});
+  }
+
+  std::expected<void, std::string> install() {
+    Updater updating = updater();
+    auto offer = updating.check({});
+    if (!offer) return std::unexpected(offer.error());
+    if (!*offer) return std::unexpected(std::string("nothing offered"));
+    return updating.download_and_install(**offer, InstallProgress{});
+  }
+
+  // What an install that failed must leave: the old program as it was and no staging folder.
+  void expect_nothing_installed() {
+    EXPECT_EQ(folder_snapshot(program_folder_), old_program_);
+    std::vector<std::string> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(program_folder_.parent_path())) {
+      beside.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(beside, std::vector<std::string>{"tonwick"});
+  }
+
+  TempFolder folder_;
+  TestCertificate certificate_;
+  MinisignKeyPair keys_;
+  std::filesystem::path program_folder_ = folder_.path() / "lib" / "tonwick";
+  std::filesystem::path package_ = folder_.path() / "next.tar.gz";
+  std::map<std::string, std::string> old_program_;
+  std::mutex mutex_;
+  std::string description_;
+  std::optional<TestAnswer> description_answer_;
+  std::optional<TestAnswer> package_answer_;
+  HttpsTestServer server_;  // last: stops before what it serves goes
+};
+
+TEST_F(UpdaterTest, OffersANewerReleaseWithItsDescription) {
+  const auto offer = updater().check({});
+  ASSERT_TRUE(offer) << offer.error();
+  ASSERT_TRUE(*offer);
+  EXPECT_EQ((*offer)->current_version, "0.7.0");
+  EXPECT_EQ((*offer)->version, "0.8.0");
+  EXPECT_EQ((*offer)->date, "2025-05-01T09:00:00Z");
+  EXPECT_EQ((*offer)->notes, "- Faster\n## Fixes");
+  EXPECT_EQ((*offer)->package_url, server_.origin() + "/packages/next.tar.gz");
+}
+
+TEST_F(UpdaterTest, OffersNothingWhenTheRunningVersionIsAsNewOrNewer) {
+  for (const char* running : {"0.8.0", "0.8.1", "1.0.0"}) {
+    const auto offer = updater(running).check({});
+    ASSERT_TRUE(offer) << offer.error();
+    EXPECT_FALSE(*offer) << running;
+  }
+}
+
+TEST_F(UpdaterTest, InstallsAGoodPackageAndSwapsTheFolders) {
+  const auto installed = install();
+  ASSERT_TRUE(installed) << installed.error();
+  std::map<std::string, std::string> expected;
+  const TempFolder reference;
+  lay_down(reference.path(), program_entries("0.8.0"));
+  EXPECT_EQ(folder_snapshot(program_folder_), folder_snapshot(reference.path()));
+  // The old folder and the download are gone with the staging folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program_folder_.parent_path()), {}), 1);
+}
+
+TEST_F(UpdaterTest, InstallsAPackageSignedInTheLegacyForm) {
+  publish("0.8.0", minisign_signature(keys_, package_, SignatureForm::legacy));
+  const auto installed = install();
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_NE(folder_snapshot(program_folder_), old_program_);
+}
+
+TEST_F(UpdaterTest, ReportsTheDownloadOverItsProgress) {
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "with a content length" : "without a content length");
+    lay_down(program_folder_, program_entries("0.7.0"));
+    package_answer_ = TestAnswer{.body_file = package_, .announce_length = announced};
+    std::vector<std::string> events;
+    std::uint64_t received = 0;
+    const InstallProgress progress{
+        .started =
+            [&](std::optional<std::uint64_t> length) {
+              events.push_back("Started " + (length ? std::to_string(*length) : std::string("?")));
+            },
+        .chunk = [&](std::uint64_t length) { received += length; },
+        .finished = [&] { events.push_back("Finished"); }};
+    Updater updating = updater();
+    const auto offer = updating.check({});
+    ASSERT_TRUE(offer && *offer);
+    ASSERT_TRUE(updating.download_and_install(**offer, progress));
+    const auto size = std::filesystem::file_size(package_);
+    EXPECT_EQ(events, (std::vector<std::string>{"Started " + (announced ? std::to_string(size) : "?"), "Finished"}));
+    EXPECT_EQ(received, size);
+  }
+}
+
+TEST_F(UpdaterTest, InstallsNothingFromAPackageThatDoesNotVerify) {
+  const MinisignKeyPair other = make_minisign_key_pair(folder_.path(), "other");
+  const std::string good_signature = minisign_signature(keys_, package_);
+  const TempFolder tampered_folder;
+  const std::filesystem::path tampered = tampered_folder.path() / "tampered.tar.gz";
+  std::filesystem::copy_file(package_, tampered);
+  std::fstream(tampered, std::ios::in | std::ios::out | std::ios::binary).seekp(40).put('\x5a');
+  struct Case {
+    const char* name;
+    std::string signature;
+    std::optional<std::filesystem::path> served;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"tampered package", good_signature, tampered, "the package's signature does not match it"},
+      {"another key", minisign_signature(other, package_), {}, "the package is signed with another key"},
+      {"missing signature", "", {}, "the package has no signature"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish("0.8.0", c.signature);
+    package_answer_ = c.served ? std::optional<TestAnswer>(TestAnswer{.body_file = *c.served}) : std::nullopt;
+    const auto installed = install();
+    ASSERT_FALSE(installed);
+    EXPECT_TRUE(installed.error().starts_with(c.error)) << installed.error();
+    expect_nothing_installed();
+  }
+}
+
+TEST_F(UpdaterTest, InstallsNothingWhenTheTransferGoesWrong) {
+  const auto size = std::filesystem::file_size(package_);
+  struct Case {
+    const char* name;
+    std::optional<TestAnswer> description;
+    std::optional<TestAnswer> package;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"oversized description", TestAnswer{.body = std::string(kDescriptionLimit + 1, ' ')}, {},
+       "cannot download the release description: it is larger than 1 MiB"},
+      {"oversized description of unknown length",
+       TestAnswer{.body = std::string(kDescriptionLimit + 1, ' '), .announce_length = false}, {},
+       "cannot download the release description: it is larger than 1 MiB"},
+      {"redirect loop", TestAnswer{.status = 302, .headers = {{"Location", "/tonwick/updates/windows/latest.json"}}},
+       {}, "cannot download the release description: Maximum (5) redirects followed"},
+      {"dropped connection", {}, TestAnswer{.body_file = package_, .drop_after = size / 2},
+       "cannot download the package: "},
+      {"missing package", {}, TestAnswer{.status = 404}, "cannot download the package: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    description_answer_ = c.description;
+    package_answer_ = c.package;
+    const auto installed = install();
+    ASSERT_FALSE(installed);
+    EXPECT_TRUE(installed.error().starts_with(c.error)) << installed.error();
+    expect_nothing_installed();
+  }
+}
+
+TEST_F(UpdaterTest, TrustsOnlyTheCertificatesItIsGiven) {
+  const TempFolder other_folder;
+  const TestCertificate other = make_test_certificate(other_folder.path(), "other");
+  Updater updating(UpdaterSettings{.endpoint = server_.origin() + "/tonwick/updates/windows/latest.json",
+                                   .public_key = keys_.public_key,
+                                   .current_version = "0.7.0"},
+                   UpdaterSeams{.https = {.trusted_certificates = other.certificate}, .program_folder = program_folder_});
+  const auto offer = updating.check({});
+  ASSERT_FALSE(offer);
+  EXPECT_TRUE(offer.error().starts_with("cannot download the release description: ")) << offer.error();
+}
+
+TEST_F(UpdaterTest, RefusesPackagesThatLeaveTheFolder) {
+  for (const PackageEntry& hostile : std::vector<PackageEntry>{
+           {.name = "../x", .content = "x"},
+           {.name = "/tmp/tonwick-update-test-x", .content = "x"},
+           {.name = "link", .kind = EntryKind::symlink, .content = "../../x"}}) {
+    SCOPED_TRACE(hostile.name);
+    std::vector<PackageEntry> entries = program_entries("0.8.0");
+    entries.push_back(hostile);
+    write_package(package_, entries);
+    publish("0.8.0", minisign_signature(keys_, package_));
+    const auto installed = install();
+    ASSERT_FALSE(installed);
+    EXPECT_TRUE(installed.error().starts_with("the package is refused: ")) << installed.error();
+    expect_nothing_installed();
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "lib" / "x"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/tonwick-update-test-x"));
+  }
+}
+
+TEST(UpdaterSettings, ABuildWithoutAnUpdateServerSaysSo) {
+  Updater updating(UpdaterSettings{.current_version = "0.7.0"});
+  const auto offer = updating.check({});
+  ASSERT_FALSE(offer);
+  EXPECT_EQ(offer.error(), "the update server is not set in this build");
+}
+
+}  // namespace
+}  // namespace tonwick
