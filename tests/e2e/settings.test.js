@@ -256,6 +256,10 @@ describe('the about section', { skip: chromiumSkip }, () => {
     });
     await ui.dialog.getByRole('button', { name: 'Check for updates' }).click();
     assert.equal(await ui.page.evaluate(() => window.__updateChecks), 1);
+    // The page's update notice answers that check with its dialog, which is closed before going on.
+    const notice = ui.page.locator('dialog.update-dialog[open]');
+    await notice.getByRole('button', { name: 'Done' }).click();
+    await notice.waitFor({ state: 'detached' });
     assert.match(await ui.dialog.locator('.about-version').textContent(), / · Linux \S+$/);
 
     await ui.dialog.getByRole('button', { name: 'Reset settings' }).click();

@@ -101,7 +101,11 @@ test('a run goes through its stages to a result, driven from the panel', { skip:
   await panel.locator('.reference-pad[aria-label="Resume playback"]').waitFor();
   assert.equal(await stage(), 'reference');
   await page.keyboard.press('Space');
-  await panel.locator('.reference-pad[aria-label="Pause"]').waitFor();
+  // Resumed: the pad offers Pause again, unless the rest of the reference already played out.
+  await eventually(
+    async () => (await main.getAttribute('aria-label')) === 'Pause' || (await stage()) !== 'reference',
+    'the reference to resume',
+  );
 
   // The user's turn: finish once two seconds are recorded.
   await atStage('recording');
