@@ -31,9 +31,10 @@ export function inspectorCloses(takeId: string, recordings: readonly Take[]): bo
 
 /**
  * A new clip selects itself, unless the recorder still records it or a
- * comparison has the playback.
+ * comparison has the playback; whichever reply shows it first (a refresh, a
+ * recorder action's reply or a live reply) selects it.
  */
-function clipSelection(view: StudioSnapshot, reply: StudioSnapshot): string[] | undefined {
+export function clipSelection(view: StudioSnapshot, reply: StudioSnapshot): string[] | undefined {
   const clipId = clipIdOf(reply);
   if (clipId === '' || clipId === clipIdOf(view)) return undefined;
   if (reply.snapshot.phase === 'recording') return undefined;
