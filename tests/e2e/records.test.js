@@ -5,7 +5,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { takeRecord, writeLibrary } from './support.js';
-import { chromiumSkip, launchBrowser, openPage, startUiHost } from './ui-host.js';
+import { chromiumSkip, launchBrowser, openPage, operationsSent, startUiHost } from './ui-host.js';
 
 const MEMO = randomUUID();
 const SESSION = randomUUID();
@@ -59,12 +59,8 @@ async function recordsPage(t) {
   t.after(async () => assert.equal(await host.stop(), 0));
   const { page, problems } = await openPage(browser, host, '/');
   t.after(() => page.close());
-  const operations = [];
-  page.on('request', (request) => {
-    if (new URL(request.url()).pathname === '/command/operate') operations.push(JSON.parse(request.postData()));
-  });
+  const sent = operationsSent(page);
   await page.locator('.practice-heading', { hasText: 'Kept' }).waitFor();
-  const sent = (name) => operations.filter((operation) => operation.name === name).map((operation) => operation.args);
   const dialog = page.locator('dialog.mac-dialog');
   return { host, page, problems, sent, dialog };
 }

@@ -12,7 +12,7 @@ import { dirname, join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { eventually, takeRecord, writeLibrary } from './support.js';
-import { chromiumSkip, launchBrowser, openPage, startUiHost } from './ui-host.js';
+import { chromiumSkip, launchBrowser, openPage, operationsSent, startUiHost } from './ui-host.js';
 
 const server = process.env.TWK_MCP;
 if (!server) throw new Error('TWK_MCP must name twk-mcp of the build');
@@ -38,12 +38,8 @@ async function settingsPage(t, { language = 'en' } = {}) {
   t.after(async () => assert.equal(await host.stop(), 0));
   const { page, problems } = await openPage(browser, host, '/');
   t.after(() => page.close());
-  const operations = [];
-  page.on('request', (request) => {
-    if (new URL(request.url()).pathname === '/command/operate') operations.push(JSON.parse(request.postData()));
-  });
+  const sent = operationsSent(page);
   await page.locator('.practice-heading', { hasText: 'Kept' }).waitFor();
-  const sent = (name) => operations.filter((operation) => operation.name === name).map((operation) => operation.args);
   const dialog = page.locator('dialog.mac-dialog');
   const section = async (name) => {
     await dialog.locator(`.settings-nav button[data-section="${name}"]`).click();

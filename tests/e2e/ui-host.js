@@ -338,6 +338,12 @@ export function commandCalls(page) {
   return calls;
 }
 
+/** The arguments of every operation `name` that the page sends through "operate", in order, as `sent(name)`. */
+export function operationsSent(page) {
+  const calls = commandCalls(page);
+  return (name) => calls.filter((call) => call.command === 'operate' && call.args.name === name).map((call) => call.args.args);
+}
+
 /**
  * For the tests of one `describe`: starts a test host and a browser before
  * them and ends both after them (the host must end with status 0).
