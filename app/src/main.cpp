@@ -19,8 +19,8 @@
 #include "platform/shell/gtk_dialogs.h"
 #include "platform/shell/single_instance.h"
 #include "platform/shell/url_opener.h"
-#include "platform/updater/updater.h"
 #include "platform/updater/updater_commands.h"
+#include "program_updater.h"
 #include "shell/application.h"
 #include "shell/leftover_files.h"
 #include "transport/data_folder.h"
@@ -113,26 +113,22 @@ ShellHandlers traced_startup(ShellHandlers handlers, const StartupTrace& trace) 
   return handlers;
 }
 
-// The desktop shell's updater with the build's settings.
-std::shared_ptr<LaterShellCommands> updater_commands(const AppConfig& config) {
-  return std::make_shared<UpdaterCommands>(std::make_shared<Updater>(UpdaterSettings{
-      .endpoint = config.updater.endpoint, .public_key = config.updater.public_key, .current_version = config.version}));
-}
-
 GtkShellOptions shell_options(Program& program, const std::filesystem::path& data_folder) {
   const AppConfig& config = app_config();
+  ProgramUpdater updater = program_updater(config, package_info());
   return GtkShellOptions{
       .assets = &UI_WEB_ASSETS,
       .content_security_policy = config.content_security_policy,
       .grant = config.grant,
-      .services = ShellServices{.app_version = package_info().version,
+      .services = ShellServices{.app_version = updater.version,
                                 .open_url = open_url_with_desktop,
                                 .restart =
                                     [&program] {
                                       program.restart = true;
                                       program.shell->quit();
                                     },
-                                .later = updater_commands(config)},
+                                .later = std::make_shared<UpdaterCommands>(std::make_shared<Updater>(
+                                    std::move(updater.settings), std::move(updater.seams)))},
       .web_data_folder = data_folder / "WebView",
       .app_icon = &WINDOW_ICONS,
       .first_window = window_settings(config.main_window),

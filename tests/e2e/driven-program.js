@@ -20,18 +20,20 @@ after(async () => {
   for (const cleanup of cleanups.reverse()) await cleanup();
 });
 
-// Tonwick in a data folder of its own, with a WebDriver session on its page "main".
-export async function startDriven(name) {
+// Tonwick (or the program at `path`, with `env` added to its environment) in a
+// data folder of its own, with a WebDriver session on its page "main".
+export async function startDriven(name, { path = program, env = {} } = {}) {
   const folder = await mkdtemp(join(tmpdir(), `tonwick-e2e-${name}-`));
   cleanups.push(() => rm(folder, { recursive: true, force: true }));
   const address = await automationAddress();
   const leakSuppressions = fileURLToPath(new URL('program-leaks.supp', import.meta.url));
-  const child = spawn(program, [], {
+  const child = spawn(path, [], {
     env: {
       ...process.env,
       ...automationEnv(address),
       LOCALAPPDATA: folder,
       LSAN_OPTIONS: `suppressions=${leakSuppressions}:print_suppressions=0`,
+      ...env,
     },
     stdio: ['ignore', 'ignore', 'inherit'],
   });
@@ -49,7 +51,7 @@ export async function startDriven(name) {
     child.kill('SIGTERM');
     return exited;
   };
-  return { folder, main, driver, stop };
+  return { folder, main, driver, stop, pid: child.pid, address };
 }
 
 // The takes of the library file, as the program last saved it.
