@@ -18,7 +18,9 @@ constexpr std::string_view kGrantedCommands[] = {
     "plugin:process|restart",
     "plugin:resources|close",
     "plugin:updater|check",
+    "plugin:updater|download",
     "plugin:updater|download_and_install",
+    "plugin:updater|install",
 };
 
 PermissionGrant make_grant() {

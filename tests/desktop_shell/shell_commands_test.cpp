@@ -37,8 +37,10 @@ TEST_F(ShellCommands, BothWindowsMayCallWhatTheWebUiUses) {
     EXPECT_EQ(call("plugin:process|restart", {}, label), "null");
   }
   EXPECT_EQ(restarts, 2);
-  EXPECT_EQ(call("plugin:updater|download_and_install", {{"rid", 1}}),
-            std::unexpected(std::string("no update to install")));
+  for (const std::string command : {"plugin:updater|download", "plugin:updater|download_and_install",
+                                    "plugin:updater|install"}) {
+    EXPECT_EQ(call(command, {{"rid", 1}}), std::unexpected(std::string("no update to install"))) << command;
+  }
 }
 
 TEST_F(ShellCommands, RefusesEverythingElseAndOtherWindows) {

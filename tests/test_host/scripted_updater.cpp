@@ -23,6 +23,12 @@ std::expected<std::vector<std::uint64_t>, std::string> chunks(const Json& instal
   return lengths;
 }
 
+// A download whose install always succeeds: the host has no program to replace.
+class ScriptedDownload final : public DownloadedUpdate {
+ public:
+  std::expected<void, std::string> install() override { return {}; }
+};
+
 }  // namespace
 
 std::expected<std::optional<UpdateOffer>, std::string> ScriptedUpdater::check(std::stop_token) {
@@ -40,8 +46,8 @@ std::expected<std::optional<UpdateOffer>, std::string> ScriptedUpdater::check(st
                      .raw_description = check_.dump()};
 }
 
-std::expected<void, std::string> ScriptedUpdater::download_and_install(const UpdateOffer&,
-                                                                       const InstallProgress& progress) {
+std::expected<std::unique_ptr<DownloadedUpdate>, std::string> ScriptedUpdater::download(
+    const UpdateOffer&, const InstallProgress& progress) {
   InstallScript install;
   {
     std::lock_guard lock(mutex_);
@@ -62,7 +68,7 @@ std::expected<void, std::string> ScriptedUpdater::download_and_install(const Upd
   }
   if (install.error) return std::unexpected(*install.error);
   progress.finished();
-  return {};
+  return std::make_unique<ScriptedDownload>();
 }
 
 std::expected<void, std::string> ScriptedUpdater::script(const Json& script) {

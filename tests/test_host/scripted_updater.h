@@ -32,8 +32,8 @@ namespace tonwick {
 class ScriptedUpdater final : public UpdateService {
  public:
   std::expected<std::optional<UpdateOffer>, std::string> check(std::stop_token stop) override;
-  std::expected<void, std::string> download_and_install(const UpdateOffer& offer,
-                                                        const InstallProgress& progress) override;
+  std::expected<std::unique_ptr<DownloadedUpdate>, std::string> download(const UpdateOffer& offer,
+                                                                         const InstallProgress& progress) override;
 
   // Takes a script (the value of "updater" above), or answers what is wrong with it.
   std::expected<void, std::string> script(const Json& script);

@@ -10,22 +10,37 @@
 namespace tonwick {
 namespace {
 
-// An updater that offers what the test says and reports a download of two chunks.
+// An updater that offers what the test says, reports a download of two chunks
+// and notes the version it installs.
 class ScriptedService final : public UpdateService {
  public:
+  class Package final : public DownloadedUpdate {
+   public:
+    Package(ScriptedService& service, std::string version) : service_(service), version_(std::move(version)) {}
+    std::expected<void, std::string> install() override {
+      service_.installed_version = version_;
+      return service_.install_result;
+    }
+
+   private:
+    ScriptedService& service_;
+    std::string version_;
+  };
+
   std::expected<std::optional<UpdateOffer>, std::string> check(std::stop_token) override { return offer; }
-  std::expected<void, std::string> download_and_install(const UpdateOffer& installing,
-                                                        const InstallProgress& progress) override {
-    installed_version = installing.version;
+  std::expected<std::unique_ptr<DownloadedUpdate>, std::string> download(const UpdateOffer& downloading,
+                                                                         const InstallProgress& progress) override {
     if (hold) hold->wait();
     progress.started(std::nullopt);
     progress.chunk(3);
     progress.chunk(4);
     progress.finished();
-    return install_result;
+    if (!download_result) return std::unexpected(download_result.error());
+    return std::make_unique<Package>(*this, downloading.version);
   }
 
   std::expected<std::optional<UpdateOffer>, std::string> offer = std::nullopt;
+  std::expected<void, std::string> download_result;
   std::expected<void, std::string> install_result;
   std::string installed_version;
   std::optional<std::shared_future<void>> hold;
@@ -110,6 +125,46 @@ TEST_F(UpdaterCommandsTest, InstallsOneUpdateAtATime) {
             std::unexpected(std::string("an update is being installed already")));
   release.set_value();
   EXPECT_EQ(first.get_future().get(), "null");
+}
+
+TEST_F(UpdaterCommandsTest, DownloadsThenInstallsByTheDownloadsResourceId) {
+  service_->offer = offer_of("0.8.0");
+  ASSERT_TRUE(call("plugin:updater|check"));
+  EXPECT_EQ(call("plugin:updater|download", {{"onEvent", 7}, {"rid", 1}}), "2");
+  EXPECT_EQ(messages_.size(), 4u);
+  EXPECT_TRUE(service_->installed_version.empty());
+  EXPECT_EQ(call("plugin:updater|install", {{"rid", 1}}),
+            std::unexpected(std::string("no downloaded update with the resource id 1")));
+  EXPECT_EQ(call("plugin:updater|install", {{"rid", 2}}), "null");
+  EXPECT_EQ(service_->installed_version, "0.8.0");
+  // A downloaded package installs once.
+  EXPECT_EQ(call("plugin:updater|install", {{"rid", 2}}),
+            std::unexpected(std::string("no downloaded update with the resource id 2")));
+}
+
+TEST_F(UpdaterCommandsTest, AnswersTheErrorsOfADownloadAndOfAnInstall) {
+  service_->offer = offer_of("0.8.0");
+  ASSERT_TRUE(call("plugin:updater|check"));
+  service_->download_result = std::unexpected(std::string("the signature does not match"));
+  EXPECT_EQ(call("plugin:updater|download", {{"onEvent", 1}, {"rid", 1}}),
+            std::unexpected(std::string("the signature does not match")));
+  service_->download_result = {};
+  service_->install_result = std::unexpected(std::string("disk full"));
+  EXPECT_EQ(call("plugin:updater|download", {{"onEvent", 1}, {"rid", 1}}), "2");
+  EXPECT_EQ(call("plugin:updater|install", {{"rid", 2}}), std::unexpected(std::string("disk full")));
+  // Neither failure leaves the updater busy.
+  service_->install_result = {};
+  EXPECT_EQ(call("plugin:updater|download_and_install", {{"onEvent", 1}, {"rid", 1}}), "null");
+}
+
+TEST_F(UpdaterCommandsTest, ForgetsADownloadedPackageThatIsClosed) {
+  service_->offer = offer_of("0.8.0");
+  ASSERT_TRUE(call("plugin:updater|check"));
+  EXPECT_EQ(call("plugin:updater|download", {{"onEvent", 1}, {"rid", 1}}), "2");
+  EXPECT_EQ(call("plugin:resources|close", {{"rid", 2}}), "null");
+  EXPECT_EQ(call("plugin:updater|install", {{"rid", 2}}),
+            std::unexpected(std::string("no downloaded update with the resource id 2")));
+  EXPECT_TRUE(service_->installed_version.empty());
 }
 
 TEST_F(UpdaterCommandsTest, LeavesOtherCommandsToTheShell) {

@@ -124,6 +124,23 @@ TEST_F(UpdaterTest, InstallsAGoodPackageAndSwapsTheFolders) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program_folder_.parent_path()), {}), 1);
 }
 
+TEST_F(UpdaterTest, ADownloadedPackageChangesNothingUntilItIsInstalled) {
+  Updater updating = updater();
+  const auto offer = updating.check({});
+  ASSERT_TRUE(offer && *offer);
+  {
+    auto downloaded = updating.download(**offer, InstallProgress{});
+    ASSERT_TRUE(downloaded) << downloaded.error();
+    EXPECT_EQ(folder_snapshot(program_folder_), old_program_);
+  }
+  // Dropped without an install: the download goes, the old program stays.
+  expect_nothing_installed();
+  auto downloaded = updating.download(**offer, InstallProgress{});
+  ASSERT_TRUE(downloaded) << downloaded.error();
+  ASSERT_TRUE((*downloaded)->install());
+  EXPECT_NE(folder_snapshot(program_folder_), old_program_);
+}
+
 TEST_F(UpdaterTest, InstallsAPackageSignedInTheLegacyForm) {
   publish("0.8.0", minisign_signature(keys_, package_, SignatureForm::legacy));
   const auto installed = install();

@@ -59,7 +59,9 @@ const std::map<std::string_view, Answer>& answers() {
       {"plugin:process|restart", restart},
       {"plugin:resources|close", nothing},
       {"plugin:updater|check", nothing},
+      {"plugin:updater|download", no_update},
       {"plugin:updater|download_and_install", no_update},
+      {"plugin:updater|install", no_update},
   };
   return table;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -32,14 +33,29 @@ struct InstallProgress {
   std::stop_token stop{};
 };
 
+// A package downloaded and verified, waiting to be installed; what it holds
+// goes with it.
+class DownloadedUpdate {
+ public:
+  virtual ~DownloadedUpdate() = default;
+  // Puts the package in place of the running program.
+  virtual std::expected<void, std::string> install() = 0;
+};
+
 class UpdateService {
  public:
   virtual ~UpdateService() = default;
   // The newer release on offer, nothing when the running version is the newest, or an error text.
   virtual std::expected<std::optional<UpdateOffer>, std::string> check(std::stop_token stop) = 0;
-  // Downloads `offer`'s package, verifies its signature and puts it in place of the running program.
-  virtual std::expected<void, std::string> download_and_install(const UpdateOffer& offer,
-                                                                const InstallProgress& progress) = 0;
+  // Downloads `offer`'s package and verifies its signature.
+  virtual std::expected<std::unique_ptr<DownloadedUpdate>, std::string> download(const UpdateOffer& offer,
+                                                                                 const InstallProgress& progress) = 0;
+
+  std::expected<void, std::string> download_and_install(const UpdateOffer& offer, const InstallProgress& progress) {
+    auto downloaded = download(offer, progress);
+    if (!downloaded) return std::unexpected(std::move(downloaded.error()));
+    return (*downloaded)->install();
+  }
 };
 
 }  // namespace tonwick

@@ -7,6 +7,28 @@
 #include "platform/updater/semantic_version.h"
 
 namespace tonwick {
+namespace {
+
+// A package whose signature verified, downloaded beside the program's folder.
+class VerifiedPackage final : public DownloadedUpdate {
+ public:
+  explicit VerifiedPackage(UpdateStaging staging) : staging_(std::move(staging)) {}
+
+  std::expected<void, std::string> install() override {
+    if (auto unpacked = unpack_package(staging_.package_file(), staging_.new_program_folder()); !unpacked) {
+      return unpacked;
+    }
+    if (!std::filesystem::is_regular_file(staging_.new_program_folder() / "Tonwick")) {
+      return std::unexpected(std::string("the package holds no Tonwick program"));
+    }
+    return staging_.swap_in();
+  }
+
+ private:
+  UpdateStaging staging_;
+};
+
+}  // namespace
 
 Updater::Updater(UpdaterSettings settings, UpdaterSeams seams)
     : settings_(std::move(settings)), seams_(std::move(seams)) {
@@ -43,14 +65,14 @@ std::expected<std::filesystem::path, std::string> Updater::program_folder() cons
   return running_program_folder();
 }
 
-std::expected<void, std::string> Updater::download_and_install(const UpdateOffer& offer,
-                                                               const InstallProgress& progress) {
+std::expected<std::unique_ptr<DownloadedUpdate>, std::string> Updater::download(const UpdateOffer& offer,
+                                                                                const InstallProgress& progress) {
   const auto key = parse_minisign_public_key(settings_.public_key);
   if (!key) return std::unexpected(key.error());
   // A package that cannot verify is not worth the download.
   const auto signature = parse_minisign_signature(offer.package_signature);
   if (!signature) return std::unexpected(signature.error());
-  if (auto same = signed_with(*key, *signature); !same) return same;
+  if (auto same = signed_with(*key, *signature); !same) return std::unexpected(std::move(same.error()));
   const auto folder = program_folder();
   if (!folder) return std::unexpected(folder.error());
   auto staging = UpdateStaging::create(*folder);
@@ -60,17 +82,13 @@ std::expected<void, std::string> Updater::download_and_install(const UpdateOffer
   if (auto fetched = download_to_file(seams_.https, offer.package_url, staging->package_file(), kPackageLimit,
                                       "package", download);
       !fetched) {
-    return fetched;
+    return std::unexpected(std::move(fetched.error()));
   }
   if (progress.finished) progress.finished();
-  if (auto verified = verify_minisign_file(*key, *signature, staging->package_file()); !verified) return verified;
-  if (auto unpacked = unpack_package(staging->package_file(), staging->new_program_folder()); !unpacked) {
-    return unpacked;
+  if (auto verified = verify_minisign_file(*key, *signature, staging->package_file()); !verified) {
+    return std::unexpected(std::move(verified.error()));
   }
-  if (!std::filesystem::is_regular_file(staging->new_program_folder() / "Tonwick")) {
-    return std::unexpected(std::string("the package holds no Tonwick program"));
-  }
-  return staging->swap_in();
+  return std::make_unique<VerifiedPackage>(std::move(*staging));
 }
 
 }  // namespace tonwick

@@ -37,8 +37,8 @@ class Updater final : public UpdateService {
   explicit Updater(UpdaterSettings settings, UpdaterSeams seams = {});
 
   std::expected<std::optional<UpdateOffer>, std::string> check(std::stop_token stop) override;
-  std::expected<void, std::string> download_and_install(const UpdateOffer& offer,
-                                                        const InstallProgress& progress) override;
+  std::expected<std::unique_ptr<DownloadedUpdate>, std::string> download(const UpdateOffer& offer,
+                                                                         const InstallProgress& progress) override;
 
  private:
   std::expected<std::filesystem::path, std::string> program_folder() const;

@@ -51,8 +51,12 @@ UpdaterCommands::~UpdaterCommands() {
 bool UpdaterCommands::start(const CommandCall& call, CommandReplyFn reply, ChannelSend send) {
   if (call.command == "plugin:updater|check") {
     check(std::move(reply));
+  } else if (call.command == "plugin:updater|download") {
+    download(call, std::move(reply), std::move(send), false);
   } else if (call.command == "plugin:updater|download_and_install") {
-    install(call, std::move(reply), std::move(send));
+    download(call, std::move(reply), std::move(send), true);
+  } else if (call.command == "plugin:updater|install") {
+    install(call, std::move(reply));
   } else if (call.command == "plugin:resources|close") {
     close(call, reply);
   } else {
@@ -87,23 +91,25 @@ void UpdaterCommands::check(CommandReplyFn reply) {
   });
 }
 
-void UpdaterCommands::install(const CommandCall& call, CommandReplyFn reply, ChannelSend send) {
-  const std::string_view command = "plugin:updater|download_and_install";
+std::expected<UpdaterCommands::Download, std::string> UpdaterCommands::begin_download(const CommandCall& call) {
   const auto channel = id_member(call.args, "onEvent");
-  if (!channel) return reply(std::unexpected(argument_error(command, "onEvent", "a message channel")));
+  if (!channel) return std::unexpected(argument_error(call.command, "onEvent", "a message channel"));
   const auto id = id_member(call.args, "rid");
-  if (!id) return reply(std::unexpected(argument_error(command, "rid", "a resource id")));
-  UpdateOffer offer;
-  {
-    std::lock_guard lock(mutex_);
-    const auto found = offers_.find(*id);
-    if (found == offers_.end()) return reply(std::unexpected("no update with the resource id " + std::to_string(*id)));
-    if (installing_) return reply(std::unexpected(std::string("an update is being installed already")));
-    installing_ = true;
-    offer = found->second;
-  }
-  run([this, offer = std::move(offer), channel = *channel, reply = std::move(reply),
+  if (!id) return std::unexpected(argument_error(call.command, "rid", "a resource id"));
+  std::lock_guard lock(mutex_);
+  const auto found = offers_.find(*id);
+  if (found == offers_.end()) return std::unexpected("no update with the resource id " + std::to_string(*id));
+  if (busy_) return std::unexpected(std::string("an update is being installed already"));
+  busy_ = true;
+  return Download{.offer = found->second, .channel = *channel};
+}
+
+void UpdaterCommands::download(const CommandCall& call, CommandReplyFn reply, ChannelSend send, bool then_install) {
+  auto begun = begin_download(call);
+  if (!begun) return reply(std::unexpected(std::move(begun.error())));
+  run([this, download = std::move(*begun), then_install, reply = std::move(reply),
        send = std::move(send)](std::stop_token stop) {
+    const std::uint64_t channel = download.channel;
     const InstallProgress progress{
         .started =
             [&](std::optional<std::uint64_t> length) {
@@ -112,14 +118,50 @@ void UpdaterCommands::install(const CommandCall& call, CommandReplyFn reply, Cha
         .chunk = [&](std::uint64_t length) { send(channel, channel_message("Progress", {{"chunkLength", length}})); },
         .finished = [&] { send(channel, channel_message("Finished")); },
         .stop = std::move(stop)};
-    auto installed = service_->download_and_install(offer, progress);
-    {
-      std::lock_guard lock(mutex_);
-      installing_ = false;
+    auto downloaded = service_->download(download.offer, progress);
+    if (downloaded && then_install) {
+      auto installed = (*downloaded)->install();
+      finish_work();
+      return reply(installed ? CommandReply(CommandResult("null")) : std::unexpected(std::move(installed.error())));
     }
+    std::uint64_t id = 0;
+    if (downloaded) {
+      std::lock_guard lock(mutex_);
+      id = next_id_++;
+      downloads_.emplace(id, std::move(*downloaded));
+    }
+    finish_work();
+    if (!downloaded) return reply(std::unexpected(std::move(downloaded.error())));
+    reply(CommandResult(std::to_string(id)));
+  });
+}
+
+void UpdaterCommands::install(const CommandCall& call, CommandReplyFn reply) {
+  const auto id = id_member(call.args, "rid");
+  if (!id) return reply(std::unexpected(argument_error(call.command, "rid", "a resource id")));
+  std::shared_ptr<DownloadedUpdate> package;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = downloads_.find(*id);
+    if (found == downloads_.end()) {
+      return reply(std::unexpected("no downloaded update with the resource id " + std::to_string(*id)));
+    }
+    if (busy_) return reply(std::unexpected(std::string("an update is being installed already")));
+    busy_ = true;
+    package = std::move(found->second);
+    downloads_.erase(found);
+  }
+  run([this, package = std::move(package), reply = std::move(reply)](std::stop_token) {
+    auto installed = package->install();
+    finish_work();
     if (!installed) return reply(std::unexpected(std::move(installed.error())));
     reply(CommandResult("null"));
   });
+}
+
+void UpdaterCommands::finish_work() {
+  std::lock_guard lock(mutex_);
+  busy_ = false;
 }
 
 void UpdaterCommands::close(const CommandCall& call, const CommandReplyFn& reply) {
@@ -128,6 +170,7 @@ void UpdaterCommands::close(const CommandCall& call, const CommandReplyFn& reply
   {
     std::lock_guard lock(mutex_);
     offers_.erase(*id);
+    downloads_.erase(*id);
   }
   reply(CommandResult("null"));
 }

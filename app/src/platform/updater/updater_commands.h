@@ -8,10 +8,13 @@
 //                                 installed; the channel gets {"event": "Started",
 //                                 "data": {"contentLength"?}}, {"event": "Progress",
 //                                 "data": {"chunkLength"}} per chunk, {"event": "Finished"}
-//   "plugin:resources|close" {"rid"} -> null; the offer is forgotten
+//   "plugin:updater|download" {"onEvent", "rid"} -> the resource id of the
+//                                 downloaded, verified package; the same progress
+//   "plugin:updater|install" {"rid": a downloaded package's resource id} -> null once installed
+//   "plugin:resources|close" {"rid"} -> null; the offer or the downloaded package is forgotten
 //
-// The checks and the install run on threads of their own; one install at a time.
-// Going away cancels what runs and joins the threads.
+// The checks, downloads and installs run on threads of their own; one download
+// or install at a time. Going away cancels what runs and joins the threads.
 
 #include "platform/shell/shell_commands.h"
 #include "platform/updater/update_service.h"
@@ -35,16 +38,28 @@ class UpdaterCommands final : public LaterShellCommands {
   bool start(const CommandCall& call, CommandReplyFn reply, ChannelSend send) override;
 
  private:
+  struct Download {
+    UpdateOffer offer;
+    std::uint64_t channel = 0;
+  };
+
   void check(CommandReplyFn reply);
-  void install(const CommandCall& call, CommandReplyFn reply, ChannelSend send);
+  // What "download" and "download_and_install" start with: the held offer and
+  // the progress channel; the updater is busy from then on.
+  std::expected<Download, std::string> begin_download(const CommandCall& call);
+  void download(const CommandCall& call, CommandReplyFn reply, ChannelSend send, bool then_install);
+  void install(const CommandCall& call, CommandReplyFn reply);
   void close(const CommandCall& call, const CommandReplyFn& reply);
   void run(std::function<void(std::stop_token)> work);
+  void finish_work();
 
   std::shared_ptr<UpdateService> service_;
   std::mutex mutex_;
-  std::map<std::uint64_t, UpdateOffer> offers_;  // by resource id
+  // Offers and downloaded packages by resource id, from one count.
+  std::map<std::uint64_t, UpdateOffer> offers_;
+  std::map<std::uint64_t, std::shared_ptr<DownloadedUpdate>> downloads_;
   std::uint64_t next_id_ = 1;
-  bool installing_ = false;
+  bool busy_ = false;
   struct Worker {
     std::jthread thread;
     std::shared_ptr<std::atomic<bool>> done;
