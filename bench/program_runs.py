@@ -17,6 +17,7 @@ ROOT = Path(__file__).resolve().parent.parent
 TONWICK = ROOT / "build/release/Tonwick"
 BARE_WINDOW = ROOT / "build/release/bench/bare_window"
 LIBRARY_WRITER = ROOT / "build/release/bench/bench_write_library"
+TWK_MCP = ROOT / "build/release/twk-mcp"
 
 TONWICK_READY = "Tonwick: first overview answered"
 BARE_READY = "bare_window: load finished"
