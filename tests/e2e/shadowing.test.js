@@ -19,9 +19,9 @@ after(async () => {
   await browser?.close();
 });
 
-const REFERENCE_MS = 4000;
+const REFERENCE_MS = 10000;
 
-// The reference, four seconds of tone; an empty take and one in the Trash that are never offered; English texts.
+// The reference, ten seconds of tone (time to pause it on a loaded machine); an empty take and one in the Trash that are never offered; English texts.
 async function writeLibrary(localAppData) {
   const folder = join(localAppData, 'Tonwick');
   await mkdir(join(folder, 'audio'), { recursive: true });
