@@ -1,9 +1,11 @@
 // Snapshot timings: the live snapshot the web UI polls about 30 times a second,
-// and the full studio snapshot, on libraries of 100 and 10,000 takes.
+// the full studio snapshot, and an operation of the page that answers the view,
+// on libraries of 100 and 10,000 takes.
 #include "bench_library.h"
 #include "platform/dialogs/fake_dialogs.h"
 #include "platform/opener/fake_opener.h"
 #include "studio/snapshots.h"
+#include "studio/tool_handler.h"
 #include "test_support/fake_backend.h"
 #include "util/json_writer.h"
 
@@ -89,12 +91,25 @@ void BM_StudioSnapshotPartsUnchanged(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(studio_snapshot_parts(fixture.studio()));
 }
 
+// An operation of the page whose answer is the view ("local_leave", which changes
+// no saved part), answered as the page gets it: the view's parts, the saved ones kept.
+void BM_OperationAnsweringTheView(benchmark::State& state) {
+  StudioWithLibrary fixture(static_cast<int>(state.range(0)));
+  benchmark::DoNotOptimize(studio_snapshot_parts(fixture.studio()));
+  for (auto _ : state) {
+    auto answer = answer_operation(fixture.studio(), "local_leave", Json::object(), true);
+    if (!answer || !is_studio_view_answer(*answer)) std::abort();
+    benchmark::DoNotOptimize(studio_snapshot_parts(fixture.studio()));
+  }
+}
+
 BENCHMARK(BM_LiveSnapshot)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LiveSnapshotText)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StudioSnapshot)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StudioSnapshotValueText)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(4);
 BENCHMARK(BM_StudioSnapshotPartsAfterAChange)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(4);
 BENCHMARK(BM_StudioSnapshotPartsUnchanged)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OperationAnsweringTheView)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tonwick

@@ -1,4 +1,5 @@
 #include "studio/playback_actions.h"
+#include "studio/snapshots.h"
 #include "studio/tool_handler.h"
 
 #include "test_support/studio_fixture.h"
@@ -36,6 +37,17 @@ TEST_F(ToolHandler, OriginChecks) {
   EXPECT_EQ(call("local_view"), "idle");
   EXPECT_EQ(call("local_nothing"), "unknown_tool: local_nothing");
   EXPECT_EQ(call("rename_category", Json::object(), false), "unknown_tool");
+}
+
+TEST_F(ToolHandler, AnAnswerThatIsTheViewIsMadeOnlyByHandleTool) {
+  const auto marked = answer_operation(studio(), "local_leave", Json::object(), true);
+  ASSERT_TRUE(marked) << marked.error();
+  EXPECT_TRUE(is_studio_view_answer(*marked));
+  const auto view = handle_tool(studio(), "local_view", Json::object(), true);
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_FALSE(is_studio_view_answer(*view));
+  EXPECT_EQ((*view)["snapshot"]["phase"], "idle");
+  EXPECT_EQ((*view)["settings_generation"], studio().settings_generation);
 }
 
 TEST_F(ToolHandler, BusyRuleWhileRecording) {

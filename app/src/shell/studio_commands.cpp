@@ -30,7 +30,7 @@ CommandResult studio_snapshot_result(Studio& studio) {
 // An operation that answers the studio's view gives it as parts too, so that the
 // page receives only what the operation changed instead of the whole library.
 CommandReply operation_reply(Studio& studio, const std::expected<Json, std::string>& result) {
-  if (result && is_studio_snapshot(*result)) return studio_snapshot_result(studio);
+  if (result && is_studio_view_answer(*result)) return studio_snapshot_result(studio);
   return json_reply(result);
 }
 
@@ -48,7 +48,7 @@ CommandReply operate_command(ShellContext& context, std::string_view name, const
   {
     auto studio = context.state.studio.lock();
     if (!studio) return std::unexpected(studio.error());
-    reply = operation_reply(**studio, handle_tool(**studio, name, args, /*local=*/true));
+    reply = operation_reply(**studio, answer_operation(**studio, name, args, /*local=*/true));
     if (reply && touches_theme(name, args)) theme = (*studio)->store.db.theme;
   }
   if (theme) apply_theme_to_all_windows(context.shell, *theme);

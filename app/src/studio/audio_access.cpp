@@ -32,7 +32,7 @@ Answer set_audio_grant(Studio& studio, const Json& arguments) {
   } else {
     studio.store.audio_grants.erase(grant_text(arguments));
   }
-  return studio_snapshot(studio);
+  return studio_view_answer();
 }
 
 // The offset of the chunk asked for; later chunks must name the digest of the first.

@@ -76,7 +76,7 @@ Answer import_audio(Studio& studio) {
   }
   const auto stored = studio.store.add_recording(clip, *image, utf8_lossy(path.stem().native()), true);
   if (!stored) return std::unexpected(stored.error());
-  return studio_snapshot(studio);
+  return studio_view_answer();
 }
 
 // The chosen path with the format's extension, kept when it only differs in letter case.

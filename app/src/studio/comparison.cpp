@@ -13,7 +13,7 @@ using TakeIds = std::vector<std::string>;
 
 Answer snapshot_after(Studio& studio, const Status& done) {
   if (!done) return std::unexpected(done.error());
-  return studio_snapshot(studio);
+  return studio_view_answer();
 }
 
 bool contains(const TakeIds& ids, std::string_view id) { return std::ranges::find(ids, id) != ids.end(); }
@@ -24,7 +24,7 @@ Answer open_comparison(Studio& studio, const Json& arguments) {
   if (auto cleared = clear_comparison(studio); !cleared) return std::unexpected(cleared.error());
   studio.store.comparison_take_ids = *ids;
   studio.store.comparison_session_id.reset();
-  return studio_snapshot(studio);
+  return studio_view_answer();
 }
 
 struct PlayRequest {
@@ -58,7 +58,7 @@ Answer play_comparison(Studio& studio, const Json& arguments) {
   studio.comparison_queue = std::move(request->ids);
   studio.comparison_queue_index = 0;
   studio.sequence_playing = request->sequence;
-  return studio_snapshot(studio);
+  return studio_view_answer();
 }
 
 Answer reorder_comparison(Studio& studio, const Json& arguments) {
@@ -71,7 +71,7 @@ Answer reorder_comparison(Studio& studio, const Json& arguments) {
   if (wanted != members) return std::unexpected("comparison_changed");
   if (auto cleared = clear_comparison(studio); !cleared) return std::unexpected(cleared.error());
   studio.store.comparison_take_ids = *ids;
-  return studio_snapshot(studio);
+  return studio_view_answer();
 }
 
 // Plays the take one step before (-1) or after (+1) the active one: in the queue
@@ -118,7 +118,7 @@ Answer close_comparison(Studio& studio) {
   if (auto cleared = clear_comparison(studio); !cleared) return std::unexpected(cleared.error());
   studio.store.comparison_take_ids.clear();
   studio.store.comparison_session_id.reset();
-  return studio_snapshot(studio);
+  return studio_view_answer();
 }
 
 }  // namespace

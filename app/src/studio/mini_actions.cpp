@@ -30,7 +30,7 @@ Done replay(Studio& studio) {
   const LiveSnapshot recorder = studio.recorder.snapshot();
   if (recorder.phase == Phase::recording) return std::unexpected("recording_in_progress");
   if (!recorder.clip) return std::unexpected("recording_not_found");
-  return done_of(handle_tool(studio, "local_play", Json{{"take_id", recorder.clip->id}, {"loop", true}}, true));
+  return done_of(answer_operation(studio, "local_play", Json{{"take_id", recorder.clip->id}, {"loop", true}}, true));
 }
 
 Done change_mode(Studio& studio, RecordMode mode) {
@@ -50,8 +50,8 @@ std::expected<void, std::string> perform_mini_action(Studio& studio, std::string
     if (recorder_phase(studio) == Phase::recording) studio.mini_origin = true;
     return perform_record_action(studio, action);
   }
-  if (action == "pause") return done_of(handle_tool(studio, "local_pause", Json::object(), true));
-  if (action == "resume") return done_of(handle_tool(studio, "local_resume", Json::object(), true));
+  if (action == "pause") return done_of(answer_operation(studio, "local_pause", Json::object(), true));
+  if (action == "resume") return done_of(answer_operation(studio, "local_resume", Json::object(), true));
   if (action == "replay") return replay(studio);
   if (action == "hold_loop") return change_mode(studio, RecordMode::hold_loop);
   if (action == "continuous") return change_mode(studio, RecordMode::continuous);

@@ -9,7 +9,7 @@ using Answer = std::expected<Json, std::string>;
 
 Answer snapshot_after(Studio& studio, const std::expected<void, std::string>& done) {
   if (!done) return std::unexpected(done.error());
-  return studio_snapshot(studio);
+  return studio_view_answer();
 }
 
 void stop_sequence(Studio& studio) {
@@ -68,7 +68,7 @@ Answer local_background(Studio& studio, const Json& arguments) {
   if (!take_id) return std::unexpected(take_id.error());
   if (auto found = studio.store.find_recording(*take_id, true); !found) return std::unexpected(found.error());
   studio.background_take_id = *take_id;
-  return studio_snapshot(studio);
+  return studio_view_answer();
 }
 
 }  // namespace
@@ -77,23 +77,23 @@ std::optional<Answer> answer_playback_action(Studio& studio, std::string_view na
                                              bool local) {
   if (name == "play_take") return play_take(studio, arguments, local);
   if (!local) return std::nullopt;
-  if (name == "local_view") return studio_snapshot(studio);
+  if (name == "local_view") return studio_view_answer();
   if (name == "local_play") return local_play(studio, arguments);
   if (name == "local_pause") return snapshot_after(studio, studio.recorder.pause_playback());
   if (name == "local_resume") return snapshot_after(studio, studio.recorder.resume_playback());
   if (name == "local_leave") {
     studio.store.active_session.reset();
-    return studio_snapshot(studio);
+    return studio_view_answer();
   }
   if (name == "local_clear_memo") {
     studio.store.selected_memo.reset();
-    return studio_snapshot(studio);
+    return studio_view_answer();
   }
   if (name == "local_background") return local_background(studio, arguments);
   if (name == "local_background_clear") {
     studio.background_player.cancel();
     studio.background_take_id.reset();
-    return studio_snapshot(studio);
+    return studio_view_answer();
   }
   return std::nullopt;
 }

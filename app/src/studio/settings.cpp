@@ -137,7 +137,7 @@ Answer update_settings(Studio& studio, const Json& arguments, bool reset) {
     static_cast<void>(studio.recorder.set_mode(hold_loop ? RecordMode::hold_loop : RecordMode::continuous));
     studio.recorder.snapshot();
   }
-  return studio_snapshot(studio);
+  return studio_view_answer();
 }
 
 std::optional<Answer> answer_settings_action(Studio& studio, std::string_view name, const Json& arguments,

@@ -187,7 +187,7 @@ Answer start_reference_run(Studio& studio, const Json& arguments) {
   run.previous_mode = previous_mode;
   run.repeat_playback = boolean_option(arguments, "repeat_playback").value_or(false);
   studio.reference_run = std::move(run);
-  return studio_snapshot(studio);
+  return studio_view_answer();
 }
 
 Answer control_reference_run(Studio& studio, const Json& arguments) {
@@ -207,18 +207,18 @@ Answer control_reference_run(Studio& studio, const Json& arguments) {
   } else if (auto finished = finish_reference_run(studio, *run, "completed"); !finished) {
     return std::unexpected(finished.error());
   }
-  return studio_snapshot(studio);
+  return studio_view_answer();
 }
 
 Answer stop_reference_run(Studio& studio, const Json& arguments) {
   std::optional<ReferenceRun> run = take_run(studio);
-  if (!run) return studio_snapshot(studio);
+  if (!run) return studio_view_answer();
   // A repetition being recorded is kept: saved and tagged before the run ends.
   const Status round = recorder_phase(studio) == Phase::recording ? finish_reference_round(studio, *run) : Status{};
   const char* status = member_is_true(arguments, "interrupted") ? "interrupted" : "stopped";
   if (auto finished = finish_reference_run(studio, *run, status); !finished) return std::unexpected(finished.error());
   if (!round) return std::unexpected(round.error());
-  return studio_snapshot(studio);
+  return studio_view_answer();
 }
 
 }  // namespace
@@ -249,7 +249,7 @@ std::expected<void, std::string> advance_reference_run(Studio& studio) {
 
 std::expected<void, std::string> interrupt_reference_run(Studio& studio) {
   if (!studio.reference_run || studio.reference_run->stage == "playback") return {};
-  const auto stopped = handle_tool(studio, "local_reference_stop", Json{{"interrupted", true}}, true);
+  const auto stopped = answer_operation(studio, "local_reference_stop", Json{{"interrupted", true}}, true);
   if (!stopped) return std::unexpected(stopped.error());
   return {};
 }

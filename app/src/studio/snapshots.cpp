@@ -110,8 +110,14 @@ JsonPartPtr studio_snapshot_parts(Studio& studio) {
   return JsonPart::object(std::move(members));
 }
 
-bool is_studio_snapshot(const Json& value) {
-  return value.is_object() && value.contains("settings_generation") && value.contains("snapshot");
+namespace {
+constexpr std::string_view kStudioViewMark = "studio_view";
+}  // namespace
+
+Json studio_view_answer() { return Json{{kStudioViewMark, true}}; }
+
+bool is_studio_view_answer(const Json& value) {
+  return value.is_object() && value.size() == 1 && value.contains(kStudioViewMark);
 }
 
 JsonPartPtr studio_live_snapshot_parts(Studio& studio) { return JsonPart::split(studio_live_snapshot(studio), 1); }

@@ -16,8 +16,11 @@ Json studio_snapshot(Studio& studio);
 // record, and the library's parts are shared from one snapshot to the next
 // until the library changes.
 JsonPartPtr studio_snapshot_parts(Studio& studio);
-// Whether `value` is a view that studio_snapshot made (the only value with a "settings_generation").
-bool is_studio_snapshot(const Json& value);
+// What an operation answers when its answer is the whole view: a mark that
+// costs nothing, made into the view only by a caller that needs it (handle_tool
+// makes the view; the web UI's operations send the view's kept parts).
+Json studio_view_answer();
+bool is_studio_view_answer(const Json& value);
 // The small reply polled while a take records or plays.
 Json studio_live_snapshot(Studio& studio);
 JsonPartPtr studio_live_snapshot_parts(Studio& studio);

@@ -24,7 +24,7 @@ enum class TakeChange { rename, trash, restore };
 
 Answer snapshot_after(Studio& studio, const std::expected<void, std::string>& done) {
   if (!done) return std::unexpected(done.error());
-  return studio_snapshot(studio);
+  return studio_view_answer();
 }
 
 // The first code points of a text argument up to `limit`; "" when it is not a text.
@@ -82,7 +82,7 @@ Answer change_take(Studio& studio, const Json& arguments, TakeChange change) {
   });
   if (!saved) return std::unexpected(saved.error());
   if (change == TakeChange::trash) return snapshot_after(studio, tidy_after_trash(studio, *take_id));
-  return studio_snapshot(studio);
+  return studio_view_answer();
 }
 
 std::expected<void, std::string> check_reflection_revisions(const Json& recording, const Json& arguments) {
@@ -165,7 +165,7 @@ Answer share_session(Studio& studio, const Json& arguments) {
   const std::string grant_prefix = *session_id + ":";
   std::erase_if(studio.store.audio_grants, [&](const std::string& grant) { return grant.starts_with(grant_prefix); });
   studio.store.access_epoch = new_id();
-  return studio_snapshot(studio);
+  return studio_view_answer();
 }
 
 Answer delete_suggestion(Studio& studio, const Json& arguments) {

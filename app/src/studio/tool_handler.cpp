@@ -6,6 +6,7 @@
 #include "studio/playback_actions.h"
 #include "studio/settings.h"
 #include "studio/shadowing.h"
+#include "studio/snapshots.h"
 #include "studio/system_places.h"
 #include "studio/take_edits.h"
 #include "transport/tool_validation.h"
@@ -68,8 +69,8 @@ std::expected<void, std::string> follow_up(Studio& studio, std::string_view name
 
 }  // namespace
 
-std::expected<Json, std::string> handle_tool(Studio& studio, std::string_view name, const Json& arguments,
-                                             bool local) {
+std::expected<Json, std::string> answer_operation(Studio& studio, std::string_view name, const Json& arguments,
+                                                  bool local) {
   if (auto checked = check_arguments(studio, name, arguments, local); !checked) {
     return std::unexpected(checked.error());
   }
@@ -88,6 +89,13 @@ std::expected<Json, std::string> handle_tool(Studio& studio, std::string_view na
   auto answer = studio.store.run_tool(name, arguments, local);
   if (!answer) return answer;
   if (auto followed = follow_up(studio, name); !followed) return std::unexpected(followed.error());
+  return answer;
+}
+
+std::expected<Json, std::string> handle_tool(Studio& studio, std::string_view name, const Json& arguments,
+                                             bool local) {
+  auto answer = answer_operation(studio, name, arguments, local);
+  if (answer && is_studio_view_answer(*answer)) return studio_snapshot(studio);
   return answer;
 }
 
