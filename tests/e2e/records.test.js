@@ -4,8 +4,8 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { takeRecord, writeLibrary } from './support.js';
-import { chromiumSkip, launchBrowser, openPage, operationsSent, startUiHost } from './ui-host.js';
+import { takeRecord } from './support.js';
+import { chromiumSkip, launchBrowser, mainPageOnLibrary } from './ui-host.js';
 
 const MEMO = randomUUID();
 const SESSION = randomUUID();
@@ -54,15 +54,8 @@ after(async () => {
 });
 
 // The main page on a fresh host with the library above, and every operation it sends.
-async function recordsPage(t) {
-  const host = await startUiHost({ prepare: (folder) => writeLibrary(folder, library) });
-  t.after(async () => assert.equal(await host.stop(), 0));
-  const { page, problems } = await openPage(browser, host, '/');
-  t.after(() => page.close());
-  const sent = operationsSent(page);
-  await page.locator('.practice-heading', { hasText: 'Kept' }).waitFor();
-  const dialog = page.locator('dialog.mac-dialog');
-  return { host, page, problems, sent, dialog };
+function recordsPage(t) {
+  return mainPageOnLibrary(t, browser, library, 'Kept');
 }
 
 const overview = (host) => host.command('overview');

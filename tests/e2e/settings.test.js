@@ -11,8 +11,8 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { eventually, takeRecord, writeLibrary } from './support.js';
-import { chromiumSkip, launchBrowser, openPage, operationsSent, startUiHost } from './ui-host.js';
+import { eventually, takeRecord } from './support.js';
+import { chromiumSkip, launchBrowser, mainPageOnLibrary, openPage } from './ui-host.js';
 
 const server = process.env.TWK_MCP;
 if (!server) throw new Error('TWK_MCP must name twk-mcp of the build');
@@ -34,13 +34,7 @@ after(async () => {
 
 // The main page on a fresh host, the settings dialog open, and every operation the page sends.
 async function settingsPage(t, { language = 'en' } = {}) {
-  const host = await startUiHost({ prepare: (folder) => writeLibrary(folder, library(language)) });
-  t.after(async () => assert.equal(await host.stop(), 0));
-  const { page, problems } = await openPage(browser, host, '/');
-  t.after(() => page.close());
-  const sent = operationsSent(page);
-  await page.locator('.practice-heading', { hasText: 'Kept' }).waitFor();
-  const dialog = page.locator('dialog.mac-dialog');
+  const { host, page, problems, sent, dialog } = await mainPageOnLibrary(t, browser, library(language), 'Kept');
   const section = async (name) => {
     await dialog.locator(`.settings-nav button[data-section="${name}"]`).click();
     await dialog.locator(`.settings-content[data-section="${name}"]`).waitFor();

@@ -24,7 +24,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
-import { CommandChannel, pulseEnv } from './support.js';
+import { CommandChannel, pulseEnv, writeLibrary } from './support.js';
 
 export const chromiumPath = process.env.TONWICK_CHROMIUM ?? '/usr/bin/chromium';
 
@@ -342,6 +342,22 @@ export function commandCalls(page) {
 export function operationsSent(page) {
   const calls = commandCalls(page);
   return (name) => calls.filter((call) => call.command === 'operate' && call.args.name === name).map((call) => call.args.args);
+}
+
+/**
+ * The main page on a fresh host with `library` written to its data folder, once
+ * the take named `readyTitle` shows as the practice heading: the page, what it
+ * sends (operationsSent) and its settings-style dialog. The host must end with status 0.
+ */
+export async function mainPageOnLibrary(t, browser, library, readyTitle) {
+  const host = await startUiHost({ prepare: (folder) => writeLibrary(folder, library) });
+  t.after(async () => assert.equal(await host.stop(), 0));
+  const { page, problems } = await openPage(browser, host, '/');
+  t.after(() => page.close());
+  const sent = operationsSent(page);
+  await page.locator('.practice-heading', { hasText: readyTitle }).waitFor();
+  const dialog = page.locator('dialog.mac-dialog');
+  return { host, page, problems, sent, dialog };
 }
 
 /**
