@@ -100,9 +100,15 @@ TEST_F(DeviceTestTest, AnInterruptedInputAnswersItsText) {
 TEST_F(DeviceTestTest, OutputPlaysTheChimeToItsEnd) {
   auto test = start(DeviceDirection::output, "out.b");
   FakeStream speakers = started_stream();
-  auto played = speakers.pull_output<float>(24000);
-  ASSERT_TRUE(played);
-  const float peak = std::ranges::max(*played, {}, [](float x) { return std::abs(x); });
+  // The stream starts silent and goes live a moment later: the speakers take
+  // what it plays, as a device would, until the test has heard the chime out
+  // and closed the stream.
+  float peak = 0.0f;
+  while (test.wait_for(1ms) != std::future_status::ready) {
+    auto played = speakers.pull_output<float>(4800);
+    if (!played) break;
+    for (const float sample : *played) peak = std::max(peak, std::abs(sample));
+  }
   EXPECT_GT(std::abs(peak), 0.069f);
   EXPECT_EQ(test.get(), (DeviceTestResult{Kind::output, 0}));
 }
