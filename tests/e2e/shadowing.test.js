@@ -93,14 +93,20 @@ test('a run goes through its stages to a result, driven from the panel', { skip:
   await watchStages(page);
 
   // Start, then Space pauses and resumes the reference (the stage waits while it is paused).
+  // The panel drops Space while a request is in flight (the pad is disabled then), and the
+  // live poll can show the new stage before the request's reply arrives.
+  const spaceWhenIdle = async () => {
+    await eventually(() => main.isEnabled(), 'the panel to finish its request');
+    await page.keyboard.press('Space');
+  };
   await main.click();
   await atStage('reference');
   await page.evaluate(() => document.activeElement?.blur());
-  await page.keyboard.press('Space');
+  await spaceWhenIdle();
   await panel.locator('.reference-stage', { hasText: 'Paused' }).waitFor();
   await panel.locator('.reference-pad[aria-label="Resume playback"]').waitFor();
   assert.equal(await stage(), 'reference');
-  await page.keyboard.press('Space');
+  await spaceWhenIdle();
   // Resumed: the pad offers Pause again, unless the rest of the reference already played out.
   await eventually(
     async () => (await main.getAttribute('aria-label')) === 'Pause' || (await stage()) !== 'reference',
