@@ -6,6 +6,7 @@
 // preview (no page bridge) reaches nothing.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
+import { eventually } from './support.js';
 import { chromiumSkip, hostAndBrowserPerSuite, launchBrowser, openPage, startUiHost } from './ui-host.js';
 
 const skip = chromiumSkip;
@@ -19,10 +20,11 @@ describe('the web UI with the page bridge', { skip }, () => {
     test(`"${route}" loads without errors or policy violations and shows the first overview`, async () => {
       const overview = await suite.host.command('overview');
       const { page, problems, foreignRequests } = await openPage(suite.browser, suite.host, route);
-      const phase = page.locator(`${rootOf[route]} [data-phase]`);
-      await phase.waitFor();
+      const root = page.locator(rootOf[route]);
+      const phase = root.locator('[data-phase]').first();
+      // The page renders at once with its own defaults ("system" theme) and shows the overview when it arrives.
+      await eventually(async () => (await root.getAttribute('data-theme')) === overview.theme, 'the overview\'s theme');
       assert.equal(await phase.getAttribute('data-phase'), overview.snapshot.phase);
-      assert.equal(await page.locator(rootOf[route]).getAttribute('data-theme'), overview.theme);
       assert.equal(await page.locator('[data-preview]').count(), 0);
       assert.deepEqual(problems, []);
       assert.deepEqual(foreignRequests, []);
