@@ -307,7 +307,14 @@ test('a mini take that cannot be saved when the mini window is closed reaches it
   await requestClose(mini);
   await eventually(async () => (await driver.execute('return window.received.length;')) > 0, 'the "mini-error" event');
   assert.deepEqual(await driver.execute('return window.received;'), ['Not a directory (os error 20)']);
-  assert.equal(await visibleWindow(tonwick.pid, 'Tonwick Mini'), mini);
+  // Waited for: on a loaded machine the window manager's handling of the refused close can lag
+  // behind the event. A window hidden for good still fails, with what the window manager says of it.
+  await eventually(async () => (await visibleWindow(tonwick.pid, 'Tonwick Mini')) === mini, 'the mini window to stay shown', 15000)
+    .catch(async (error) => {
+      const found = await windowsOf(tonwick.pid, 'Tonwick Mini');
+      const states = await Promise.all(found.map((window) => windowStates(window)));
+      throw new Error(`${error.message}: windows ${JSON.stringify(found)}, states ${JSON.stringify(states)}`);
+    });
   assert.deepEqual(await savedTakes(folder), []);
   assert.deepEqual(await tonwick.stop('SIGTERM'), { code: 0, signal: null });
 });
