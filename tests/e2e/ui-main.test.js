@@ -62,7 +62,6 @@ describe('the main page with the page bridge', { skip }, () => {
     await eventually(
       async () => Math.min(...(await callGaps(page, 'live_snapshot', recordingFrom))) < 90,
       'a live call sooner than the idle period',
-      60000,
     );
     await host.command('record_action', { action: 'release' });
     assert.deepEqual(problems, []);

@@ -109,7 +109,7 @@ TEST_F(DeviceTestTest, OutputPlaysTheChimeToItsEnd) {
     if (!played) break;
     for (const float sample : *played) peak = std::max(peak, std::abs(sample));
   }
-  EXPECT_GT(std::abs(peak), 0.069f);
+  EXPECT_GT(peak, 0.069f);
   EXPECT_EQ(test.get(), (DeviceTestResult{Kind::output, 0}));
 }
 
