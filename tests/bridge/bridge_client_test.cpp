@@ -12,7 +12,6 @@
 namespace tonwick {
 namespace {
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
 
 class BridgeClientTest : public BridgeFolderTest {
  protected:

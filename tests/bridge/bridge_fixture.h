@@ -19,6 +19,9 @@
 
 namespace tonwick {
 
+// The wall clock's time in the bridge tests, in milliseconds since the epoch.
+inline constexpr std::int64_t kNow = 1'700'000'000'000;
+
 // A wall clock that reads what the test sets; safe to read from other threads.
 class SetWallClock final : public WallClock {
  public:
@@ -66,7 +69,7 @@ struct FakeBridgeStudio final : BridgeStudio {
 };
 
 // A data folder whose bridge folder the test fills by hand.
-class BridgeFolderTest : public testing::Test {
+class BridgeFolderTest : public ::testing::Test {
  protected:
   const std::filesystem::path& data() const { return data_.path(); }
   std::filesystem::path bridge() const { return bridge_dir(data()); }

@@ -16,7 +16,6 @@
 namespace tonwick {
 namespace {
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
 
 class BridgeServiceTest : public BridgeFolderTest {
  protected:
@@ -198,9 +197,9 @@ TEST_F(BridgeServiceTest, TwkMcpFindsTheStatusFreshBetweenAllPasses) {
 TEST_F(BridgeServiceTest, TickErrorIsLoggedAndThePassGoesOn) {
   studio_.tick_result = std::unexpected("reference_playback_failed");
   write_json("a.request.json", valid_request());
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   pass();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[practice] reference_playback_failed\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[practice] reference_playback_failed\n");
   EXPECT_EQ(read_json("a.response.json"), Json({{"result", {{"tool", "get_status"}}}}));
 }
 

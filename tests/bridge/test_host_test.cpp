@@ -20,7 +20,7 @@ namespace {
 
 // tonwick_test_host started with a data folder of its own, as twk-mcp's tests
 // start it, its command channel on two pipes and its standard error in a file.
-class TestHostTest : public testing::Test {
+class TestHostTest : public ::testing::Test {
  protected:
   ~TestHostTest() override {
     if (pid_ > 0) stop();

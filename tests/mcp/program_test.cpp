@@ -22,7 +22,7 @@
 namespace tonwick::mcp::testing {
 namespace {
 
-std::string read_text(const std::filesystem::path& path) { return read_file(path).value_or(""); }
+std::string text_of(const std::filesystem::path& path) { return read_file(path).value_or(""); }
 
 // The process whose executable is `program`, if one runs.
 std::optional<pid_t> process_running(const std::filesystem::path& program) {
@@ -38,7 +38,7 @@ std::optional<pid_t> process_running(const std::filesystem::path& program) {
 
 // Field `index` (1-based, as in proc(5)) of /proc/<pid>/stat.
 std::string stat_field(pid_t pid, int index) {
-  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = text_of("/proc/" + std::to_string(pid) + "/stat");
   if (stat.empty()) return "";
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string field;
@@ -84,7 +84,7 @@ TEST_F(ProgramBesideApplication, LaunchesTheApplicationDetachedAndForwardsToIt) 
   const auto host = process_running(application_);
   ASSERT_TRUE(host);
   const std::string process = "/proc/" + std::to_string(*host);
-  EXPECT_EQ(read_text(process + "/cmdline"), application_.string() + '\0' + "--mcp-launch" + '\0');
+  EXPECT_EQ(text_of(process + "/cmdline"), application_.string() + '\0' + "--mcp-launch" + '\0');
   EXPECT_EQ(stat_field(*host, 6), std::to_string(*host));  // leads a session of its own
   for (const auto& entry : std::filesystem::directory_iterator(process + "/fd")) {
     const std::string fd = entry.path().filename().string();
@@ -113,7 +113,7 @@ TEST_F(ProgramBesideApplication, LaunchesTheApplicationDetachedAndForwardsToIt) 
 // The entries of /proc/<pid>/environ.
 std::vector<std::string> environment_of(pid_t pid) {
   std::vector<std::string> entries;
-  std::istringstream text(read_text("/proc/" + std::to_string(pid) + "/environ"));
+  std::istringstream text(text_of("/proc/" + std::to_string(pid) + "/environ"));
   for (std::string entry; std::getline(text, entry, '\0');) entries.push_back(entry);
   return entries;
 }

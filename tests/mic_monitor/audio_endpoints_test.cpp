@@ -16,7 +16,7 @@ AudioDevice output(std::string id, std::string name) {
   return {std::move(id), std::move(name), DeviceDirection::output};
 }
 
-class AudioEndpointsTest : public testing::Test {
+class AudioEndpointsTest : public ::testing::Test {
  protected:
   AudioEndpointsTest() {
     for (const AudioDevice& device : {input("mic.usb", "USB Mic"), input("mic.headset", "Headset \"Pro\""),
@@ -55,9 +55,9 @@ TEST(AudioEndpoints, EmptySystemListsNothing) {
 
 TEST_F(AudioEndpointsTest, ListingFailureIsLoggedOnceAndAnsweredAsCode) {
   host.fail(Call::devices, kServerGone);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto lists = list_monitor_devices(host);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[mic-monitor] mic_monitor_devices_failed: Connection refused\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[mic-monitor] mic_monitor_devices_failed: Connection refused\n");
   EXPECT_EQ(lists.error(), "mic_monitor_devices_failed");
 }
 
@@ -80,9 +80,9 @@ TEST_F(AudioEndpointsTest, ResolvesIdsAndDefaults) {
   };
   for (const ResolveCase& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " as " + std::string(device_direction_name(c.direction)));
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto resolved = resolve_monitor_device(host, c.id, c.direction);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     if (c.device_id.empty()) {
       EXPECT_EQ(resolved.error(), c.error);
       continue;
@@ -128,18 +128,18 @@ TEST_F(AudioEndpointsTest, InactiveEndpointIsUnavailable) {
 
 TEST_F(AudioEndpointsTest, DeviceListFailureWhileMatchingIsLoggedWithTheUnavailableCode) {
   at_call(Call::devices, 2, [this] { host.fail(Call::devices, kServerGone); });
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto resolved = resolve_monitor_device(host, "out.phones", DeviceDirection::output);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[mic-monitor] mic_monitor_output_unavailable: Connection refused\n");
   EXPECT_EQ(resolved.error(), "mic_monitor_output_unavailable");
 }
 
 TEST_F(AudioEndpointsTest, DefaultIdFailureIsUnavailableWithoutLogLine) {
   host.fail(Call::default_device_id, kServerGone);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(resolve_monitor_device(host, "", DeviceDirection::input).error(), "mic_monitor_input_unavailable");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(DeviceDirectionJson, ReadsTheTwoVariantsOnly) {

@@ -40,7 +40,7 @@ TEST(MonitorTestChimeTest, TwoFadedNotesOfHalfASecond) {
   EXPECT_GT(std::abs(peak), 0.069f);
 }
 
-class DeviceTestTest : public testing::Test {
+class DeviceTestTest : public ::testing::Test {
  protected:
   DeviceTestTest() {
     host.add_device({"mic.a", "Mic", DeviceDirection::input}, {{2, 48000}, SampleFormat::i16});

@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Call = FakeAudioHost::Call;
-using Kind = MicMonitorStatus::Kind;
+using StatusKind = MicMonitorStatus::Kind;
 
 const DeviceConfig kMic{{1, 48000}, SampleFormat::f32};
 const DeviceConfig kSpeakers{{2, 48000}, SampleFormat::f32};
@@ -31,7 +31,7 @@ TEST(MicMonitorStatusTest, SerializesKindThenError) {
   }
 }
 
-class MicMonitorTest : public testing::Test {
+class MicMonitorTest : public ::testing::Test {
  protected:
   MicMonitorTest() {
     host->add_device({"mic.a", "Mic A", DeviceDirection::input}, kMic);
@@ -52,7 +52,7 @@ class MicMonitorTest : public testing::Test {
     return *built;
   }
 
-  bool status_becomes(Kind kind, const std::string& error = {}) {
+  bool status_becomes(StatusKind kind, const std::string& error = {}) {
     return eventually([&] { return monitor.status() == MicMonitorStatus{kind, error}; });
   }
 
@@ -138,9 +138,9 @@ TEST_F(MicMonitorTest, InputStartErrorsFollowTheAccessRule) {
 TEST_F(MicMonitorTest, ALostOutputWaitsAndComesBack) {
   ASSERT_TRUE(monitor.configure(true, "mic.a", "out.c"));
   host->remove_device("out.c");
-  ASSERT_TRUE(status_becomes(Kind::waiting, "mic_monitor_output_unavailable"));
+  ASSERT_TRUE(status_becomes(StatusKind::waiting, "mic_monitor_output_unavailable"));
   add_output("out.c", "Headphones");
-  ASSERT_TRUE(status_becomes(Kind::on));
+  ASSERT_TRUE(status_becomes(StatusKind::on));
   EXPECT_EQ(stream(2).device().id, "out.c");
 }
 
@@ -155,13 +155,13 @@ TEST_F(MicMonitorTest, TheDefaultOutputIsFollowed) {
 TEST_F(MicMonitorTest, ALostInputFailsTheMonitor) {
   ASSERT_TRUE(monitor.configure(true, "mic.a", "out.b"));
   host->remove_device("mic.a");
-  EXPECT_TRUE(status_becomes(Kind::failed, "mic_monitor_input_unavailable"));
+  EXPECT_TRUE(status_becomes(StatusKind::failed, "mic_monitor_input_unavailable"));
 }
 
 TEST_F(MicMonitorTest, AnInterruptedInputFailsWithItsText) {
   ASSERT_TRUE(monitor.configure(true, "mic.a", "out.b"));
   stream(0).fail({AudioErrorKind::other, "overrun"});
-  EXPECT_TRUE(status_becomes(Kind::failed, "mic_monitor_input_interrupted: overrun"));
+  EXPECT_TRUE(status_becomes(StatusKind::failed, "mic_monitor_input_interrupted: overrun"));
 }
 
 }  // namespace

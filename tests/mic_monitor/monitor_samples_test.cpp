@@ -144,7 +144,7 @@ TEST(MonitorStreamErrorCallbackTest, ClearsTheFlagAndPostsTheCode) {
   }
 }
 
-class MonitorOutputTest : public testing::Test {
+class MonitorOutputTest : public ::testing::Test {
  protected:
   MonitorOutputTest() {
     host.add_device({"out.a", "Speakers", DeviceDirection::output}, {{2, 48000}, SampleFormat::f32});

@@ -44,7 +44,7 @@ TEST(PitchWindowTest, EstimatesOnlyOnceFullAndOnlyWithNewSamples) {
   EXPECT_FALSE(window.feed(ring, 0.2));
 }
 
-class PitchMonitorTest : public testing::Test {
+class PitchMonitorTest : public ::testing::Test {
  protected:
   PitchMonitorTest() {
     host->add_device({"mic.a", "Mic A", DeviceDirection::input}, {{1, 8000}, SampleFormat::f32});

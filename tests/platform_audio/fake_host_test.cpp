@@ -11,16 +11,16 @@ using Call = FakeAudioHost::Call;
 using namespace std::chrono_literals;
 
 const AudioDevice kMic{"mic", "Mic", DeviceDirection::input};
-const AudioDevice kSpeakers{"speakers", "Speakers", DeviceDirection::output};
+const AudioDevice kFakeSpeakers{"speakers", "Speakers", DeviceDirection::output};
 const DeviceConfig kMono16{{1, 48000}, SampleFormat::i16};
 
-class FakeHostTest : public testing::Test {
+class FakeHostTest : public ::testing::Test {
  protected:
   FakeHostTest() {
     host.add_device(kMic, kMono16);
-    host.add_device(kSpeakers, {{2, 44100}, SampleFormat::u8});
+    host.add_device(kFakeSpeakers, {{2, 44100}, SampleFormat::u8});
     host.set_default(DeviceDirection::input, kMic.id);
-    host.set_default(DeviceDirection::output, kSpeakers.id);
+    host.set_default(DeviceDirection::output, kFakeSpeakers.id);
   }
 
   std::unique_ptr<AudioStream> build_input(std::vector<std::int16_t>& heard, std::optional<AudioError>& failure) {
@@ -66,7 +66,7 @@ TEST_F(FakeHostTest, StreamRunsOnlyBetweenStartAndDestruction) {
 TEST_F(FakeHostTest, OutputIsPulledInTheStreamsFormatWithItsTiming) {
   OutputTiming told;
   auto stream = host.build_output_stream(
-      kSpeakers, {2, 44100}, SampleFormat::u8,
+      kFakeSpeakers, {2, 44100}, SampleFormat::u8,
       [&](const OutputBuffer& buffer, const OutputTiming& timing) {
         told = timing;
         std::ranges::fill(buffer.samples<std::uint8_t>(), std::uint8_t{128});

@@ -40,7 +40,7 @@ TEST(SettingsCommand, TheFirstInstalledProgramOpensThePage) {
       {{"pulseaudio", "gnome-shell"}, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::vector<std::string_view>(c.installed.begin(), c.installed.end())));
+    SCOPED_TRACE(::testing::PrintToString(std::vector<std::string_view>(c.installed.begin(), c.installed.end())));
     EXPECT_EQ(settings_command(SettingsPage::sound, programs(c.installed)), c.sound);
     EXPECT_EQ(settings_command(SettingsPage::microphone, programs(c.installed)), c.microphone);
   }

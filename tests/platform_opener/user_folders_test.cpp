@@ -14,7 +14,7 @@ namespace tonwick {
 namespace {
 
 // Points GLib at a user-dirs.dirs of the test's own, and back at the user's afterwards.
-class UserFoldersTest : public testing::Test {
+class UserFoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* previous = std::getenv("XDG_CONFIG_HOME")) previous_config_home_ = previous;
@@ -56,7 +56,7 @@ TEST_F(UserFoldersDeathTest, NothingWhenTheDesktopNamesNoDocumentsFolder) {
         write_user_dirs("XDG_MUSIC_DIR=\"/srv/people/ana/Musik\"\n");
         std::exit(documents_folder().has_value() ? 1 : 0);
       },
-      testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

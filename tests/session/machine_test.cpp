@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Machine : public testing::Test {
+class Machine : public ::testing::Test {
  protected:
   Machine() : machine_(std::make_unique<FakeBackend>(script_), clock_) {}
 
@@ -61,7 +61,7 @@ std::string describe(const Transition& t) {
 
 void PrintTo(const Transition& t, std::ostream* out) { *out << describe(t); }
 
-class MachineTransitions : public Machine, public testing::WithParamInterface<Transition> {};
+class MachineTransitions : public Machine, public ::testing::WithParamInterface<Transition> {};
 
 TEST_P(MachineTransitions, ResultingPhaseAndMessage) {
   const Transition& t = GetParam();
@@ -102,7 +102,7 @@ constexpr const char* kIdleOnly = "Idle에서만 모드를 바꿀 수 있습니�
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MachineTransitions,
-    testing::Values(
+    ::testing::Values(
         // hold-and-loop
         Transition{H, I, Action::press, R, nullptr}, Transition{H, R, Action::press, R, nullptr},
         Transition{H, L, Action::press, R, nullptr}, Transition{H, O, Action::press, O, kWait},
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         Transition{C, L, Action::toggle, L, kStopFirst}, Transition{C, O, Action::toggle, O, kStopFirst},
         Transition{C, R, Action::stop, R, kNoStop}, Transition{C, O, Action::stop, I, nullptr},
         Transition{C, R, Action::cancel, I, nullptr}, Transition{C, O, Action::set_other_mode, O, kIdleOnly}),
-    [](const testing::TestParamInfo<Transition>& info) {
+    [](const ::testing::TestParamInfo<Transition>& info) {
       std::string name = describe(info.param);
       for (char& c : name) {
         if (c == ' ') c = '_';

@@ -17,7 +17,7 @@
 namespace tonwick {
 namespace {
 
-class AppStateTest : public testing::Test {
+class AppStateTest : public ::testing::Test {
  protected:
   std::unique_ptr<AppState> make_state() {
     auto studio = open_studio_with_fake_audio(data_folder.path(), desktop);

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 const std::string kProgram = "/opt/tonwick/Tonwick";
 
-class ApplicationTest : public testing::Test {
+class ApplicationTest : public ::testing::Test {
  protected:
   std::expected<std::unique_ptr<Application>, std::string> setup(const std::vector<std::string>& arguments) {
     ApplicationServices services{
@@ -118,7 +118,7 @@ struct LaunchCase {
   bool main_shown;
 };
 
-class LaunchArgumentTest : public ApplicationTest, public testing::WithParamInterface<LaunchCase> {};
+class LaunchArgumentTest : public ApplicationTest, public ::testing::WithParamInterface<LaunchCase> {};
 
 TEST_P(LaunchArgumentTest, OnlyTheExactMcpLaunchArgumentKeepsMainHidden) {
   auto application = start(GetParam().arguments);
@@ -131,14 +131,14 @@ TEST_P(LaunchArgumentTest, OnlyTheExactMcpLaunchArgumentKeepsMainHidden) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, LaunchArgumentTest,
-    testing::Values(LaunchCase{"exact", {kProgram, "--mcp-launch"}, false},
+    ::testing::Values(LaunchCase{"exact", {kProgram, "--mcp-launch"}, false},
                     LaunchCase{"exact after others", {kProgram, "--verbose", "--mcp-launch"}, false},
                     LaunchCase{"as the program path", {"--mcp-launch"}, false},
                     LaunchCase{"with a value", {kProgram, "--mcp-launch=1"}, true},
                     LaunchCase{"upper case", {kProgram, "--MCP-LAUNCH"}, true},
                     LaunchCase{"with a trailing space", {kProgram, "--mcp-launch "}, true},
                     LaunchCase{"absent", {kProgram}, true}),
-    [](const testing::TestParamInfo<LaunchCase>& info) { return words_name(info.param.name, 5); });
+    [](const ::testing::TestParamInfo<LaunchCase>& info) { return words_name(info.param.name, 5); });
 
 struct FailedSetupCase {
   const char* name;
@@ -146,7 +146,7 @@ struct FailedSetupCase {
   std::string error;
 };
 
-class FailedSetupTest : public ApplicationTest, public testing::WithParamInterface<FailedSetupCase> {};
+class FailedSetupTest : public ApplicationTest, public ::testing::WithParamInterface<FailedSetupCase> {};
 
 TEST_P(FailedSetupTest, EndsWithTheErrorAndPublishesNoStatus) {
   GetParam().prepare(data());
@@ -158,7 +158,7 @@ TEST_P(FailedSetupTest, EndsWithTheErrorAndPublishesNoStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailedSetupTest,
-    testing::Values(FailedSetupCase{"unsupported library version",
+    ::testing::Values(FailedSetupCase{"unsupported library version",
                                     [](const fs::path& data) {
                                       fs::create_directories(data);
                                       ASSERT_TRUE(write_file_atomic(data / "library.json", R"({"schema":2})"));
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       ASSERT_TRUE(write_file_atomic(bridge_dir(data), "not a folder"));
                                     },
                                     "Not a directory (os error 20)"}),
-    [](const testing::TestParamInfo<FailedSetupCase>& info) { return words_name(info.param.name, 5); });
+    [](const ::testing::TestParamInfo<FailedSetupCase>& info) { return words_name(info.param.name, 5); });
 
 TEST_F(ApplicationTest, AnUnreadableLibraryShowsNoWindow) {
   write_library(R"({"schema":2})");
@@ -322,7 +322,7 @@ struct SecondLaunchCase {
   std::vector<std::string> operations;
 };
 
-class SecondLaunchTest : public ApplicationTest, public testing::WithParamInterface<SecondLaunchCase> {};
+class SecondLaunchTest : public ApplicationTest, public ::testing::WithParamInterface<SecondLaunchCase> {};
 
 TEST_P(SecondLaunchTest, ShowsAndFocusesMainUnlessStartedByTheServer) {
   auto application = start({kProgram, "--mcp-launch"});
@@ -345,13 +345,13 @@ const std::vector<std::string> kShowAndFocus = {"show main", "set_focus main"};
 
 INSTANTIATE_TEST_SUITE_P(
     Launches, SecondLaunchTest,
-    testing::Values(SecondLaunchCase{"by the server", {kProgram, "--mcp-launch"}, false, {}},
+    ::testing::Values(SecondLaunchCase{"by the server", {kProgram, "--mcp-launch"}, false, {}},
                     SecondLaunchCase{"by the server among others", {kProgram, "x", "--mcp-launch"}, false, {}},
                     SecondLaunchCase{"by the user", {kProgram}, false, kShowAndFocus},
                     SecondLaunchCase{"with a value", {kProgram, "--mcp-launch=1"}, false, kShowAndFocus},
                     SecondLaunchCase{"by the user while minimized", {kProgram}, true, kShowAndFocus},
                     SecondLaunchCase{"by the server while minimized", {kProgram, "--mcp-launch"}, true, {}}),
-    [](const testing::TestParamInfo<SecondLaunchCase>& info) { return words_name(info.param.name, 6); });
+    [](const ::testing::TestParamInfo<SecondLaunchCase>& info) { return words_name(info.param.name, 6); });
 
 TEST_F(ApplicationTest, ASecondLaunchIgnoresAFailedShowAndAMissingMain) {
   shell.fail_next("show", "main", "no display");

@@ -18,7 +18,7 @@ namespace tonwick {
 namespace {
 
 // Holds jobs inside the pool until the test opens it.
-class Gate {
+class JobGate {
  public:
   void wait() { opened_.wait(); }
   void open() { promise_.set_value(); }
@@ -47,7 +47,7 @@ TEST(BlockingPool, AJobThatThrowsIsReportedAsFailedAndTheWorkerGoesOn) {
 
 TEST(BlockingPool, GrowsWhenEveryWorkerIsBusy) {
   BlockingPool pool;
-  Gate gate;
+  JobGate gate;
   std::atomic<int> started = 0;
   std::vector<JobResult<int>> results;
   for (int i = 0; i < 4; ++i) {
@@ -75,7 +75,7 @@ TEST(BlockingPool, IdleWorkersRetireAndNewJobsStillRun) {
 
 TEST(BlockingPool, QueuesJobsBeyondTheThreadLimit) {
   BlockingPool pool({.max_threads = 2});
-  Gate gate;
+  JobGate gate;
   std::atomic<int> started = 0;
   std::vector<JobResult<void>> results;
   for (int i = 0; i < 5; ++i) {
@@ -92,7 +92,7 @@ TEST(BlockingPool, QueuesJobsBeyondTheThreadLimit) {
 }
 
 TEST(BlockingPool, DestructionFinishesRunningJobsAndFailsQueuedOnes) {
-  Gate gate;
+  JobGate gate;
   std::atomic<bool> started = false;
   std::atomic<bool> finished = false;
   std::optional<JobResult<void>> running;

@@ -34,7 +34,7 @@ struct CornerCase {
   friend void PrintTo(const CornerCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class CornerPlacementTest : public testing::TestWithParam<CornerCase> {};
+class CornerPlacementTest : public ::testing::TestWithParam<CornerCase> {};
 
 // A new window: the bottom-right corner of the work area, a margin away from its edges, never outside it.
 TEST_P(CornerPlacementTest, PlacesANewWindow) {
@@ -45,7 +45,7 @@ TEST_P(CornerPlacementTest, PlacesANewWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CornerPlacementTest,
-    testing::Values(
+    ::testing::Values(
         CornerCase{"FullHdAtScaleOne", {{0, 0}, {1920, 1040}}, {380, 286}, 1.0, {1524, 738}},
         // 570 x 429 physical pixels is 380 x 286 at 1.5; the corner sits 24 pixels from both edges.
         CornerCase{"MarginOf24AtScaleOnePointFive", {{0, 0}, {2880, 1560}}, {570, 429}, 1.5, {2286, 1107}},
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         CornerCase{"WorkAreaBelowATopPanel", {{0, 32}, {1280, 868}}, {380, 286}, 1.0, {884, 598}},
         CornerCase{"WiderAndTallerThanTheWorkArea", {{100, 50}, {300, 200}}, {380, 286}, 1.0, {100, 50}},
         CornerCase{"ExactlyAsWideAsTheWorkArea", {{0, 0}, {380, 1040}}, {380, 286}, 1.0, {0, 738}}),
-    [](const testing::TestParamInfo<CornerCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CornerCase>& info) { return std::string(info.param.name); });
 
 TEST(ClampInto, BringsAWindowBackToTheNearestPositionInsideTheWorkArea) {
   const PlacementBounds bounds = placement_bounds({{0, 0}, {1920, 1040}}, {380, 286});

@@ -149,7 +149,7 @@ struct FailingStep {
   friend void PrintTo(const FailingStep& step, std::ostream* out) { *out << step.name; }
 };
 
-class MiniWindowFailingStepTest : public MiniWindowTest, public testing::WithParamInterface<FailingStep> {};
+class MiniWindowFailingStepTest : public MiniWindowTest, public ::testing::WithParamInterface<FailingStep> {};
 
 // The steps run in order and stop at the first failure, whose text is the answer; earlier steps stay done.
 TEST_P(MiniWindowFailingStepTest, StopsAtTheFailingStep) {
@@ -162,14 +162,14 @@ TEST_P(MiniWindowFailingStepTest, StopsAtTheFailingStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, MiniWindowFailingStepTest,
-                         testing::Values(FailingStep{"Build", "build_window", "mini"},
+                         ::testing::Values(FailingStep{"Build", "build_window", "mini"},
                                          FailingStep{"OuterSize", "outer_size", "mini"},
                                          FailingStep{"Position", "set_position", "mini"},
                                          FailingStep{"AlwaysOnTop", "set_always_on_top", "mini"},
                                          FailingStep{"Show", "show", "mini"},
                                          FailingStep{"Focus", "set_focus", "mini"},
                                          FailingStep{"MinimizeMain", "minimize", "main"}),
-                         [](const testing::TestParamInfo<FailingStep>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FailingStep>& info) { return std::string(info.param.name); });
 
 TEST_F(MiniWindowTest, AWindowThatCouldNotTakeTheFocusStaysShown) {
   shell.fail_next("set_focus", "mini", "focus refused");

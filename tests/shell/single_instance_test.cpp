@@ -95,7 +95,7 @@ std::string exchange(int connection, const std::string& bytes) {
   return answer;
 }
 
-class SingleInstanceTest : public testing::Test {
+class SingleInstanceTest : public ::testing::Test {
  protected:
   fs::path data() const { return base_.path() / "Tonwick"; }
   const fs::path& base() const { return base_.path(); }
@@ -230,7 +230,7 @@ struct RefusedMessage {
   std::string bytes;
 };
 
-class RefusedMessageTest : public SingleInstanceTest, public testing::WithParamInterface<RefusedMessage> {};
+class RefusedMessageTest : public SingleInstanceTest, public ::testing::WithParamInterface<RefusedMessage> {};
 
 TEST_P(RefusedMessageTest, IsClosedWithoutAnswerAndTheInstanceListensOn) {
   auto running = take_instance(claim_single_instance(data(), {"/opt/Tonwick"}));
@@ -246,12 +246,12 @@ TEST_P(RefusedMessageTest, IsClosedWithoutAnswerAndTheInstanceListensOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, RefusedMessageTest,
-    testing::Values(RefusedMessage{"one byte over the limit", length_prefix(kMaxHandOverBytes + 1)},
+    ::testing::Values(RefusedMessage{"one byte over the limit", length_prefix(kMaxHandOverBytes + 1)},
                     RefusedMessage{"largest length", length_prefix(0xffffffff) + "x"},
                     RefusedMessage{"shorter than announced", length_prefix(10) + std::string("abc\0", 4)},
                     RefusedMessage{"last argument without its NUL", length_prefix(3) + "abc"},
                     RefusedMessage{"cut inside the length", std::string("\x05\x00", 2)}),
-    [](const testing::TestParamInfo<RefusedMessage>& info) { return words_name(info.param.name, 6); });
+    [](const ::testing::TestParamInfo<RefusedMessage>& info) { return words_name(info.param.name, 6); });
 
 TEST_F(SingleInstanceTest, AMessageAtTheLimitIsTaken) {
   auto running = take_instance(claim_single_instance(data(), {"/opt/Tonwick"}));

@@ -98,7 +98,7 @@ TEST_F(WindowEventsTest, MainOnlyHidesWhileTheMiniWindowIsShownAndTheMonitorsSto
   EXPECT_FALSE(shell.no_windows_left());
 }
 
-class CloseWithHiddenMiniTest : public WindowEventsTest, public testing::WithParamInterface<const char*> {};
+class CloseWithHiddenMiniTest : public WindowEventsTest, public ::testing::WithParamInterface<const char*> {};
 
 // A mini take still recording is finished and saved first; then the mini
 // window goes and "main" closes, which stops the monitors.
@@ -114,8 +114,8 @@ TEST_P(CloseWithHiddenMiniTest, FinishesTheMiniTakeThenClosesBothWindows) {
   EXPECT_TRUE(shell.emitted().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CloseWithHiddenMiniTest, testing::Values("hold_loop", "continuous"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Modes, CloseWithHiddenMiniTest, ::testing::Values("hold_loop", "continuous"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(WindowEventsTest, WithTheMiniWindowHiddenATakeFromMainIsNotSaved) {
   open_and_hide_mini();
@@ -197,7 +197,7 @@ struct FocusLossCase {
   friend void PrintTo(const FocusLossCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class FocusLossTakeTest : public WindowEventsTest, public testing::WithParamInterface<FocusLossCase> {};
+class FocusLossTakeTest : public WindowEventsTest, public ::testing::WithParamInterface<FocusLossCase> {};
 
 TEST_P(FocusLossTakeTest, OnlyTheMiniWindowsFocusEndsAHoldModeMiniTake) {
   const FocusLossCase& c = GetParam();
@@ -216,12 +216,12 @@ TEST_P(FocusLossTakeTest, OnlyTheMiniWindowsFocusEndsAHoldModeMiniTake) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FocusLossTakeTest,
-    testing::Values(FocusLossCase{"HoldModeMiniTake", "mini", "hold_loop", true, true},
+    ::testing::Values(FocusLossCase{"HoldModeMiniTake", "mini", "hold_loop", true, true},
                     FocusLossCase{"ContinuousMiniTake", "mini", "continuous", true, false},
                     FocusLossCase{"HoldModeTakeFromMain", "mini", "hold_loop", false, false},
                     FocusLossCase{"HoldModeMiniTakeMainLosesFocus", "main", "hold_loop", true, false},
                     FocusLossCase{"HoldModeMiniTakeOtherWindow", "other", "hold_loop", true, false}),
-    [](const testing::TestParamInfo<FocusLossCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FocusLossCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WindowEventsTest, AHoldModeMiniTakeThatCannotBeFinishedOnFocusLossIsReported) {
   open_mini();
@@ -247,7 +247,7 @@ struct ShadowingCase {
   friend void PrintTo(const ShadowingCase& c, std::ostream* out) { *out << c.label << " in " << c.stage; }
 };
 
-class FocusLossShadowingTest : public WindowEventsTest, public testing::WithParamInterface<ShadowingCase> {};
+class FocusLossShadowingTest : public WindowEventsTest, public ::testing::WithParamInterface<ShadowingCase> {};
 
 TEST_P(FocusLossShadowingTest, AShadowingRunIsInterruptedOutsideItsPlaybackStage) {
   const ShadowingCase& c = GetParam();
@@ -269,13 +269,13 @@ TEST_P(FocusLossShadowingTest, AShadowingRunIsInterruptedOutsideItsPlaybackStage
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FocusLossShadowingTest,
-                         testing::Values(ShadowingCase{"main", "ready", true}, ShadowingCase{"mini", "ready", true},
+                         ::testing::Values(ShadowingCase{"main", "ready", true}, ShadowingCase{"mini", "ready", true},
                                          ShadowingCase{"other", "ready", true},
                                          ShadowingCase{"main", "reference", true},
                                          ShadowingCase{"main", "recording", true},
                                          ShadowingCase{"main", "playback", false},
                                          ShadowingCase{"mini", "playback", false}),
-                         [](const testing::TestParamInfo<ShadowingCase>& info) {
+                         [](const ::testing::TestParamInfo<ShadowingCase>& info) {
                            return std::string(info.param.label) + "_" + info.param.stage;
                          });
 
@@ -290,7 +290,7 @@ struct RecolourCase {
   friend void PrintTo(const RecolourCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class RecolourTest : public WindowEventsTest, public testing::WithParamInterface<RecolourCase> {};
+class RecolourTest : public WindowEventsTest, public ::testing::WithParamInterface<RecolourCase> {};
 
 TEST_P(RecolourTest, TheTitleBarFollowsTheStoredTheme) {
   const RecolourCase& c = GetParam();
@@ -306,7 +306,7 @@ constexpr WindowEvent kTurnedLight{.kind = WindowEventKind::theme_changed, .syst
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecolourTest,
-    testing::Values(
+    ::testing::Values(
         // A theme change carries the desktop's new theme, which counts whatever the window says.
         RecolourCase{"SystemFollowsTheDesktopTurningDark", "system", WindowThemeKind::light, kTurnedDark,
                      TitleBarScheme::dark},
@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                      TitleBarScheme::light},
         RecolourCase{"FocusWithStoredDarkOnALightDesktop", "dark", WindowThemeKind::light, kFocusGained,
                      TitleBarScheme::dark}),
-    [](const testing::TestParamInfo<RecolourCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RecolourCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WindowEventsTest, AFailedThemeQueryCountsAsLight) {
   with_studio([](Studio& studio) { studio.store.db.theme = "system"; });

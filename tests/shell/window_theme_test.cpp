@@ -23,7 +23,7 @@ struct SchemeCase {
   TitleBarScheme expected;
 };
 
-class TitleBarSchemeTest : public testing::TestWithParam<SchemeCase> {};
+class TitleBarSchemeTest : public ::testing::TestWithParam<SchemeCase> {};
 
 TEST_P(TitleBarSchemeTest, ChoosesTheScheme) {
   const SchemeCase& c = GetParam();
@@ -32,7 +32,7 @@ TEST_P(TitleBarSchemeTest, ChoosesTheScheme) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TitleBarSchemeTest,
-    testing::Values(
+    ::testing::Values(
         SchemeCase{"DarkOnLightSystem", "dark", false, HighContrast::off, TitleBarScheme::dark},
         SchemeCase{"LightOnDarkSystem", "light", true, HighContrast::off, TitleBarScheme::light},
         SchemeCase{"SystemDark", "system", true, HighContrast::off, TitleBarScheme::dark},
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeCase{"HighContrastOverridesLight", "light", false, HighContrast::on, TitleBarScheme::system_default},
         SchemeCase{"HighContrastOverridesSystem", "system", true, HighContrast::on, TitleBarScheme::system_default},
         SchemeCase{"FailedQueryGivesDefault", "dark", true, HighContrast::unknown, TitleBarScheme::system_default}),
-    [](const testing::TestParamInfo<SchemeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SchemeCase>& info) { return std::string(info.param.name); });
 
 TEST(TitleBarColors, ExactValuesOfEachScheme) {
   EXPECT_EQ(title_bar_colors(TitleBarScheme::light),

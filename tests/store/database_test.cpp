@@ -197,10 +197,10 @@ struct RefusedLibrary {
 };
 
 void PrintTo(const RefusedLibrary& refused, std::ostream* out) {
-  *out << testing::PrintToString(std::string(refused.text));
+  *out << ::testing::PrintToString(std::string(refused.text));
 }
 
-class DatabaseRefuses : public testing::TestWithParam<RefusedLibrary> {};
+class DatabaseRefuses : public ::testing::TestWithParam<RefusedLibrary> {};
 
 TEST_P(DatabaseRefuses, WithTheReadersMessage) {
   const auto db = Database::deserialize(GetParam().text);
@@ -210,7 +210,7 @@ TEST_P(DatabaseRefuses, WithTheReadersMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DatabaseRefuses,
-    testing::Values(
+    ::testing::Values(
         RefusedLibrary{"", "EOF while parsing a value at line 1 column 0"},
         RefusedLibrary{"[]", "invalid type: sequence, expected struct Database at line 1 column 2"},
         RefusedLibrary{"\"x\"", "invalid type: string \"x\", expected struct Database at line 1 column 3"},
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "invalid type: integer `3`, expected string or map at line 1 column 44"},
         RefusedLibrary{R"({"preferences": {"practice_panel_content": {"memo": 1}}})",
                        "invalid type: integer `1`, expected unit at line 1 column 54"}),
-    [](const testing::TestParamInfo<RefusedLibrary>& info) { return error_case_name(info.param.error); });
+    [](const ::testing::TestParamInfo<RefusedLibrary>& info) { return error_case_name(info.param.error); });
 
 TEST(PracticePanelContent, FromNameAndObject) {
   EXPECT_EQ(practice_panel_content_from_name("both"), PracticePanelContent::both);

@@ -12,7 +12,6 @@ namespace tonwick {
 namespace {
 
 constexpr const char* kSessionId = "S1";
-constexpr const char* kTakeId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 constexpr std::size_t kChunk = 196'608;
 
 class AudioAccess : public StudioTest {

@@ -24,8 +24,7 @@ using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
 
-constexpr const char* kTakeId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
-constexpr const char* kSessionId = "S";
+constexpr const char* kTakesSessionId = "S";
 
 PcmAudio tone(std::uint32_t rate, std::uint16_t channels, double seconds) {
   PcmAudio pcm{.samples = {}, .sample_rate = rate, .channels = channels};
@@ -110,8 +109,8 @@ TEST_F(AudioFiles, ImportAnswersTheDialogsError) {
 }
 
 TEST_F(AudioFiles, ImportedWavThatTheEngineReadsIsStoredByteForByte) {
-  add_session(kSessionId);
-  store().active_session = kSessionId;
+  add_session(kTakesSessionId);
+  store().active_session = kTakesSessionId;
   const std::string original = wav_of(tone(48000, 1, 0.5)) + std::string("trailing bytes that a decoder drops");
   write_bytes(files_ / "My take.wav", original);
   dialogs_.queue_answer(files_ / "My take.wav");

@@ -13,7 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kClipId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 
 class MiniActions : public StudioTest {
  protected:

@@ -12,7 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kClipId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 constexpr const char* kBackgroundId = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 
 class RecordActions : public StudioTest {

@@ -11,7 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kTakeId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 
 class Settings : public StudioTest {
  protected:

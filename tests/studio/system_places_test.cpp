@@ -12,7 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kTakeId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 constexpr const char* kTrashedId = "11111111-2222-4333-8444-555555555555";
 
 void write_file_of_size(const fs::path& path, std::size_t bytes) { std::ofstream(path) << std::string(bytes, 'x'); }

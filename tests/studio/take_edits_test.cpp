@@ -13,8 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kTakeId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
-constexpr const char* kOtherId = "11111111-2222-4333-8444-555555555555";
 constexpr const char* kThirdId = "22222222-3333-4444-8555-666666666666";
 constexpr const char* kSaveError = "Is a directory (os error 21)";
 

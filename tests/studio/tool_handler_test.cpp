@@ -9,8 +9,6 @@
 namespace tonwick {
 namespace {
 
-constexpr const char* kTakeId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
-constexpr const char* kOtherId = "11111111-2222-4333-8444-555555555555";
 
 class ToolHandler : public StudioTest {
  protected:

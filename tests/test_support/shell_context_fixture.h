@@ -32,7 +32,7 @@ struct ShellFixtureOptions {
 // real studio and library on a fresh data folder with scripted engines, a fake
 // device layer, fake dialogs, a fake desktop shell whose window events and
 // command calls go to on_window_event and invoke_command, and the three pools.
-class ShellContextTest : public testing::Test {
+class ShellContextTest : public ::testing::Test {
  protected:
   explicit ShellContextTest(ShellFixtureOptions options = {})
       : shell(std::move(options.shell)), jobs(options.jobs) {

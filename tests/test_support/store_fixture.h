@@ -10,7 +10,7 @@
 namespace tonwick {
 
 // A test with a store opened on a fresh data folder.
-class StoreTest : public testing::Test {
+class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened = Store::open(folder_.path());

@@ -12,6 +12,12 @@
 
 namespace tonwick {
 
+// Take ids that the studio tests use.
+inline constexpr const char* kTakeId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+inline constexpr const char* kOtherId = "11111111-2222-4333-8444-555555555555";
+// The clip that the scripted recorder answers for every take.
+inline constexpr const char* kClipId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+
 // A studio on a fresh data folder whose recorder and background player run scripted engines.
 class StudioTest : public ::testing::Test {
  protected:

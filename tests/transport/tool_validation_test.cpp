@@ -29,13 +29,13 @@ std::string check_text(std::string_view tool, const std::string& arguments) {
   return check(tool, *parsed);
 }
 
-struct Case {
+struct ToolCase {
   const char* tool;
   std::string arguments;  // JSON text
   std::string error;  // "" = accepted
 };
 
-void expect_cases(const std::vector<Case>& cases) {
+void expect_cases(const std::vector<ToolCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
     EXPECT_EQ(check_text(c.tool, c.arguments), c.error);

@@ -57,9 +57,9 @@ struct BadJson {
   const char* error;
 };
 
-void PrintTo(const BadJson& bad, std::ostream* out) { *out << testing::PrintToString(std::string(bad.text)); }
+void PrintTo(const BadJson& bad, std::ostream* out) { *out << ::testing::PrintToString(std::string(bad.text)); }
 
-class JsonReaderErrors : public testing::TestWithParam<BadJson> {};
+class JsonReaderErrors : public ::testing::TestWithParam<BadJson> {};
 
 TEST_P(JsonReaderErrors, ReportsWhatAndWhere) {
   const auto value = parse_json(GetParam().text);
@@ -69,7 +69,7 @@ TEST_P(JsonReaderErrors, ReportsWhatAndWhere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonReaderErrors,
-    testing::Values(BadJson{"", "EOF while parsing a value at line 1 column 0"},
+    ::testing::Values(BadJson{"", "EOF while parsing a value at line 1 column 0"},
                     BadJson{"{} x", "trailing characters at line 1 column 4"},
                     BadJson{"{\n  \"a\": 1,\n}", "trailing comma at line 3 column 1"},
                     BadJson{"[1 2]", "expected `,` or `]` at line 1 column 4"},
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadJson{"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
                     BadJson{"{\"a\":", "EOF while parsing a value at line 1 column 5"},
                     BadJson{"[", "EOF while parsing a list at line 1 column 1"}),
-    [](const testing::TestParamInfo<BadJson>& info) { return error_case_name(info.param.error); });
+    [](const ::testing::TestParamInfo<BadJson>& info) { return error_case_name(info.param.error); });
 
 }  // namespace
 }  // namespace tonwick

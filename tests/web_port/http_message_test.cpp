@@ -29,7 +29,7 @@ struct RefusedHead {
   int status;
 };
 
-class RefusedHeads : public testing::TestWithParam<RefusedHead> {};
+class RefusedHeads : public ::testing::TestWithParam<RefusedHead> {};
 
 TEST_P(RefusedHeads, AreAnsweredWithTheirStatus) {
   const auto request = parse_request_head(GetParam().head);
@@ -39,7 +39,7 @@ TEST_P(RefusedHeads, AreAnsweredWithTheirStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Http, RefusedHeads,
-    testing::Values(RefusedHead{"Empty", "", 400}, RefusedHead{"NoVersion", "GET /", 400},
+    ::testing::Values(RefusedHead{"Empty", "", 400}, RefusedHead{"NoVersion", "GET /", 400},
                     RefusedHead{"Http2", "GET / HTTP/2", 505}, RefusedHead{"MethodNoToken", "G{T / HTTP/1.1", 400},
                     RefusedHead{"AbsoluteTarget", "GET http://elsewhere/ HTTP/1.1", 400},
                     RefusedHead{"BadEscape", "GET /%zz HTTP/1.1", 400},
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedHead{"LengthOverflow", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999", 400},
                     RefusedHead{"BodyTooLarge", "POST / HTTP/1.1\r\nContent-Length: 4194305", 413},
                     RefusedHead{"HeadTooLarge", "GET /" + std::string(kMaxRequestHeadBytes, 'a') + " HTTP/1.1", 431}),
-    [](const testing::TestParamInfo<RefusedHead>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RefusedHead>& info) { return info.param.name; });
 
 TEST(HttpRequestHead, TakesAtMostSixtyFourHeaders) {
   std::string head = "GET / HTTP/1.1";

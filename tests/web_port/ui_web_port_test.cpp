@@ -69,7 +69,7 @@ Reply exchange(std::uint16_t port, std::string_view request) {
   return read_reply(socket.get());
 }
 
-class UiWebPortTest : public testing::Test {
+class UiWebPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shell_.set_handlers(ShellHandlers{
