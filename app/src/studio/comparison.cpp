@@ -11,11 +11,6 @@ using Answer = std::expected<Json, std::string>;
 using Status = std::expected<void, std::string>;
 using TakeIds = std::vector<std::string>;
 
-Answer snapshot_after(Studio& studio, const Status& done) {
-  if (!done) return std::unexpected(done.error());
-  return studio_view_answer();
-}
-
 bool contains(const TakeIds& ids, std::string_view id) { return std::ranges::find(ids, id) != ids.end(); }
 
 Answer open_comparison(Studio& studio, const Json& arguments) {
@@ -106,11 +101,11 @@ Status pause_or_resume(Studio& studio, bool pause) {
 
 Answer control_comparison(Studio& studio, const Json& arguments) {
   const std::string_view action = string_member(arguments, "action").value_or("");
-  if (action == "stop") return snapshot_after(studio, clear_comparison(studio));
-  if (action == "next") return snapshot_after(studio, step_comparison(studio, +1));
-  if (action == "previous") return snapshot_after(studio, step_comparison(studio, -1));
-  if (action == "pause") return snapshot_after(studio, pause_or_resume(studio, true));
-  if (action == "resume") return snapshot_after(studio, pause_or_resume(studio, false));
+  if (action == "stop") return studio_view_answer_after(clear_comparison(studio));
+  if (action == "next") return studio_view_answer_after(step_comparison(studio, +1));
+  if (action == "previous") return studio_view_answer_after(step_comparison(studio, -1));
+  if (action == "pause") return studio_view_answer_after(pause_or_resume(studio, true));
+  if (action == "resume") return studio_view_answer_after(pause_or_resume(studio, false));
   return std::unexpected("invalid_comparison_action");
 }
 

@@ -7,11 +7,6 @@ namespace {
 
 using Answer = std::expected<Json, std::string>;
 
-Answer snapshot_after(Studio& studio, const std::expected<void, std::string>& done) {
-  if (!done) return std::unexpected(done.error());
-  return studio_view_answer();
-}
-
 void stop_sequence(Studio& studio) {
   studio.sequence_playing = false;
   studio.comparison_active_id.reset();
@@ -60,7 +55,7 @@ Answer local_play(Studio& studio, const Json& arguments) {
   if (!take_id) return std::unexpected(take_id.error());
   const Json* loop = find_member(arguments, "loop");
   const bool looped = loop != nullptr && loop->is_boolean() && loop->get<bool>();
-  return snapshot_after(studio, play_take_clip(studio, *take_id, looped));
+  return studio_view_answer_after(play_take_clip(studio, *take_id, looped));
 }
 
 Answer local_background(Studio& studio, const Json& arguments) {
@@ -79,8 +74,8 @@ std::optional<Answer> answer_playback_action(Studio& studio, std::string_view na
   if (!local) return std::nullopt;
   if (name == "local_view") return studio_view_answer();
   if (name == "local_play") return local_play(studio, arguments);
-  if (name == "local_pause") return snapshot_after(studio, studio.recorder.pause_playback());
-  if (name == "local_resume") return snapshot_after(studio, studio.recorder.resume_playback());
+  if (name == "local_pause") return studio_view_answer_after(studio.recorder.pause_playback());
+  if (name == "local_resume") return studio_view_answer_after(studio.recorder.resume_playback());
   if (name == "local_leave") {
     studio.store.active_session.reset();
     return studio_view_answer();

@@ -120,6 +120,11 @@ bool is_studio_view_answer(const Json& value) {
   return value.is_object() && value.size() == 1 && value.contains(kStudioViewMark);
 }
 
+std::expected<Json, std::string> studio_view_answer_after(const std::expected<void, std::string>& done) {
+  if (!done) return std::unexpected(done.error());
+  return studio_view_answer();
+}
+
 JsonPartPtr studio_live_snapshot_parts(Studio& studio) { return JsonPart::split(studio_live_snapshot(studio), 1); }
 
 Json studio_live_snapshot(Studio& studio) {

@@ -3,6 +3,7 @@
 #include "studio/studio.h"
 #include "util/json_parts.h"
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ JsonPartPtr studio_snapshot_parts(Studio& studio);
 // makes the view; the web UI's operations send the view's kept parts).
 Json studio_view_answer();
 bool is_studio_view_answer(const Json& value);
+// The view's mark once `done` succeeded, otherwise its error.
+std::expected<Json, std::string> studio_view_answer_after(const std::expected<void, std::string>& done);
 // The small reply polled while a take records or plays.
 Json studio_live_snapshot(Studio& studio);
 JsonPartPtr studio_live_snapshot_parts(Studio& studio);

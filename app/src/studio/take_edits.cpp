@@ -22,11 +22,6 @@ constexpr std::size_t kMaxPresetTagLength = 40;
 
 enum class TakeChange { rename, trash, restore };
 
-Answer snapshot_after(Studio& studio, const std::expected<void, std::string>& done) {
-  if (!done) return std::unexpected(done.error());
-  return studio_view_answer();
-}
-
 // The first code points of a text argument up to `limit`; "" when it is not a text.
 std::string text_argument(const Json& arguments, std::string_view member, std::size_t limit) {
   return std::string(first_code_points(optional_string_arg(arguments, member), limit));
@@ -81,7 +76,7 @@ Answer change_take(Studio& studio, const Json& arguments, TakeChange change) {
     }
   });
   if (!saved) return std::unexpected(saved.error());
-  if (change == TakeChange::trash) return snapshot_after(studio, tidy_after_trash(studio, *take_id));
+  if (change == TakeChange::trash) return studio_view_answer_after(tidy_after_trash(studio, *take_id));
   return studio_view_answer();
 }
 
@@ -106,7 +101,7 @@ Answer save_reflection(Studio& studio, const Json& arguments) {
   if (auto checked = check_reflection_revisions(studio.store.db.recordings[*index], arguments); !checked) {
     return std::unexpected(checked.error());
   }
-  return snapshot_after(studio, edit_library(studio.store, [&](Database& db) {
+  return studio_view_answer_after(edit_library(studio.store, [&](Database& db) {
                           Json& recording = db.recordings[*index];
                           recording["reflection"] = text_argument(arguments, "text", kMaxReflectionLength);
                           if (string_member(arguments, "title")) {
@@ -146,7 +141,7 @@ Answer save_preset(Studio& studio, const Json& arguments) {
   }
   const Json category = member_or_null(arguments, "category");
   if (!validate_category_value(studio.store.db, category)) return std::unexpected("invalid_category");
-  return snapshot_after(studio, edit_library(studio.store, [&](Database& db) {
+  return studio_view_answer_after(edit_library(studio.store, [&](Database& db) {
                           db.presets[position] =
                               Json{{"category", category}, {"name", name}, {"slot", *slot}, {"tags", tags}};
                         }));
@@ -174,7 +169,7 @@ Answer delete_suggestion(Studio& studio, const Json& arguments) {
   const auto index = studio.store.find_session(*session_id, true);
   if (!index) return std::unexpected(index.error());
   // A session whose notes are not a list has no note to remove.
-  return snapshot_after(studio, edit_library(studio.store, [&](Database& db) {
+  return studio_view_answer_after(edit_library(studio.store, [&](Database& db) {
                           Json* notes = find_member(db.sessions[*index], "notes");
                           if (notes != nullptr && notes->is_array()) {
                             remove_entry_by_note_id(notes->get_ref<Json::array_t&>(), arguments);
