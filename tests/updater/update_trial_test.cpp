@@ -48,13 +48,6 @@ std::string read_text(const std::filesystem::path& file) {
   return text.str();
 }
 
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::ranges::sort(names);
-  return names;
-}
-
 // A program folder at 0.7.0 beside which updates to 0.8.0 are put in place.
 class ProgramFolderTest : public ::testing::Test {
  protected:

@@ -93,11 +93,7 @@ class UpdaterTest : public ::testing::Test {
   }
 
   void expect_only_the_program_folder() {
-    std::vector<std::string> beside;
-    for (const auto& entry : std::filesystem::directory_iterator(program_folder_.parent_path())) {
-      beside.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(beside, std::vector<std::string>{"tonwick"});
+    EXPECT_EQ(names_in(program_folder_.parent_path()), std::vector<std::string>{"tonwick"});
   }
 
   TempFolder folder_;
