@@ -24,7 +24,6 @@
 #include "platform/shell/gtk_dialogs.h"
 #include "platform/shell/single_instance.h"
 #include "platform/shell/url_opener.h"
-#include "platform/updater/program_folder.h"
 #include "platform/updater/update_leftovers.h"
 #include "platform/updater/update_trial.h"
 #include "platform/updater/updater_commands.h"
@@ -38,13 +37,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
-#include <optional>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
