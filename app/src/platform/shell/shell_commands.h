@@ -41,7 +41,7 @@ struct ShellServices {
   // Empty when the program cannot restart.
   std::function<void(CommandReplyFn reply)> restart;
   // The updater's commands; without them a check finds no update.
-  std::shared_ptr<LaterShellCommands> later;
+  std::shared_ptr<LaterShellCommands> later{};
 };
 
 // The events a window's page listens to, by the ids the page holds.
