@@ -11,8 +11,8 @@
 
 namespace tonwick::mcp::testing {
 
-FakeApplication::FakeApplication(std::filesystem::path data_dir, Answer answer)
-    : folder_(bridge_dir(data_dir)), answer_(std::move(answer)) {
+FakeApplication::FakeApplication(std::filesystem::path data_dir, Answer answer, std::string token)
+    : folder_(bridge_dir(data_dir)), answer_(std::move(answer)), token_(std::move(token)) {
   std::filesystem::create_directories(folder_);
   serve_once();  // the status is there before the server looks
   thread_ = std::jthread([this](std::stop_token stop) {
@@ -33,7 +33,7 @@ std::vector<FakeApplication::Request> FakeApplication::requests() {
 
 void FakeApplication::serve_once() {
   (void)write_file_atomic(folder_ / kStatusFileName, to_compact_json(bridge_status_json(
-                                                        BridgeStatus{.enabled = true, .token = "fake", .updated_at = now_ms()})));
+                                                        BridgeStatus{.enabled = true, .token = token_, .updated_at = now_ms()})));
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
     const std::string name = entry.path().filename().string();

@@ -166,6 +166,7 @@ ExchangeEnd wait_for_answer(const FolderHandle& folder, const ExchangeFiles& fil
     if (cancel.stop_requested()) return ended_with(kCancelled);
     auto looked = look_for_answer(folder, files, *options.answer_memory);
     if (looked) return std::move(*looked);
+    const bool too_long = options.monotonic->now() - started > kAnswerTimeout;
     if (looked.error() == NoAnswerYet::absent && !entry_exists(folder, files.request)) {
       // The application writes the answer, or marks the request, before it
       // deletes the request: if there is to be an answer, it is there now.
@@ -173,7 +174,7 @@ ExchangeEnd wait_for_answer(const FolderHandle& folder, const ExchangeFiles& fil
       if (again) return std::move(*again);
       if (again.error() == NoAnswerYet::absent) return request_gone(folder, files);
       // There now, and waiting for memory.
-    } else if (looked.error() == NoAnswerYet::absent && options.monotonic->now() - started > kAnswerTimeout) {
+    } else if (looked.error() == NoAnswerYet::absent && too_long) {
       // An answer that lies there waiting for memory is delivered once there is room.
       return ended_with(kRequestTimeout);
     }
