@@ -146,6 +146,32 @@ test('lists, reads and subscribes to a session\'s events and hears of new ones',
   assert.deepEqual(await client.unsubscribeResource({ uri }), {});
 });
 
+// The status file's token: the running instance of the application.
+async function instanceToken() {
+  return JSON.parse(await readFile(join(folder, 'Tonwick', 'MCPBridge', 'status.json'), 'utf8')).token;
+}
+
+test('a subscription outlives a restart of the application and hears of events after it', async () => {
+  const created = await client.callTool({ name: 'create_session', arguments: { title: 'Restart', script: 'a', goal: 'b' } });
+  const id = created.structuredContent.session_id;
+  const uri = `tonwick://sessions/${id}/events`;
+  const updates = [];
+  client.setNotificationHandler(ResourceUpdatedNotificationSchema, (notification) => updates.push(notification.params.uri));
+  assert.deepEqual(await client.subscribeResource({ uri }), {});
+
+  const before = await instanceToken();
+  const exited = new Promise((resolve) => hostProcess.once('exit', resolve));
+  hostProcess.kill('SIGTERM');
+  await exited;
+  hostProcess = spawn(host, [], { env: { LOCALAPPDATA: folder }, stdio: ['ignore', 'ignore', 'inherit'] });
+  await eventually(async () => (await instanceToken().catch(() => before)) !== before, 'the new instance');
+
+  const ended = await client.callTool({ name: 'end_session', arguments: { session_id: id } });
+  assert.equal(ended.isError, false, text(ended));
+  await eventually(() => updates.includes(uri), 'the update notification after the restart');
+  assert.deepEqual(await client.unsubscribeResource({ uri }), {});
+});
+
 test('resource errors are JSON-RPC errors', async () => {
   await assert.rejects(client.readResource({ uri: 'tonwick://sessions//events' }), (error) => error.code === -32000 && /invalid_resource/.test(error.message));
 });

@@ -37,6 +37,7 @@ class ServerProcess {
 
   // "pipe:[inode]" of the two pipes that connect us with the server.
   std::vector<std::string> pipes() const { return {input_pipe_, output_pipe_}; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
