@@ -8,6 +8,7 @@
 #include "mcp/server_process.h"
 #include "test_support/temp_folder.h"
 #include "util/atomic_file.h"
+#include "util/json_writer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -114,30 +115,35 @@ double peak_memory_mib(pid_t pid) {
 }
 
 // Sixteen calls at once, each answered by a forged answer file of 1 MB made of
-// [0,0,0,...], whose parsed value takes about 24 times its bytes. Reports the
-// peak resident memory of twk-mcp when all sixteen are answered.
+// [0,0,0,...] (argument 0) or [[],[],[],...] (argument 1), whose parsed value
+// takes about 24 or 26 times its bytes. Reports the peak resident memory of
+// twk-mcp when all sixteen are answered.
 void BM_ForgedAnswersPeakMemory(benchmark::State& state) {
   constexpr int kCalls = 16;
-  const Json zeros(Json::array_t(500'000, Json(0)));
+  const Json zeros = state.range(0) == 0 ? Json(Json::array_t(500'000, Json(0)))
+                                         : Json(Json::array_t(333'000, Json::array()));
   double peak = 0;
   for (auto _ : state) {
     TempFolder data;
-    FakeApplication forger(data.path(), [&](const std::string&, const Json&) { return zeros; });
+    FakeApplication forger(data.path() / "Tonwick", [&](const std::string&, const Json&) { return zeros; });
     ServerProcess server(TWK_MCP_PROGRAM, data.path());
     const auto start = Clock::now();
     for (int id = 0; id < kCalls; ++id) {
       server.send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", "list_sessions"}}}});
     }
-    for (int id = 0; id < kCalls; ++id) {
-      const auto answer = server.answer(id);
-      if (!answer || (*answer)["result"]["isError"] != false) state.SkipWithError("a forged answer was not delivered");
+    for (int answered = 0; answered < kCalls; ++answered) {
+      const auto answer = server.next_message();
+      if (!answer || (*answer)["result"]["isError"] != false) {
+        state.SkipWithError(("a forged answer was not delivered: " + (answer ? to_compact_json(*answer).substr(0, 300) : std::string("none"))).c_str());
+        return;
+      }
     }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     peak = std::max(peak, peak_memory_mib(server.pid()));
   }
   state.counters["peak_rss_mib"] = peak;
 }
-BENCHMARK(BM_ForgedAnswersPeakMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ForgedAnswersPeakMemory)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace tonwick::mcp::testing

@@ -86,10 +86,10 @@ std::expected<RunningApplication, std::string> running_application(BridgeFolder&
 
 // The names of one exchange's files in the bridge folder.
 struct ExchangeFiles {
-  explicit ExchangeFiles(const std::string& id)
-      : request(id + std::string(kRequestSuffix)),
-        answer(id + std::string(kResponseSuffix)),
-        unanswered(id + std::string(kUnansweredSuffix)) {}
+  explicit ExchangeFiles(std::string_view id)
+      : request(std::string(id).append(kRequestSuffix)),
+        answer(std::string(id).append(kResponseSuffix)),
+        unanswered(std::string(id).append(kUnansweredSuffix)) {}
 
   std::string request;
   std::string answer;

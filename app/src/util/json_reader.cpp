@@ -48,7 +48,8 @@ namespace {
 // grows the old buffer and the new one of twice the size live at once); a node
 // of an object's map (links, name, value); the heap object of a string value;
 // and a long string's buffer, which grows as it is read.
-constexpr std::size_t kContainerCost = 64;
+constexpr std::size_t kArrayCost = 32;
+constexpr std::size_t kObjectCost = 64;
 constexpr std::size_t kArraySlotCost = 3 * sizeof(Json);
 constexpr std::size_t kMemberCost = 96;
 constexpr std::size_t kStringValueCost = 48;
@@ -70,7 +71,7 @@ class JsonBoundsScanner {
         string();
       } else if (c == '[' || c == '{') {
         value_begins();
-        bounds_.parse_memory += kContainerCost;
+        bounds_.parse_memory += c == '[' ? kArrayCost : kObjectCost;
         in_array_.push_back(c == '[');
         expect_name_ = c == '{';
         ++at_;
