@@ -129,12 +129,14 @@ void BM_ForgedAnswersPeakMemory(benchmark::State& state) {
     ServerProcess server(TWK_MCP_PROGRAM, data.path());
     const auto start = Clock::now();
     for (int id = 0; id < kCalls; ++id) {
-      server.send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", "list_sessions"}}}});
+      const Json params{{"name", "list_sessions"}};
+      server.send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", params}});
     }
     for (int answered = 0; answered < kCalls; ++answered) {
       const auto answer = server.next_message();
       if (!answer || (*answer)["result"]["isError"] != false) {
-        state.SkipWithError(("a forged answer was not delivered: " + (answer ? to_compact_json(*answer).substr(0, 300) : std::string("none"))).c_str());
+        const std::string what = answer ? to_compact_json(*answer).substr(0, 300) : std::string("none");
+        state.SkipWithError(("a forged answer was not delivered: " + what).c_str());
         return;
       }
     }

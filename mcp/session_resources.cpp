@@ -44,7 +44,8 @@ constexpr std::array<std::string_view, 7> kPassingFailures = {
     kAppUnavailable, kExpiredRequest, kRequestLost, kRequestTimeout, kCancelled, kAnswerNotWritten, kAnswerTooLarge};
 
 bool is_error_code(std::string_view code) {
-  return !code.empty() && std::ranges::all_of(code, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+  const auto is_code_character = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; };
+  return !code.empty() && std::ranges::all_of(code, is_code_character);
 }
 
 // The cursor text as an unsigned decimal number ("+" allowed), or 0.

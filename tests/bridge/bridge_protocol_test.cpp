@@ -20,7 +20,8 @@ TEST_F(BridgeProtocolTest, FilesAreCompactSortedAndPrivate) {
   ASSERT_TRUE(folder);
   const std::vector<std::pair<std::string, std::function<std::expected<void, std::string>()>>> writers = {
       {"status.json", [&] { return write_bridge_status(folder->fd(), status); }},
-      {"x.response.json", [&] { return write_json_atomic(folder->fd(), "x.response.json", bridge_status_json(status)); }},
+      {"x.response.json",
+       [&] { return write_json_atomic(folder->fd(), "x.response.json", bridge_status_json(status)); }},
   };
   for (const auto& [name, write] : writers) {
     SCOPED_TRACE(name);

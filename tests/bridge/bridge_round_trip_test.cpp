@@ -30,7 +30,9 @@ class BridgeRoundTripTest : public StudioTest {
 
   std::set<std::string> bridge_entries() const {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(host_->folder.path())) names.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(host_->folder.path())) {
+      names.insert(entry.path().filename());
+    }
     return names;
   }
 

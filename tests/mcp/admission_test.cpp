@@ -90,8 +90,8 @@ TEST_F(Admission, NumberIdsAreKeysAsWritten) {
   const auto lines = server_.sink().lines();
   EXPECT_EQ(lines[0], "{\"error\":{\"code\":-32600,\"message\":\"Too many or duplicate requests\"},\"id\":" + first +
                           ",\"jsonrpc\":\"2.0\"}\n");
-  EXPECT_TRUE(lines[1].starts_with("{\"id\":" + second + R"(,"jsonrpc":"2.0","result":{"content":[{"text":"invalid_arguments)"))
-      << lines[1];
+  const std::string answered = "{\"id\":" + second + R"(,"jsonrpc":"2.0","result":{"content":[{"text":")";
+  EXPECT_TRUE(lines[1].starts_with(answered + "invalid_arguments")) << lines[1];
 }
 
 TEST_F(Admission, EndOfInputStopsRunningCallsWithoutAnswers) {

@@ -32,8 +32,8 @@ std::vector<FakeApplication::Request> FakeApplication::requests() {
 }
 
 void FakeApplication::serve_once() {
-  (void)write_file_atomic(folder_ / kStatusFileName, to_compact_json(bridge_status_json(
-                                                        BridgeStatus{.enabled = true, .token = token_, .updated_at = now_ms()})));
+  const BridgeStatus status{.enabled = true, .token = token_, .updated_at = now_ms()};
+  (void)write_file_atomic(folder_ / kStatusFileName, to_compact_json(bridge_status_json(status)));
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
     const std::string name = entry.path().filename().string();

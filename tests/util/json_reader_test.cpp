@@ -106,7 +106,8 @@ std::size_t held_memory(const Json& value) {
       return chunk(sizeof(std::string)) + string_buffer(value.get_ref<const std::string&>());
     case Json::value_t::array: {
       const auto& elements = value.get_ref<const Json::array_t&>();
-      std::size_t held = chunk(sizeof(Json::array_t)) + (elements.capacity() > 0 ? chunk(elements.capacity() * sizeof(Json)) : 0);
+      std::size_t held = chunk(sizeof(Json::array_t));
+      if (elements.capacity() > 0) held += chunk(elements.capacity() * sizeof(Json));
       for (const Json& element : elements) held += held_memory(element);
       return held;
     }

@@ -94,7 +94,8 @@ void serve_request_file(const FolderListing& listing, const std::string& raw_nam
   const std::string answer_name = response_file_name_for(name);
   if (!is_current(*request, host, options)) {
     // Nothing ran: should the refusal not reach twk-mcp, it reports the request as lost.
-    (void)write_json_atomic(listing.fd(), answer_name, bridge_response_json(std::unexpected(std::string(kExpiredRequest))));
+    const BridgeResponse refusal = std::unexpected(std::string(kExpiredRequest));
+    (void)write_json_atomic(listing.fd(), answer_name, bridge_response_json(refusal));
     return drop();
   }
   const BridgeResponse answer = run_request(*request, studio, options);
