@@ -54,7 +54,8 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
 
   std::mutex application_lock;
   std::jthread bridge_thread = start_bridge_thread(served->host, served->studio, application_lock);
-  while (!read_bridge_status(folder.path())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  BridgeFolder bridge(folder.path());  // opened once, as twk-mcp does
+  while (!read_bridge_status(bridge)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   // Tool calls come when the assistant sends them, not in step with the passes:
   // each call starts at a random moment of the 50 ms cycle.
@@ -64,7 +65,7 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     std::this_thread::sleep_for(std::chrono::microseconds(offset_us(random)));
     const auto started = std::chrono::steady_clock::now();
-    auto answer = bridge_request(folder.path(), "list_sessions", Json::object(), {});
+    auto answer = bridge_request(bridge, "list_sessions", Json::object(), {});
     const auto took = std::chrono::steady_clock::now() - started;
     if (!answer) return state.SkipWithError(answer.error().c_str());
     benchmark::DoNotOptimize(answer);

@@ -1,10 +1,14 @@
 // twk-mcp as an MCP client sees it: the start of the program through
-// "initialize" and "tools/list", and one tool call's round trip through the
-// bridge folder to the test host, which serves it every 50 ms.
+// "initialize" and "tools/list", one tool call's round trip through the
+// bridge folder to the test host, which serves it every 50 ms, and the memory
+// that forged answers make twk-mcp take.
 
+#include "mcp/fake_application.h"
 #include "mcp/private_session_bus.h"
 #include "mcp/server_process.h"
 #include "test_support/temp_folder.h"
+#include "util/atomic_file.h"
+#include "util/json_writer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,6 +105,47 @@ void BM_ToolCallThroughBridge(benchmark::State& state) {
   state.counters["p99_ms"] = percentile(milliseconds, 0.99);
 }
 BENCHMARK(BM_ToolCallThroughBridge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(500);
+
+// The peak resident memory of twk-mcp ("VmHWM") in MiB, or -1.
+double peak_memory_mib(pid_t pid) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status").value_or("");
+  const std::size_t at = status.find("VmHWM:");
+  if (at == std::string::npos) return -1;
+  return std::stod(status.substr(at + 6)) / 1024.0;
+}
+
+// Sixteen calls at once, each answered by a forged answer file of 1 MB made of
+// [0,0,0,...] (argument 0) or [[],[],[],...] (argument 1), whose parsed value
+// takes about 24 or 26 times its bytes. Reports the peak resident memory of
+// twk-mcp when all sixteen are answered.
+void BM_ForgedAnswersPeakMemory(benchmark::State& state) {
+  constexpr int kCalls = 16;
+  const Json zeros = state.range(0) == 0 ? Json(Json::array_t(500'000, Json(0)))
+                                         : Json(Json::array_t(333'000, Json::array()));
+  double peak = 0;
+  for (auto _ : state) {
+    TempFolder data;
+    FakeApplication forger(data.path() / "Tonwick", [&](const std::string&, const Json&) { return zeros; });
+    ServerProcess server(TWK_MCP_PROGRAM, data.path());
+    const auto start = Clock::now();
+    for (int id = 0; id < kCalls; ++id) {
+      const Json params{{"name", "list_sessions"}};
+      server.send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", params}});
+    }
+    for (int answered = 0; answered < kCalls; ++answered) {
+      const auto answer = server.next_message();
+      if (!answer || (*answer)["result"]["isError"] != false) {
+        const std::string what = answer ? to_compact_json(*answer).substr(0, 300) : std::string("none");
+        state.SkipWithError(("a forged answer was not delivered: " + what).c_str());
+        return;
+      }
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    peak = std::max(peak, peak_memory_mib(server.pid()));
+  }
+  state.counters["peak_rss_mib"] = peak;
+}
+BENCHMARK(BM_ForgedAnswersPeakMemory)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace tonwick::mcp::testing

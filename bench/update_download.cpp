@@ -63,7 +63,8 @@ int run(int megabytes) {
     std::fprintf(stderr, "bench_update_download: tar failed\n");
     return 1;
   }
-  const std::string signature = minisign_signature(keys, package);
+  const std::string signature =
+      minisign_signature(keys, package, SignatureForm::prehashed, std::string("Tonwick 0.8.0 ") + kPlatform);
   std::filesystem::remove_all(next);
 
   std::string description;

@@ -36,6 +36,9 @@ Json tools_list_result() {
   return result;
 }
 
+// An id that a request may carry: a string, a number or null.
+bool is_valid_id(const Json& id) { return id.is_string() || id.is_number() || id.is_null(); }
+
 }  // namespace
 
 Json initialize_result(const Json& params) {
@@ -46,7 +49,9 @@ Json initialize_result(const Json& params) {
   }
   Json result = Json::object();
   result["protocolVersion"] = version;
-  result["capabilities"] = Json{{"resources", Json{{"subscribe", true}}}, {"tools", Json::object()}};
+  // "listChanged": a subscription that has to end is told of by the list-changed notification.
+  result["capabilities"] =
+      Json{{"resources", Json{{"listChanged", true}, {"subscribe", true}}}, {"tools", Json::object()}};
   result["serverInfo"] = Json{{"name", "tonwick-linux"}, {"version", kApplicationVersion}};
   result["instructions"] = SERVER_INSTRUCTIONS;
   return result;
@@ -59,7 +64,7 @@ McpServer::~McpServer() { shut_down(); }
 
 int McpServer::serve(ByteSource& input) {
   Next next = start_worker([this] {
-    watch_subscriptions(settings_.data_dir, settings_.watch_interval, shutdown_flag_, subscriptions_, stdout_);
+    watch_subscriptions(bridge_, settings_.watch_interval, shutdown_flag_, subscriptions_, stdout_);
   });
   LineReader reader(input, kReadLimitBytes);
   while (next == Next::read_on) {
@@ -86,6 +91,11 @@ McpServer::Next McpServer::handle_line(const std::string& line) {
 }
 
 McpServer::Next McpServer::handle_message(const Json& message, std::string_view text) {
+  if (message.is_array()) {
+    // This protocol version has no batches; a client that sends one must not wait for an answer.
+    stdout_.write_message(error_response(RequestId::null(), kInvalidRequest, "Invalid Request"));
+    return Next::read_on;
+  }
   const std::string_view method = string_member(message, "method").value_or("");
   const Json params = member_or_null(message, "params");
   if (method == "notifications/cancelled") {
@@ -93,7 +103,12 @@ McpServer::Next McpServer::handle_message(const Json& message, std::string_view 
     in_flight_.cancel(RequestId::member_of(params, params_text, "requestId").text());
     return Next::read_on;
   }
-  if (find_member(message, "id") == nullptr) return Next::read_on;  // notifications, batches and other non-objects
+  const Json* given_id = find_member(message, "id");
+  if (given_id == nullptr) return Next::read_on;  // notifications and other values that are no objects
+  if (!is_valid_id(*given_id)) {
+    stdout_.write_message(error_response(RequestId::null(), kInvalidRequest, "Invalid Request"));
+    return Next::read_on;
+  }
   const RequestId id = RequestId::member_of(message, text, "id");
   const Json* jsonrpc = find_member(message, "jsonrpc");
   if (jsonrpc == nullptr || *jsonrpc != "2.0") {
@@ -117,27 +132,29 @@ McpServer::Next McpServer::handle_message(const Json& message, std::string_view 
 }
 
 McpServer::Next McpServer::admit_tool_call(const RequestId& id, const Json& params) {
-  auto cancel = in_flight_.admit(id.text(), [&] {
+  auto ticket = in_flight_.admit(id.text(), [&] {
     stdout_.write_message(error_response(id, kInvalidRequest, "Too many or duplicate requests"));
   });
-  if (!cancel) return Next::read_on;
+  if (!ticket) return Next::read_on;
   std::string name(string_member(params, "name").value_or(""));
   const Json* given = find_member(params, "arguments");
   Json arguments = given ? *given : Json::object();
-  return start_worker([this, name = std::move(name), arguments = std::move(arguments), id, cancel = std::move(cancel)] {
-    run_tool_call(name, arguments, id, *cancel);
+  return start_worker([this, name = std::move(name), arguments = std::move(arguments), id, ticket = std::move(ticket)] {
+    run_tool_call(name, arguments, id, *ticket);
   });
 }
 
 void McpServer::run_tool_call(const std::string& name, const Json& arguments, const RequestId& id,
-                              const CancelFlag& cancel) {
-  const ToolContext context{settings_.data_dir, settings_.tool_calls, shutdown_flag_};
-  const ToolOutcome outcome = answer_or_internal_error([&] { return call_tool(context, name, arguments, cancel); });
-  std::string answer = result_response(id, tool_result(outcome));
-  // Free before the answer can be seen: a client may reuse the id, or send its
-  // next call, as soon as it reads the answer.
-  in_flight_.remove(id.text());
-  stdout_.write_message(std::move(answer));
+                              ToolCallTicket& ticket) {
+  const CancelFlag& cancel = ticket.cancel_flag();
+  AnswerHold answer_memory;  // until the answer is written
+  const ToolContext context{bridge_, settings_.tool_calls, shutdown_flag_, &answer_memory};
+  ToolOutcome outcome = answer_or_internal_error([&] { return call_tool(context, name, arguments, cancel); });
+  std::string answer = tool_result_response(id, std::move(outcome));
+  // The id is free before the answer can be seen: a client may reuse it, or
+  // send its next call, as soon as it reads the answer. A cancelled call is
+  // not answered: its id may already belong to another call.
+  if (ticket.begin_answer()) stdout_.write_message_unless(std::move(answer), cancel);
 }
 
 McpServer::Next McpServer::start_resource_request(std::string method, const RequestId& id, const Json& params) {
@@ -152,14 +169,16 @@ McpServer::Next McpServer::start_resource_request(std::string method, const Requ
     return Next::read_on;
   }
   return start_worker([this, method = std::move(method), id, params, slot = std::move(slot)] {
-    std::string answer = resource_answer(method, id, params);
+    AnswerHold answer_memory;  // until the answer is written
+    std::string answer = resource_answer(method, id, params, &answer_memory);
     slot->release();  // before the answer can be seen, as for tool calls
     stdout_.write_message(std::move(answer));
   });
 }
 
-std::string McpServer::resource_answer(std::string_view method, const RequestId& id, const Json& params) {
-  const ResourceContext context{settings_.data_dir, shutdown_flag_, subscriptions_};
+std::string McpServer::resource_answer(std::string_view method, const RequestId& id, const Json& params,
+                                       AnswerHold* answer_memory) {
+  const ResourceContext context{bridge_, shutdown_flag_, subscriptions_, answer_memory};
   const auto outcome = answer_or_internal_error([&] { return handle_resource_request(context, method, params); });
   return outcome ? result_response(id, *outcome) : error_response(id, kResourceError, outcome.error());
 }

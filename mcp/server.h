@@ -9,6 +9,7 @@
 #include "mcp/shared_stdout.h"
 #include "mcp/tool_call.h"
 #include "mcp/worker_threads.h"
+#include "transport/bridge_folder.h"
 #include "util/json.h"
 
 #include <chrono>
@@ -61,14 +62,16 @@ class McpServer {
   Next handle_message(const Json& message, std::string_view text);
   Next admit_tool_call(const RequestId& id, const Json& params);
   Next start_resource_request(std::string method, const RequestId& id, const Json& params);
-  std::string resource_answer(std::string_view method, const RequestId& id, const Json& params);
+  std::string resource_answer(std::string_view method, const RequestId& id, const Json& params,
+                              AnswerHold* answer_memory = nullptr);
   Next start_worker(std::function<void()> work);
   // Says on standard error why the server stops reading.
   Next give_up(std::string_view reason);
-  void run_tool_call(const std::string& name, const Json& arguments, const RequestId& id, const CancelFlag& cancel);
+  void run_tool_call(const std::string& name, const Json& arguments, const RequestId& id, ToolCallTicket& ticket);
   void shut_down();
 
   ServerSettings settings_;
+  BridgeFolder bridge_{settings_.data_dir};
   SharedStdout stdout_;
   CancelFlag shutdown_flag_;
   InFlightToolCalls in_flight_;

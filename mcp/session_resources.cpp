@@ -1,10 +1,13 @@
 #include "mcp/session_resources.h"
 
 #include "transport/bridge_client.h"
+#include "transport/bridge_protocol.h"
 #include "util/ascii.h"
 #include "util/json_writer.h"
 #include "util/uuid.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <utility>
 
@@ -27,7 +30,22 @@ bool is_uuid_text(std::string_view text) {
 std::string uri_of(const Json& params) { return std::string(string_member(params, "uri").value_or("")); }
 
 std::expected<Json, std::string> practice_events(const ResourceContext& context, Json arguments) {
-  return bridge_request(context.data_dir, "get_practice_events", arguments, context.shutdown.token());
+  return bridge_request(context.bridge, "get_practice_events", arguments, context.shutdown.token(),
+                        {.hold = context.answer_memory});
+}
+
+// The token of the application instance that runs now; null when none runs.
+Json running_instance(BridgeFolder& bridge) {
+  const auto status = read_bridge_status(bridge);
+  return status ? member_or_null(*status, "token") : Json();
+}
+
+constexpr std::array<std::string_view, 7> kPassingFailures = {
+    kAppUnavailable, kExpiredRequest, kRequestLost, kRequestTimeout, kCancelled, kAnswerNotWritten, kAnswerTooLarge};
+
+bool is_error_code(std::string_view code) {
+  const auto is_code_character = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; };
+  return !code.empty() && std::ranges::all_of(code, is_code_character);
 }
 
 // The cursor text as an unsigned decimal number ("+" allowed), or 0.
@@ -41,7 +59,8 @@ std::uint64_t cursor_number(const Json& answer) {
 }
 
 std::expected<Json, std::string> list_resources(const ResourceContext& context) {
-  const auto answer = bridge_request(context.data_dir, "list_sessions", Json::object(), context.shutdown.token());
+  const auto answer = bridge_request(context.bridge, "list_sessions", Json::object(), context.shutdown.token(),
+                                     {.hold = context.answer_memory});
   if (!answer) return std::unexpected(answer.error());
   Json resources = Json::array();
   if (const Json* sessions = find_member(*answer, "sessions"); sessions && sessions->is_array()) {
@@ -53,9 +72,12 @@ std::expected<Json, std::string> list_resources(const ResourceContext& context) 
 std::expected<Json, std::string> read_resource(const ResourceContext& context, const std::string& uri) {
   const auto id = session_id_from_uri(uri);
   if (!id) return std::unexpected(id.error());
-  const auto newest = practice_events(context, Json{{"session_id", *id}});
-  if (!newest) return newest;
-  const std::uint64_t cursor = cursor_number(*newest);
+  std::uint64_t cursor = 0;
+  {
+    const auto newest = practice_events(context, Json{{"session_id", *id}});
+    if (!newest) return newest;
+    cursor = cursor_number(*newest);
+  }  // gone before the next exchange, which gives back its memory
   const std::uint64_t start = cursor < kReadBackEvents ? 0 : cursor - kReadBackEvents;
   const auto events = practice_events(context, Json{{"after_cursor", std::to_string(start)}, {"session_id", *id}});
   if (!events) return events;
@@ -69,9 +91,11 @@ std::expected<Json, std::string> read_resource(const ResourceContext& context, c
 std::expected<Json, std::string> subscribe(const ResourceContext& context, const std::string& uri) {
   const auto id = session_id_from_uri(uri);
   if (!id) return std::unexpected(id.error());
+  Json instance = running_instance(context.bridge);
   const auto answer = practice_events(context, Json{{"session_id", *id}});
   if (!answer) return answer;
-  SubscriptionTable::Seen seen{member_or_null(*answer, "access_epoch"), member_or_null(*answer, "cursor")};
+  SubscriptionTable::Seen seen{member_or_null(*answer, "access_epoch"), member_or_null(*answer, "cursor"),
+                               std::move(instance)};
   if (!context.subscriptions.subscribe(uri, std::move(seen))) {
     return std::unexpected(std::string("subscription_limit"));
   }
@@ -86,24 +110,50 @@ Json updated_notification(const std::string& uri) {
   return message;
 }
 
+// What one check did to its subscription.
+enum class Checked { kept, dropped };
+
 // One check of one subscription: the exchange runs without the table's lock.
-void check_subscription(const std::filesystem::path& data_dir, const CancelFlag& shutdown,
-                        SubscriptionTable& subscriptions, SharedStdout& out, const std::string& uri) {
+Checked check_subscription(BridgeFolder& bridge, const CancelFlag& shutdown, SubscriptionTable& subscriptions,
+                           SharedStdout& out, const std::string& uri) {
   const auto id = session_id_from_uri(uri);
+  Json instance = running_instance(bridge);
+  // While no application runs, subscriptions wait for the next one.
+  if (id && instance.is_null()) return Checked::kept;
+  AnswerHold answer_memory;
   std::expected<Json, std::string> answer = std::unexpected(id ? std::string() : id.error());
-  if (id) answer = bridge_request(data_dir, "get_practice_events", Json{{"session_id", *id}}, shutdown.token());
-  subscriptions.with([&](std::map<std::string, SubscriptionTable::Seen>& entries) {
+  if (id) {
+    answer = bridge_request(bridge, "get_practice_events", Json{{"session_id", *id}}, shutdown.token(),
+                            {.hold = &answer_memory});
+  }
+  return subscriptions.with([&](std::map<std::string, SubscriptionTable::Seen>& entries) {
     const auto entry = entries.find(uri);
-    if (entry == entries.end()) return;
-    if (!answer || !json_strict_equal(member_or_null(*answer, "access_epoch"), entry->second.access_epoch)) {
+    if (entry == entries.end()) return Checked::kept;
+    SubscriptionTable::Seen& seen = entry->second;
+    if (!answer) {
+      if (id && is_passing_failure(answer.error())) return Checked::kept;
       entries.erase(entry);
-      return;
+      return Checked::dropped;
+    }
+    Json access_epoch = member_or_null(*answer, "access_epoch");
+    if (!json_strict_equal(instance, seen.instance)) {
+      // A new instance of the application: its access epoch is new as well.
+      seen.instance = std::move(instance);
+      seen.access_epoch = std::move(access_epoch);
+    } else if (!json_strict_equal(access_epoch, seen.access_epoch)) {
+      entries.erase(entry);
+      return Checked::dropped;
     }
     Json cursor = member_or_null(*answer, "cursor");
-    if (json_strict_equal(cursor, entry->second.cursor)) return;
-    entry->second.cursor = std::move(cursor);
+    if (json_strict_equal(cursor, seen.cursor)) return Checked::kept;
+    seen.cursor = std::move(cursor);
     out.write_message(to_compact_json(updated_notification(uri)));
+    return Checked::kept;
   });
+}
+
+Json list_changed_notification() {
+  return Json{{"jsonrpc", "2.0"}, {"method", "notifications/resources/list_changed"}};
 }
 
 }  // namespace
@@ -157,14 +207,23 @@ std::expected<Json, std::string> handle_resource_request(const ResourceContext& 
   return Json::object();
 }
 
-void watch_subscriptions(const std::filesystem::path& data_dir, std::chrono::milliseconds interval,
-                         const CancelFlag& shutdown, SubscriptionTable& subscriptions, SharedStdout& out) {
+void watch_subscriptions(BridgeFolder& bridge, std::chrono::milliseconds interval, const CancelFlag& shutdown,
+                         SubscriptionTable& subscriptions, SharedStdout& out) {
   while (!shutdown.is_set()) {
     if (shutdown.sleep_unless_set(interval)) break;
+    bool dropped = false;
     for (const std::string& uri : subscriptions.uris()) {
-      check_subscription(data_dir, shutdown, subscriptions, out, uri);
+      dropped |= check_subscription(bridge, shutdown, subscriptions, out, uri) == Checked::dropped;
     }
+    if (dropped) out.write_message(to_compact_json(list_changed_notification()));
   }
+}
+
+bool is_passing_failure(std::string_view error) {
+  const std::string_view code = error.substr(0, error.find(':'));
+  // Texts that are no codes come from the exchange itself: the system's, or the JSON reader's.
+  if (!is_error_code(code)) return true;
+  return std::ranges::find(kPassingFailures, code) != kPassingFailures.end();
 }
 
 }  // namespace tonwick::mcp

@@ -16,6 +16,12 @@ void SharedStdout::write_message(std::string message) {
   if (!closed_) sink_.write_line(message);
 }
 
+void SharedStdout::write_message_unless(std::string message, const CancelFlag& cancel) {
+  message.push_back('\n');
+  std::lock_guard lock(mutex_);
+  if (!closed_ && !cancel.is_set()) sink_.write_line(message);
+}
+
 void SharedStdout::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mcp/cancel_flag.h"
 #include "mcp/request_id.h"
 #include "util/json.h"
 
@@ -39,6 +40,8 @@ class SharedStdout {
   // Writes the compact JSON text `message` as one line; a message that cannot
   // be written is lost.
   void write_message(std::string message);
+  // The same unless `cancel` is set by the time the write begins.
+  void write_message_unless(std::string message, const CancelFlag& cancel);
 
   // From now on every message is dropped: once the input has ended, calls
   // that are still running get no answer.

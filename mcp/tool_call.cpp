@@ -1,6 +1,7 @@
 #include "mcp/tool_call.h"
 
 #include "mcp/app_launch.h"
+#include "mcp/shared_stdout.h"
 #include "transport/bridge_client.h"
 #include "transport/tool_validation.h"
 #include "util/json_writer.h"
@@ -19,7 +20,7 @@ constexpr std::uint64_t kMaxWaitSeconds = 60;
 
 ToolOutcome forward(const ToolContext& context, std::string_view name, const Json& arguments,
                     const CancelFlag& cancel) {
-  return bridge_request(context.data_dir, name, arguments, cancel.token());
+  return bridge_request(context.bridge, name, arguments, cancel.token(), {.hold = context.answer_memory});
 }
 
 std::chrono::seconds wait_timeout(const Json& arguments) {
@@ -75,7 +76,7 @@ std::expected<std::vector<std::string>, std::string> environment_for_launch(cons
 
 // Starts the application when it does not answer yet and waits for its first fresh status.
 std::expected<void, std::string> ensure_application(const ToolContext& context) {
-  if (read_bridge_status(context.data_dir)) return {};
+  if (read_bridge_status(context.bridge)) return {};
   const auto program = context.settings.application_path ? context.settings.application_path()
                                                          : application_beside_server();
   if (!program) return std::unexpected(program.error());
@@ -84,7 +85,7 @@ std::expected<void, std::string> ensure_application(const ToolContext& context) 
   if (auto started = spawn_application(*program, *environment); !started) return started;
   const auto deadline = steady_clock::now() + context.settings.launch_timeout;
   while (steady_clock::now() < deadline) {
-    if (read_bridge_status(context.data_dir)) return {};
+    if (read_bridge_status(context.bridge)) return {};
     if (context.shutdown.sleep_unless_set(context.settings.launch_poll_interval)) break;
   }
   return std::unexpected(std::string("app_unavailable"));
@@ -100,13 +101,29 @@ ToolOutcome call_tool(const ToolContext& context, std::string_view name, const J
                       const CancelFlag& cancel) {
   if (auto valid = validate_tool_arguments(name, arguments); !valid) return std::unexpected(valid.error());
   if (name == "get_status") {
-    if (!read_bridge_status(context.data_dir)) return offline_status();
+    if (!read_bridge_status(context.bridge)) return offline_status();
   } else if (name == "launch_app" || name == "start_practice") {
     if (auto running = ensure_application(context); !running) return std::unexpected(running.error());
   } else if (name == "wait_for_practice_event") {
     return wait_for_practice_event(context, arguments, cancel);
   }
   return forward(context, name, arguments, cancel);
+}
+
+std::string tool_result_response(const RequestId& id, ToolOutcome outcome) {
+  if (!outcome) return result_response(id, tool_result(outcome));
+  const bool structured = outcome->is_object();
+  std::string text = to_compact_json(*outcome);
+  outcome = Json();
+  std::string message;
+  // Room for the text escaped (at most twice as long), the text again and the frame.
+  message.reserve(id.text().size() + 3 * text.size() + 160);
+  message.append(R"({"id":)").append(id.text()).append(R"(,"jsonrpc":"2.0","result":{"content":[{"text":)");
+  JsonWriter(message, JsonLayout::compact).string(text);
+  message.append(R"(,"type":"text"}],"isError":false)");
+  if (structured) message.append(R"(,"structuredContent":)").append(text);
+  message.append("}}");
+  return message;
 }
 
 Json tool_result(const ToolOutcome& outcome) {

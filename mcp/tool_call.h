@@ -1,7 +1,10 @@
 #pragma once
 
 #include "mcp/cancel_flag.h"
+#include "mcp/request_id.h"
 #include "mcp/session_environment.h"
+#include "transport/answer_memory.h"
+#include "transport/bridge_folder.h"
 #include "util/json.h"
 
 #include <chrono>
@@ -30,10 +33,12 @@ struct ToolCallSettings {
 };
 
 struct ToolContext {
-  const std::filesystem::path& data_dir;
+  BridgeFolder& bridge;
   const ToolCallSettings& settings;
   // Set when the server stops; ends the wait for a starting application.
   const CancelFlag& shutdown;
+  // Keeps the memory of the application's answer until the call is answered.
+  AnswerHold* answer_memory = nullptr;
 };
 
 // Checks the arguments against the catalogue and carries the call out: most
@@ -46,6 +51,10 @@ ToolOutcome call_tool(const ToolContext& context, std::string_view name, const J
 // The MCP tool result of an outcome: the text in "content", "isError", and the
 // value as "structuredContent" when it is an object.
 Json tool_result(const ToolOutcome& outcome);
+
+// The JSON-RPC answer with that tool result, as compact JSON text. The value is
+// given up once its text is made, so that a large one is not held twice.
+std::string tool_result_response(const RequestId& id, ToolOutcome outcome);
 
 // The answer of get_status while the application is not running.
 Json offline_status();

@@ -20,6 +20,7 @@ constexpr std::string_view kGrantedCommands[] = {
     "plugin:updater|check",
     "plugin:updater|download",
     "plugin:updater|download_and_install",
+    "plugin:updater|failed_update",
     "plugin:updater|install",
 };
 

@@ -4,6 +4,11 @@
 // exists and GTK runs before the slow work starts. SIGTERM and SIGINT end the
 // main loop, so that they take the same orderly way out as closing the window.
 //
+// An update's restart starts the new program on trial (platform/updater/update_trial.h):
+// the start-up sweep clears what killed installs left and reads the report of
+// an update that was put back, and the first "overview" answered to "main"
+// confirms the new program.
+//
 // TONWICK_TRACE_STARTUP=1 (a developer aid for measuring start-up) writes one
 // line to standard error when the first "overview" command of "main" is answered.
 
@@ -19,6 +24,8 @@
 #include "platform/shell/gtk_dialogs.h"
 #include "platform/shell/single_instance.h"
 #include "platform/shell/url_opener.h"
+#include "platform/updater/update_leftovers.h"
+#include "platform/updater/update_trial.h"
 #include "platform/updater/updater_commands.h"
 #include "program_updater.h"
 #include "shell/application.h"
@@ -34,7 +41,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -73,8 +82,11 @@ struct Program {
   std::unique_ptr<GtkDialogs> dialogs;
   GioOpener opener;
   std::unique_ptr<Application> application;
+  std::shared_ptr<Updater> updater;
+  std::filesystem::path program_folder;  // empty when unknown
   std::string setup_error;
   bool restart = false;
+  bool restart_shown = false;  // the restart was asked for while a window was shown
   StartupTrace trace;
 };
 
@@ -97,14 +109,16 @@ class QuitOnSignals {
   guint sources_[2];
 };
 
-// The application's command handler, marking when the first "overview" of "main" is answered.
-ShellHandlers traced_startup(ShellHandlers handlers, const StartupTrace& trace) {
-  auto traced = std::make_shared<std::atomic<bool>>(false);
-  handlers.command = [command = std::move(handlers.command), traced, trace](CommandCall call, CommandReplyFn reply) {
-    if (call.command == "overview" && call.window_label == "main" && !traced->exchange(true)) {
-      trace.mark("first overview asked");
-      reply = [reply = std::move(reply), trace](CommandReply answer) {
-        trace.mark("first overview answered");
+// The application's command handler, calling `asked` when the first "overview"
+// of "main" comes in and `answered` when it has been answered: the page is up.
+ShellHandlers on_first_overview(ShellHandlers handlers, std::function<void()> asked, std::function<void()> answered) {
+  auto seen = std::make_shared<std::atomic<bool>>(false);
+  handlers.command = [command = std::move(handlers.command), seen, asked = std::move(asked),
+                      answered = std::move(answered)](CommandCall call, CommandReplyFn reply) {
+    if (call.command == "overview" && call.window_label == "main" && !seen->exchange(true)) {
+      asked();
+      reply = [reply = std::move(reply), answered](CommandReply answer) {
+        answered();
         reply(std::move(answer));
       };
     }
@@ -113,22 +127,44 @@ ShellHandlers traced_startup(ShellHandlers handlers, const StartupTrace& trace) 
   return handlers;
 }
 
-GtkShellOptions shell_options(Program& program, const std::filesystem::path& data_folder) {
+bool window_shown(DesktopShell& shell, std::string_view label) {
+  const auto visible = shell.is_visible(label);
+  return visible && *visible;
+}
+
+// Restarts the program once a take still being recorded is saved; on the main thread.
+void request_restart(Program& program, CommandReplyFn reply) {
+  // Asked for from a shown window, the restart starts the new program shown,
+  // even when this one was started hidden by the assistant.
+  program.restart_shown = window_shown(*program.shell, "main") || window_shown(*program.shell, "mini");
+  const auto restart_now = [&program] {
+    program.restart = true;
+    program.shell->quit();
+  };
+  if (!program.application) {
+    restart_now();
+    return reply(CommandResult("null"));
+  }
+  program.application->prepare_restart([&program, restart_now, reply = std::move(reply)](auto ready) {
+    if (!ready) return reply(std::unexpected(std::move(ready.error())));
+    (void)program.shell->post_to_main(restart_now);
+    reply(CommandResult("null"));
+  });
+}
+
+GtkShellOptions shell_options(Program& program, const std::filesystem::path& data_folder,
+                              std::optional<FailedUpdate> failed_update) {
   const AppConfig& config = app_config();
   ProgramUpdater updater = program_updater(config, package_info());
+  program.updater = std::make_shared<Updater>(std::move(updater.settings), std::move(updater.seams));
   return GtkShellOptions{
       .assets = &UI_WEB_ASSETS,
       .content_security_policy = config.content_security_policy,
       .grant = config.grant,
       .services = ShellServices{.app_version = updater.version,
                                 .open_url = open_url_with_desktop,
-                                .restart =
-                                    [&program] {
-                                      program.restart = true;
-                                      program.shell->quit();
-                                    },
-                                .later = std::make_shared<UpdaterCommands>(std::make_shared<Updater>(
-                                    std::move(updater.settings), std::move(updater.seams)))},
+                                .restart = [&program](CommandReplyFn reply) { request_restart(program, std::move(reply)); },
+                                .later = std::make_shared<UpdaterCommands>(program.updater, std::move(failed_update))},
       .web_data_folder = data_folder / "WebView",
       .app_icon = &WINDOW_ICONS,
       .first_window = window_settings(config.main_window),
@@ -156,19 +192,34 @@ void set_up(Program& program, SingleInstance& instance, const std::filesystem::p
   }
   program.application = std::move(*application);
   program.trace.mark("application set up");
-  ShellHandlers handlers = program.application->handlers();
-  if (program.trace.enabled()) handlers = traced_startup(std::move(handlers), program.trace);
-  program.shell->set_handlers(handlers);
+  const StartupTrace& trace = program.trace;
+  const auto confirm = [&jobs = program.application->context().jobs, folder = program.program_folder] {
+    if (!folder.empty()) (void)jobs.submit([folder] { confirm_installed_update(folder); });
+  };
+  program.shell->set_handlers(on_first_overview(
+      program.application->handlers(), [&trace] { trace.mark("first overview asked"); },
+      [&trace, confirm] {
+        trace.mark("first overview answered");
+        confirm();
+      }));
   instance.listen([shell = program.shell.get()](std::vector<std::string> later) {
     shell->deliver_second_instance(std::move(later));
   });
 }
 
-// Starts the program at `program` again with `arguments`, in place of this process.
-int restart(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+// Starts the program at `program` again with `arguments`, in place of this
+// process; after an update, with a watcher that puts the previous program back
+// when the new one does not come up.
+int restart(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+            const std::optional<InstalledUpdate>& installed) {
   std::vector<char*> again;
   for (const std::string& argument : arguments) again.push_back(const_cast<char*>(argument.c_str()));
   again.push_back(nullptr);
+  if (installed) {
+    if (auto watching = UpdateTrial(*installed).watch_in_background(again.data()); !watching) {
+      std::fprintf(stderr, "Tonwick: the update's trial goes unwatched: %s\n", watching.error().c_str());
+    }
+  }
   execv(program.c_str(), again.data());
   std::perror("Tonwick: restart");
   return 1;
@@ -192,6 +243,8 @@ int run(int argc, char** argv) {
   std::unique_ptr<SingleInstance> instance = std::move(std::get<std::unique_ptr<SingleInstance>>(*claim));
   // Now that no other program runs on the data folder, what a killed run left half-written goes.
   remove_leftover_temporary_files(data_folder);
+  const std::optional<FailedUpdate> failed_update =
+      unknown ? std::nullopt : sweep_update_leftovers(program_path.parent_path());
   if (gtk_init_check(&argc, &argv) == FALSE) {
     std::fprintf(stderr, "Tonwick: cannot open the display\n");
     return 1;
@@ -200,7 +253,8 @@ int run(int argc, char** argv) {
 
   Program program;
   program.trace = trace;
-  program.shell = std::make_unique<GtkDesktopShell>(shell_options(program, data_folder));
+  if (!unknown) program.program_folder = program_path.parent_path();
+  program.shell = std::make_unique<GtkDesktopShell>(shell_options(program, data_folder, failed_update));
   program.dialogs = std::make_unique<GtkDialogs>(*program.shell);
   trace.mark("window created");
   (void)program.shell->post_to_main([&] { set_up(program, *instance, data_folder, arguments); });
@@ -221,7 +275,8 @@ int run(int argc, char** argv) {
   }
   if (program.restart) {
     instance.reset();  // the new program takes the data folder's lock
-    return restart(unknown ? std::filesystem::path("/proc/self/exe") : program_path, arguments);
+    return restart(unknown ? std::filesystem::path("/proc/self/exe") : program_path,
+                   arguments_for_restart(arguments, program.restart_shown), program.updater->installed());
   }
   return 0;
 }

@@ -280,33 +280,107 @@ TEST_F(BridgeClientTest, FilesOfAnotherUserAreNotRead) {
   EXPECT_EQ(finish_request(), Json("the application's"));
 }
 
-TEST_F(BridgeClientTest, AnswerLargerThanTwkMcpReadsEndsTheWaitAndStays) {
-  AnswerMemory memory(1000);
-  options_.answer_memory = &memory;
-  write_status(true);
-  start_request();
-  const std::string request_name = wait_for_request();
-  const std::string answer = R"({"result":")" + std::string(988, 'x') + R"("})";
-  ASSERT_EQ(answer.size(), 1001u);
-  write_bytes(response_file_name_for(request_name), answer);
-  EXPECT_EQ(finish_request(),
-            error("answer_too_large: the answer file has 1001 bytes, more than the 1000 that twk-mcp reads"));
-  EXPECT_EQ(entries(), (std::set<std::string>{"status.json", request_name, response_file_name_for(request_name)}));
+// An answer file that a process forged: a long array of zeros, whose parsed
+// value takes about 24 times its bytes.
+std::string forged_zeros(std::size_t count) {
+  std::string answer = R"({"result":[0)";
+  for (std::size_t i = 1; i < count; ++i) answer += ",0";
+  return answer + "]}";
 }
 
-TEST_F(BridgeClientTest, AnswerWaitsWhileOtherAnswersHoldTheMemory) {
-  AnswerMemory memory(1000);
-  options_.answer_memory = &memory;
-  auto other_answers = memory.try_take(990);
-  ASSERT_TRUE(other_answers);
+struct TooLargeCase {
+  const char* name;
+  std::size_t capacity;
+  std::string answer;
+  std::string error;
+};
+
+TEST_F(BridgeClientTest, AnswerLargerThanTwkMcpTakesEndsTheWaitAndStays) {
+  const std::string zeros = forged_zeros(100);
+  const std::vector<TooLargeCase> cases = {
+      {"more bytes than it reads", 1000, R"({"result":")" + std::string(988, 'x') + R"("})",
+       "answer_too_large: the answer file has 1001 bytes, more than the 1000 that twk-mcp reads"},
+      {"more memory once parsed than it gives answers", zeros.size() + 1000, zeros,
+       "answer_too_large: the answer file's " + std::to_string(zeros.size()) + " bytes would take " +
+           std::to_string(answer_memory_cost(zeros)) + " bytes of memory, more than the " +
+           std::to_string(zeros.size() + 1000) + " that twk-mcp gives answers"},
+  };
   write_status(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnswerMemory memory(c.capacity);
+    options_.answer_memory = &memory;
+    start_request();
+    const std::string request_name = wait_for_request();
+    write_bytes(response_file_name_for(request_name), c.answer);
+    EXPECT_EQ(finish_request(), error(c.error));
+    EXPECT_EQ(entries(), (std::set<std::string>{"status.json", request_name, response_file_name_for(request_name)}));
+    std::filesystem::remove(bridge() / request_name);
+    std::filesystem::remove(bridge() / response_file_name_for(request_name));
+  }
+}
+
+// The memory an answer takes is what it becomes when parsed, and it stays taken
+// while the request that got it holds it: a second answer that fits in bytes
+// but not in memory waits, past the time-out, and is delivered once the first
+// request lets go.
+TEST_F(BridgeClientTest, AnswerWaitsForTheMemoryOfHeldAnswersWithoutTimingOut) {
+  const std::string forged = forged_zeros(1000);
+  AnswerMemory memory(answer_memory_cost(forged) + forged.size() + 100);
+  options_.answer_memory = &memory;
+  write_status(true);
+
+  AnswerHold first_answer;
+  options_.hold = &first_answer;
+  start_request();
+  write_bytes(response_file_name_for(wait_for_request()), forged);
+  ASSERT_TRUE(finish_request());
+  EXPECT_EQ(result()->size(), 1000u);
+
+  options_.hold = nullptr;
   start_request();
   const std::string answer_name = response_file_name_for(wait_for_request());
-  write_json(answer_name, Json{{"result", "fits once there is room"}});
+  write_bytes(answer_name, forged);
+  let_the_exchange_look_again();
+  monotonic_.advance(kAnswerTimeout + std::chrono::seconds(1));
   let_the_exchange_look_again();
   EXPECT_TRUE(std::filesystem::exists(bridge() / answer_name));
-  other_answers.reset();
-  EXPECT_EQ(finish_request(), Json("fits once there is room"));
+  first_answer.release();
+  const auto& second = finish_request();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->size(), 1000u);
+}
+
+struct UnansweredCase {
+  const char* name;
+  std::string mark;  // what the request file holds when it becomes the mark
+  std::string error;
+};
+
+// A request that ran but whose answer could not be written is no lost request
+// (RequestSweptAwayByARestartEndsTheWaitAtOnce): the client must not retry it
+// as if nothing had happened.
+TEST_F(BridgeClientTest, RequestMarkedUnansweredSaysTheCallMayHaveRun) {
+  const std::string may_have_run = "answer_not_written: the call may have been carried out, but the application "
+                                   "could not write its answer";
+  const std::vector<UnansweredCase> cases = {
+      {"marked with the reason", R"({"error":")" + may_have_run + R"x(: No space left on device (os error 28)"})x",
+       may_have_run + ": No space left on device (os error 28)"},
+      {"marked without room for the reason", "", may_have_run},
+      {"marked, the request still in it", R"({"arguments":{},"name":"create_memo"})", may_have_run},
+  };
+  write_status(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_request();
+    const std::string request_name = wait_for_request();
+    // As the application does it: the reason into the request file, then the new name.
+    std::ofstream(bridge() / request_name, std::ios::trunc) << c.mark;
+    std::filesystem::rename(bridge() / request_name, bridge() / unanswered_file_name_for(request_name));
+    ASSERT_TRUE(ends_by_itself()) << "the exchange waited for an answer that cannot come";
+    EXPECT_EQ(result(), error(c.error));
+    EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+  }
 }
 
 TEST(AnswerMemoryTest, LeasesTakeTheirBytesUntilTheyEnd) {

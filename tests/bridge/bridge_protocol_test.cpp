@@ -16,9 +16,12 @@ using BridgeProtocolTest = BridgeFolderTest;
 TEST_F(BridgeProtocolTest, FilesAreCompactSortedAndPrivate) {
   std::filesystem::create_directories(bridge());
   const BridgeStatus status{.enabled = true, .token = "t", .updated_at = -7};
+  const auto folder = FolderHandle::open(bridge());
+  ASSERT_TRUE(folder);
   const std::vector<std::pair<std::string, std::function<std::expected<void, std::string>()>>> writers = {
-      {"status.json", [&] { return write_bridge_status(bridge() / "status.json", status); }},
-      {"x.response.json", [&] { return write_json_atomic(bridge() / "x.response.json", bridge_status_json(status)); }},
+      {"status.json", [&] { return write_bridge_status(folder->fd(), status); }},
+      {"x.response.json",
+       [&] { return write_json_atomic(folder->fd(), "x.response.json", bridge_status_json(status)); }},
   };
   for (const auto& [name, write] : writers) {
     SCOPED_TRACE(name);
@@ -46,6 +49,7 @@ TEST_F(BridgeProtocolTest, AnswerFileNamesReplaceEveryRequestSuffix) {
     EXPECT_TRUE(is_request_file_name(request)) << request;
     EXPECT_EQ(response_file_name_for(request), answer);
   }
+  EXPECT_EQ(unanswered_file_name_for("a.request.json.request.json"), "a.unanswered.json.unanswered.json");
   EXPECT_FALSE(is_request_file_name("abc.request.json.tmp"));
   EXPECT_FALSE(is_request_file_name(".abc.request.json.Ab12Cd"));
 }

@@ -16,8 +16,8 @@ class BridgeRoundTripTest : public StudioTest {
     store().db.permissions.enabled = true;
     auto prepared = init_bridge(root());
     ASSERT_TRUE(prepared) << prepared.error();
-    host_ = *prepared;
-    loop_ = start_bridge_thread(host_, studio(), application_lock_);
+    host_.emplace(*prepared);
+    loop_ = start_bridge_thread(*host_, studio(), application_lock_);
   }
   void TearDown() override {
     loop_.request_stop();
@@ -30,12 +30,14 @@ class BridgeRoundTripTest : public StudioTest {
 
   std::set<std::string> bridge_entries() const {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(host_.folder)) names.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(host_->folder.path())) {
+      names.insert(entry.path().filename());
+    }
     return names;
   }
 
   std::mutex application_lock_;
-  BridgeHost host_;
+  std::optional<BridgeHost> host_;
   std::jthread loop_;
 };
 
@@ -84,10 +86,11 @@ TEST_F(BridgeRoundTripTest, SwitchedOffAccessIsRefusedFromTheStatus) {
 
 TEST_F(BridgeRoundTripTest, RequestWithoutNameReachesTheStudioWithTheEmptyName) {
   ASSERT_TRUE(eventually([&] { return read_bridge_status(root()).has_value(); }));
-  const Json request{{"token", host_.token}, {"expires_at", now_ms() + 15000}};
-  ASSERT_TRUE(write_json_atomic(host_.folder / "n.request.json", request));
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(host_.folder / "n.response.json"); }));
-  EXPECT_EQ(read_file(host_.folder / "n.response.json"), R"({"error":"unknown_tool"})");
+  const Json request{{"token", host_->token}, {"expires_at", now_ms() + 15000}};
+  ASSERT_TRUE(write_json_atomic(host_->folder.fd(), "n.request.json", request));
+  const auto answer = host_->folder.path() / "n.response.json";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(answer); }));
+  EXPECT_EQ(read_file(answer), R"({"error":"unknown_tool"})");
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ class BridgeServiceTest : public BridgeFolderTest {
   void SetUp() override {
     auto prepared = init_bridge(data());
     ASSERT_TRUE(prepared) << prepared.error();
-    host_ = *prepared;
-    service_.emplace(host_);
+    host_.emplace(*prepared);
+    service_.emplace(*host_);
   }
 
   void pass() { service_->serve_pass(studio_, options_); }
@@ -36,10 +36,10 @@ class BridgeServiceTest : public BridgeFolderTest {
   }
 
   Json valid_request(Json name = "get_status", Json arguments = Json::object()) const {
-    return Json{{"token", host_.token}, {"expires_at", kNow}, {"name", name}, {"arguments", arguments}};
+    return Json{{"token", host_->token}, {"expires_at", kNow}, {"name", name}, {"arguments", arguments}};
   }
 
-  BridgeHost host_;
+  std::optional<BridgeHost> host_;
   std::optional<BridgeService> service_;
   FakeBridgeStudio studio_;
   SetWallClock clock_{kNow};
@@ -52,12 +52,12 @@ TEST(BridgeInitTest, CreatesPrivateFoldersAndSweepsOldExchanges) {
   const auto bridge = bridge_dir(data);
   auto first = init_bridge(data);
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(first->folder, bridge);
+  EXPECT_EQ(first->folder.path(), bridge);
   for (const auto& folder : {root.path() / "new", data, bridge}) {
     EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all) << folder;
   }
 
-  const std::vector<std::string> swept = {"a.request.json", "b.response.json", ".request.json"};
+  const std::vector<std::string> swept = {"a.request.json", "b.response.json", ".request.json", "c.unanswered.json"};
   const std::vector<std::string> kept = {"status.json", ".a.request.json.Ab12Cd", "notes.txt", "x.request.json.bak"};
   for (const auto& name : swept) ASSERT_TRUE(write_file_atomic(bridge / name, "{}"));
   for (const auto& name : kept) ASSERT_TRUE(write_file_atomic(bridge / name, "{}"));
@@ -101,7 +101,7 @@ TEST_F(BridgeServiceTest, PassTicksAndPublishesTheStatusFirst) {
   pass();
   EXPECT_EQ(studio_.ticks, 1);
   EXPECT_EQ(read_file(bridge() / "status.json"),
-            R"({"enabled":false,"token":")" + host_.token + R"(","updated_at":1700000000000})");
+            R"({"enabled":false,"token":")" + host_->token + R"(","updated_at":1700000000000})");
 
   clock_.set(-1);
   pass();
@@ -151,7 +151,7 @@ TEST_F(BridgeServiceTest, FailedStatusWriteIsTriedAgainInTheNextPass) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    service_.emplace(host_);
+    service_.emplace(*host_);
     std::filesystem::remove_all(bridge() / "status.json");
     clock_.set(kNow);
     studio_.enabled = true;
@@ -268,6 +268,47 @@ TEST_F(BridgeServiceTest, ToolErrorsAreAnswered) {
   EXPECT_EQ(entries(), (std::set<std::string>{"status.json", ".response.json"}));
 }
 
+// The answer's name taken by a folder that holds a file makes the answer's write
+// fail as a full disk does, without needing one.
+void block_answer(const std::filesystem::path& bridge, const std::string& request_name) {
+  const auto answer = bridge / response_file_name_for(request_name);
+  std::filesystem::create_directory(answer);
+  std::ofstream(answer / "inside") << "x";
+}
+
+// The tool ran, so twk-mcp must not report the call as lost: the request file
+// becomes the mark that says so, with the reason, and one line is logged.
+TEST_F(BridgeServiceTest, ClientIsToldACallThatRanButCouldNotBeAnsweredMayHaveBeenCarriedOut) {
+  std::optional<std::expected<Json, std::string>> outcome;
+  std::jthread client([&] {
+    BridgeFolder folder(data());
+    outcome = bridge_request(folder, "create_memo", Json{{"title", "t"}, {"body", "b"}}, {}, {.wall = &clock_});
+  });
+  pass();  // the status the client needs
+  const std::string request_name = wait_for_request();
+  block_answer(bridge(), request_name);
+  testing::internal::CaptureStderr();
+  pass();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[bridge] the answer to create_memo could not be written: Is a directory (os error 21)\n");
+  client.join();
+  EXPECT_EQ(*outcome, std::unexpected(answer_not_written_error("Is a directory (os error 21)")));
+  ASSERT_EQ(studio_.calls.size(), 1u);
+  EXPECT_EQ(studio_.calls[0].first, "create_memo");
+  EXPECT_EQ(entries(), (std::set<std::string>{"status.json", response_file_name_for(request_name)}));
+}
+
+TEST_F(BridgeServiceTest, ExpiredRequestWhoseRefusalCannotBeWrittenIsOnlyRemoved) {
+  write_json("x.request.json", valid_request("create_memo", Json{{"title", "t"}, {"body", "b"}}));
+  block_answer(bridge(), "x.request.json");
+  clock_.set(kNow + 1);
+  testing::internal::CaptureStderr();
+  pass();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(studio_.calls.empty());
+  EXPECT_EQ(entries(), (std::set<std::string>{"status.json", "x.response.json"}));
+}
+
 TEST_F(BridgeServiceTest, UnusableRequestFilesAreDeletedWithoutAnswer) {
   std::string padded = valid_request().dump();
   padded.resize(kMaxRequestBytes, ' ');
@@ -361,6 +402,7 @@ TEST_F(BridgeServiceTest, FilesNobodyReadsGoOnceTheyHaveLainThereLongEnough) {
       {"answer just young enough", "a.response.json", kUnreadFileLifetimeMs, false},
       {"answer too old", "b.response.json", kUnreadFileLifetimeMs + 1, true},
       {"answer from the future", "c.response.json", -60'000, false},
+      {"unanswered mark too old", "g.unanswered.json", kUnreadFileLifetimeMs + 1, true},
       {"request temporary too old", ".d.request.json.Ab12Cd", kUnreadFileLifetimeMs + 1, true},
       {"answer temporary too old", ".e.response.json.Ab12Cd", kUnreadFileLifetimeMs + 1, true},
       {"status temporary", ".status.json.Ab12Cd", kUnreadFileLifetimeMs + 1, false},

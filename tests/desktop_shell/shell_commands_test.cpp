@@ -18,6 +18,17 @@ class ShellCommands : public ::testing::Test {
                                 listeners);
   }
 
+  // A command that the shell starts and that answers later, as the restart does.
+  std::optional<CommandReply> call_later(std::string command, std::string label = "main") {
+    std::optional<CommandReply> answer;
+    const bool started = start_later_shell_command(
+        app_config().grant, services,
+        CommandCall{.command = std::move(command), .args = Json::object(), .window_label = std::move(label)},
+        [&answer](CommandReply reply) { answer = std::move(reply); }, [](std::uint64_t, std::string) {});
+    if (!started) return std::nullopt;
+    return answer;
+  }
+
   std::vector<std::string> opened;
   int restarts = 0;
   ShellServices services{.app_version = "0.7.0",
@@ -25,7 +36,12 @@ class ShellCommands : public ::testing::Test {
                            opened.push_back(url);
                            return {};
                          },
-                         .restart = [this] { ++restarts; }};
+                         .restart =
+                             [this](CommandReplyFn reply) {
+                               ++restarts;
+                               reply(CommandResult("null"));
+                             },
+                         .later = {}};
   EventListeners listeners;
 };
 
@@ -34,9 +50,14 @@ TEST_F(ShellCommands, BothWindowsMayCallWhatTheWebUiUses) {
     EXPECT_EQ(call("plugin:app|version", {}, label), "\"0.7.0\"");
     EXPECT_EQ(call("plugin:updater|check", {}, label), "null");
     EXPECT_EQ(call("plugin:resources|close", {{"rid", 4}}, label), "null");
-    EXPECT_EQ(call("plugin:process|restart", {}, label), "null");
+    EXPECT_EQ(call("plugin:updater|failed_update", {}, label), "null");
+    EXPECT_EQ(call_later("plugin:process|restart", label), "null");
   }
   EXPECT_EQ(restarts, 2);
+  EXPECT_FALSE(call_later("plugin:process|restart", "other").has_value());
+  services.restart = {};
+  EXPECT_FALSE(call_later("plugin:process|restart").has_value());
+  EXPECT_EQ(call("plugin:process|restart"), std::unexpected(std::string("restart is not available")));
   for (const std::string command : {"plugin:updater|download", "plugin:updater|download_and_install",
                                     "plugin:updater|install"}) {
     EXPECT_EQ(call(command, {{"rid", 1}}), std::unexpected(std::string("no update to install"))) << command;

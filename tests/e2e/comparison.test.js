@@ -208,3 +208,78 @@ test('two takes cannot be fewer; an added take can be removed again; Escape clos
   assert.deepEqual((await ui.host.command('overview')).comparison, []);
   assert.deepEqual(ui.problems, []);
 });
+
+// How many of the dialog's controls Tab can reach now, and which of them (in document order) has the focus.
+const tabStops = (dialog) =>
+  dialog.evaluate((element) => {
+    const stops = [...element.querySelectorAll('button, input, select, textarea, [tabindex]')].filter(
+      (control) => !control.disabled && control.tabIndex >= 0,
+    );
+    return { count: stops.length, focused: stops.indexOf(document.activeElement) };
+  });
+
+test('opened, Space plays at once and Tab reaches every control', { skip: chromiumSkip }, async (t) => {
+  const ui = await comparisonPage(t, ['One', 'Two', 'Three']);
+  await ui.page.keyboard.press('Space');
+  await eventually(async () => ui.operations('local_compare_play').length === 1, 'Space to play');
+  assert.deepEqual(ui.operations('local_compare_play'), [{ take_ids: ui.titled(['One', 'Two', 'Three']) }]);
+  assert.deepEqual(ui.operations('local_compare_close'), []);
+  assert.equal(await ui.dialog.evaluate((element) => element.matches(':modal')), true);
+
+  // Stopped, every enabled control is one Tab away from the next.
+  await ui.host.command('operate', { name: 'local_compare_control', args: { action: 'stop' } });
+  await ui.dialog.locator('.compare-transport button.primary', { hasText: 'Play in order' }).waitFor();
+  const { count, focused } = await tabStops(ui.dialog);
+  assert.deepEqual([count > 0, focused], [true, -1], 'controls to reach, and the focus on none of them');
+  const reached = new Set();
+  for (let step = 0; step <= count; step += 1) {
+    await ui.page.keyboard.press('Tab');
+    reached.add((await tabStops(ui.dialog)).focused);
+  }
+  assert.deepEqual([...reached].filter((index) => index >= 0).sort((a, b) => a - b), [...Array(count).keys()]);
+  assert.deepEqual(ui.problems, []);
+});
+
+// Marks, in the page, a close of the dialog after which it stays in the page unseen.
+function watchHiddenDialog(dialog) {
+  return dialog.evaluate((element) => {
+    window.__hiddenButMounted = false;
+    element.addEventListener('close', () =>
+      setTimeout(() => {
+        if (element.isConnected && !element.open) window.__hiddenButMounted = true;
+      }),
+    );
+  });
+}
+
+for (const [name, closeIt] of [
+  ['Escape twice at once', (ui) => ui.page.keyboard.press('Escape').then(() => ui.page.keyboard.press('Escape'))],
+  ['a close the engine makes', (ui) => ui.dialog.evaluate((element) => element.close())],
+]) {
+  test(`${name} closes the comparison in the studio, and the dialog is never hidden while there`, { skip: chromiumSkip }, async (t) => {
+    const ui = await comparisonPage(t, ['One', 'Two']);
+    await watchHiddenDialog(ui.dialog);
+    await closeIt(ui);
+    await ui.page.locator('dialog.compare-dialog').waitFor({ state: 'detached' });
+    assert.equal(await ui.page.evaluate(() => window.__hiddenButMounted), false);
+    assert.deepEqual((await ui.host.command('overview')).comparison, []);
+    assert.deepEqual(ui.problems, []);
+  });
+}
+
+test('while a take is recorded, Close closes the comparison and leaves the take recording', { skip: chromiumSkip }, async (t) => {
+  const ui = await comparisonPage(t, ['One', 'Two']);
+  const { snapshot } = await ui.host.command('live_snapshot');
+  await ui.host.command('record_action', { action: snapshot.mode === 'hold_loop' ? 'press' : 'toggle' });
+  t.after(() => ui.host.command('record_action', { action: 'cancel' }).catch(() => {}));
+  // Locked by the recording: only Close is enabled.
+  await eventually(() => ui.dialog.locator('.compare-transport button.primary').isDisabled(), 'the dialog to lock');
+
+  await ui.dialog.getByRole('button', { name: 'Close' }).click();
+  await ui.page.locator('dialog.compare-dialog').waitFor({ state: 'detached' });
+  assert.equal(await ui.page.locator('.error-line').count(), 0);
+  assert.deepEqual(ui.operations('local_compare_close'), [{}]);
+  const after = await ui.host.command('overview');
+  assert.deepEqual([after.comparison, after.snapshot.phase], [[], 'recording']);
+  assert.deepEqual(ui.problems, []);
+});

@@ -20,28 +20,29 @@ after(async () => {
   for (const cleanup of cleanups.reverse()) await cleanup();
 });
 
-// Tonwick (or the program at `path`, with `env` added to its environment) in a
-// data folder of its own, with a WebDriver session on its page "main".
-export async function startDriven(name, { path = program, env = {} } = {}) {
+// Tonwick (or the program at `path`, with `args` and with `env` added to its
+// environment) in a data folder of its own, with a WebDriver session on its
+// page "main". A program started hidden is shown by `reveal`({ folder, path,
+// env }), which runs once it has been started.
+export async function startDriven(name, { path = program, env = {}, args = [], reveal } = {}) {
   const folder = await mkdtemp(join(tmpdir(), `tonwick-e2e-${name}-`));
   cleanups.push(() => rm(folder, { recursive: true, force: true }));
   const address = await automationAddress();
   const leakSuppressions = fileURLToPath(new URL('program-leaks.supp', import.meta.url));
-  const child = spawn(path, [], {
-    env: {
-      ...process.env,
-      ...automationEnv(address),
-      LOCALAPPDATA: folder,
-      LSAN_OPTIONS: `suppressions=${leakSuppressions}:print_suppressions=0`,
-      ...env,
-    },
-    stdio: ['ignore', 'ignore', 'inherit'],
-  });
+  const programEnv = {
+    ...process.env,
+    ...automationEnv(address),
+    LOCALAPPDATA: folder,
+    LSAN_OPTIONS: `suppressions=${leakSuppressions}:print_suppressions=0`,
+    ...env,
+  };
+  const child = spawn(path, args, { env: programEnv, stdio: ['ignore', 'ignore', 'inherit'] });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   cleanups.push(async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
     await exited;
   });
+  if (reveal) await reveal({ folder, path, env: programEnv });
   let main;
   await eventually(async () => (main = await visibleWindow(child.pid, 'Tonwick')) !== undefined, '"main" to show');
   const driver = await Driver.attach(address);
@@ -51,7 +52,7 @@ export async function startDriven(name, { path = program, env = {} } = {}) {
     child.kill('SIGTERM');
     return exited;
   };
-  return { folder, main, driver, stop, pid: child.pid, address };
+  return { folder, main, driver, stop, exited, pid: child.pid, address };
 }
 
 // The takes of the library file, as the program last saved it.

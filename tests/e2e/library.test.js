@@ -2,7 +2,9 @@
 // its real library: every change is a request, and the list shows the next
 // view; a change based on a view the library has moved past is refused; the
 // menu and popovers work from the keyboard; and an idle refresh of a large
-// library redraws no row (the panel's count of row renders).
+// library redraws no row (the panel's count of row renders). The pages' clock
+// stands at noon of today, so that the date filters do not depend on the hour
+// the tests run at.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { eventually, numberedTake, takeRecord, writeLibrary } from './support.js';
@@ -10,16 +12,20 @@ import { chromiumSkip, commandCalls, launchBrowser, openPage, startUiHost } from
 
 let browser;
 
+const HOUR = 3_600_000;
+const NOW = new Date().setHours(12, 0, 0, 0);
+
 before(async () => {
-  if (!chromiumSkip) browser = await launchBrowser();
+  if (chromiumSkip) return;
+  browser = await launchBrowser();
+  await browser.context.clock.setFixedTime(NOW);
 });
 
 after(async () => {
   await browser?.close();
 });
 
-const HOUR = 3_600_000;
-const aTake = (changes) => takeRecord({ created_at: Date.now() - HOUR, duration_ms: 2500, ...changes });
+const aTake = (changes) => takeRecord({ created_at: NOW - HOUR, duration_ms: 2500, ...changes });
 
 const elevenTags = Array.from({ length: 11 }, (_, index) => `t${index + 1}`);
 
@@ -31,9 +37,9 @@ const smallLibrary = () => ({
   tag_colors: { warmup: 'orange' },
   recordings: [
     aTake({ title: 'Vowels', tags: ['warmup'] }),
-    aTake({ title: 'Scales', category: 'Songs', created_at: Date.now() - 26 * HOUR, session_id: 'a-session' }),
-    aTake({ title: 'Crowded', tags: elevenTags, created_at: Date.now() - 50 * HOUR }),
-    aTake({ title: 'Old take', deleted_at: Date.now() - HOUR, created_at: Date.now() - 80 * HOUR }),
+    aTake({ title: 'Scales', category: 'Songs', created_at: NOW - 26 * HOUR, session_id: 'a-session' }),
+    aTake({ title: 'Crowded', tags: elevenTags, created_at: NOW - 50 * HOUR }),
+    aTake({ title: 'Old take', deleted_at: NOW - HOUR, created_at: NOW - 80 * HOUR }),
   ],
 });
 
@@ -304,5 +310,234 @@ test('a rename whose row scrolls out of the drawn part of the list is committed 
   await page.locator('.mac-recordings').evaluate((list) => list.scrollTo(0, 0));
   await row(page, 'Kept on scrolling').waitFor();
   assert.equal(await page.locator('.row-rename').count(), 0);
+  assert.deepEqual(problems, []);
+});
+
+// The element is shown and nothing covers its centre.
+const uncovered = (locator) =>
+  locator.evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return box.width > 0 && box.height > 0 && element.contains(hit);
+  });
+
+test('a held Backspace deletes the typed text and then neither arms nor removes a tag', { skip: chromiumSkip }, async (t) => {
+  const { page, problems, operations, take } = await libraryPage(t);
+  const crowded = row(page, 'Crowded');
+  const entry = crowded.locator('.tag-entry');
+  await entry.fill('ab');
+  // Held: the first keydown and four auto-repeats.
+  for (let press = 0; press < 5; press += 1) await page.keyboard.down('Backspace');
+  await page.keyboard.up('Backspace');
+  assert.equal(await entry.inputValue(), '');
+  assert.equal(await crowded.locator('.tag-chip.armed').count(), 0, 'a repeat armed a tag');
+
+  // Held again in the empty input: the first keydown arms the last tag, its repeats do nothing.
+  for (let press = 0; press < 5; press += 1) await page.keyboard.down('Backspace');
+  await page.keyboard.up('Backspace');
+  const armed = crowded.locator('.tag-chip.armed');
+  assert.equal(await armed.innerText(), '#t11');
+  assert.ok(await uncovered(armed));
+  // A new press removes it.
+  await page.keyboard.press('Backspace');
+  await crowded.locator('.tag-chip', { hasText: '#t11' }).waitFor({ state: 'detached' });
+  const crowdedTake = await take('Crowded');
+  assert.deepEqual(crowdedTake.tags, elevenTags.slice(0, 10));
+  assert.deepEqual(
+    operations('classify_recordings').map(({ updates }) => updates.map((update) => [update.tags, update.tags_mode])),
+    [[[['t11'], 'remove']]],
+  );
+  assert.deepEqual(problems, []);
+});
+
+// The assistant's access on, so that the row menu offers the take editor for session takes.
+const assistantLibrary = () => ({
+  ...smallLibrary(),
+  permissions: { enabled: true, library: true, taxonomy_read: true, taxonomy_manage: false, transcript: false },
+});
+
+// A tag typed into a row's input, then a gesture that leaves the input (which
+// adds the tag) and makes a second edit of the same take before the first answered.
+const secondEdits = [
+  {
+    name: 'a tag\'s remove button',
+    title: 'Vowels',
+    during: (page, shown) => shown.getByRole('button', { name: 'Remove tag warmup', exact: true }).click(),
+    expected: { category: null, tags: ['fresh'] },
+  },
+  {
+    name: 'the category popover',
+    title: 'Vowels',
+    during: async (page, shown) => {
+      await shown.locator('.category-chip').click();
+      await page.getByRole('listbox', { name: 'Choose category' }).getByRole('option', { name: 'Speech' }).click();
+    },
+    expected: { category: 'Speech', tags: ['warmup', 'fresh'] },
+  },
+  {
+    name: 'the batch dialog',
+    title: 'Vowels',
+    during: async (page) => {
+      await page.locator('.selection-actions').getByRole('button', { name: 'Tags' }).click();
+      const dialog = page.locator('dialog.mac-dialog .batch-editor');
+      await dialog.getByLabel('Tags').fill('batch');
+      await dialog.getByRole('button', { name: 'Save' }).click();
+    },
+    expected: { category: null, tags: ['warmup', 'fresh', 'batch'] },
+  },
+  {
+    name: 'the take editor',
+    title: 'Scales',
+    during: async (page, shown) => {
+      await shown.getByRole('button', { name: 'Recording actions Scales' }).click();
+      await page.getByRole('menuitem', { name: 'Edit' }).click();
+    },
+    after: async (page) => {
+      const editor = page.locator('dialog.mac-dialog .record-editor');
+      await editor.getByLabel('Title').fill('Scales again');
+      await editor.getByRole('button', { name: 'Save', exact: true }).click();
+      await page.locator('dialog.mac-dialog').waitFor({ state: 'hidden' });
+    },
+    expected: { title: 'Scales again', category: 'Songs', tags: ['fresh'] },
+  },
+];
+
+for (const edit of secondEdits) {
+  test(`two edits of one take in one gesture both land: the tag input and ${edit.name}`, { skip: chromiumSkip }, async (t) => {
+    const { page, problems, take } = await libraryPage(t, assistantLibrary());
+    // The first request is held until the gesture is done, as a slow answer would be.
+    let held;
+    await page.route('**/command/operate', (route) => {
+      if (!held && JSON.parse(route.request().postData()).name === 'classify_recordings') held = route;
+      else route.continue();
+    });
+    const edited = row(page, edit.title);
+    await edited.locator('.tag-entry').fill('fresh');
+    await edit.during(page, edited);
+    await eventually(() => held !== undefined, 'the tag to be sent');
+    await held.continue();
+    await edit.after?.(page);
+
+    const wanted = { title: edit.title, ...edit.expected };
+    await eventually(async () => {
+      const now = await take(wanted.title);
+      return now !== undefined && JSON.stringify(now.tags) === JSON.stringify(wanted.tags) && now.category === wanted.category;
+    }, `both edits of ${edit.title}`);
+    const shown = row(page, wanted.title);
+    for (const tag of wanted.tags) await shown.locator('.tag-chip', { hasText: `#${tag}` }).waitFor();
+    assert.equal(await page.locator('.error-line').count(), 0, 'an edit was refused');
+    assert.deepEqual(problems, []);
+  });
+}
+
+test('a trashed take in the selection enables nothing that fails on it', { skip: chromiumSkip }, async (t) => {
+  const { page, problems } = await libraryPage(t);
+  const toolbarExport = page.locator('.library-toolbar').getByRole('button', { name: 'Export' });
+  const bar = page.locator('.selection-actions');
+  const enabled = async () => {
+    const states = {};
+    for (const [name, button] of [
+      ['Export', toolbarExport],
+      ...['Category', 'Tags', 'Accompaniment', 'Compare'].map((label) => [label, bar.getByRole('button', { name: label })]),
+    ]) {
+      states[name] = await button.isEnabled();
+    }
+    return states;
+  };
+  const none = { Export: false, Category: false, Tags: false, Accompaniment: false, Compare: false };
+
+  // Two takes selected; one of them goes to the Trash from its menu, which keeps the selection.
+  await row(page, 'Vowels').locator('.recording-name').click();
+  await row(page, 'Scales').locator('.recording-name').click({ modifiers: ['Control'] });
+  assert.deepEqual(await enabled(), { ...none, Category: true, Tags: true, Compare: true });
+  await row(page, 'Scales').getByRole('button', { name: 'Recording actions Scales' }).click();
+  await page.getByRole('menuitem', { name: 'Move to Trash' }).click();
+  await row(page, 'Scales').waitFor({ state: 'detached' });
+  assert.equal(await bar.locator('.selection-count').innerText(), '2 selected');
+  assert.deepEqual(await enabled(), none);
+
+  // In the Trash, a take's menu selects it.
+  await page.locator('.trash-toggle').click();
+  const old = row(page, 'Old take');
+  await old.click({ button: 'right' });
+  await page.getByRole('menu').waitFor();
+  await page.keyboard.press('Escape');
+  assert.equal(await bar.locator('.selection-count').innerText(), '1 selected');
+  assert.deepEqual(await enabled(), none);
+
+  // Restored, it can be exported and given a category again.
+  await old.getByRole('button', { name: 'Restore' }).click();
+  await old.waitFor({ state: 'detached' });
+  assert.deepEqual(await enabled(), { ...none, Export: true, Category: true, Tags: true, Accompaniment: true });
+  assert.deepEqual(problems, []);
+});
+
+test('the text typed in a tag input stays with its take while the row scrolls away and back', { skip: chromiumSkip }, async (t) => {
+  const recordings = Array.from({ length: 200 }, (_, index) => numberedTake(index));
+  const { page, problems, operations } = await libraryPage(t, { schema: 1, language: 'en', recordings });
+  const list = page.locator('.mac-recordings');
+  await row(page, 'take 0').locator('.tag-entry').fill('half typed');
+  await list.evaluate((element) => element.scrollTo(0, element.scrollHeight));
+  await row(page, 'take 199').waitFor();
+  await row(page, 'take 0').waitFor({ state: 'detached' });
+  await list.evaluate((element) => element.scrollTo(0, 0));
+  const entry = row(page, 'take 0').locator('.tag-entry');
+  await entry.waitFor();
+  assert.equal(await entry.inputValue(), 'half typed');
+  assert.ok(await uncovered(entry));
+  assert.equal(await row(page, 'take 1').locator('.tag-entry').inputValue(), '');
+  assert.deepEqual(operations('classify_recordings'), []);
+
+  // It is still the take's text to add.
+  await entry.press('Enter');
+  await row(page, 'take 0').locator('.tag-chip', { hasText: '#half typed' }).waitFor();
+  assert.equal(await entry.inputValue(), '');
+  assert.deepEqual(problems, []);
+});
+
+test('the date filter\'s Today follows the page clock over midnight', { skip: chromiumSkip }, async (t) => {
+  const evening = new Date(NOW).setHours(20, 0, 0, 0);
+  const midnight = new Date(NOW).setHours(24, 0, 0, 0);
+  const library = {
+    schema: 1,
+    language: 'en',
+    recordings: [aTake({ title: 'Night take', created_at: midnight + 10_000 }), aTake({ title: 'Evening take', created_at: evening })],
+  };
+  await browser.context.clock.setFixedTime(midnight - 60_000);
+  t.after(() => browser.context.clock.setFixedTime(NOW));
+  const { page, problems } = await libraryPage(t, library);
+  await page.locator('.filter-control.date').click();
+  await page.locator('.filter-option', { hasText: 'Today' }).click();
+  await page.getByRole('button', { name: 'Apply' }).click();
+  await row(page, 'Night take').waitFor({ state: 'detached' });
+  assert.deepEqual(await page.locator('.mac-recording').evaluateAll((rows) => rows.map((group) => group.dataset.take)), [
+    library.recordings[1].id,
+  ]);
+
+  // The window stays open over midnight: the list follows the new day by itself.
+  await browser.context.clock.setFixedTime(midnight + 30_000);
+  await row(page, 'Evening take').waitFor({ state: 'detached' });
+  assert.ok(await uncovered(row(page, 'Night take').locator('.recording-name')));
+  assert.equal(await page.locator('.result-count span').innerText(), 'Recordings 1');
+  assert.deepEqual(problems, []);
+});
+
+test('a row menu that is open when a recording starts offers only what recording allows', { skip: chromiumSkip }, async (t) => {
+  const { host, page, problems } = await libraryPage(t);
+  await row(page, 'Vowels').getByRole('button', { name: 'Recording actions Vowels' }).click();
+  await page.getByRole('menuitem', { name: 'Rename' }).waitFor();
+
+  await host.command('record_action', { action: 'press' });
+  await page.locator('main.app [data-phase="recording"]').waitFor();
+  await page.getByRole('menuitem', { name: 'Rename' }).waitFor({ state: 'detached' });
+  assert.deepEqual(await menuItems(page), ['Reflection']);
+  const reflection = page.getByRole('menuitem', { name: 'Reflection' });
+  assert.ok(await uncovered(reflection));
+  assert.equal(await focused(page), '|Reflection');
+
+  await host.command('record_action', { action: 'cancel' });
+  await page.locator('main.app [data-phase="idle"]').waitFor();
+  await page.getByRole('menuitem', { name: 'Rename' }).waitFor();
+  assert.deepEqual(await menuItems(page), ['Play', 'Reflection', 'Rename', 'Download', 'Open storage folder', 'Move to Trash']);
   assert.deepEqual(problems, []);
 });

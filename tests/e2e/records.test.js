@@ -4,7 +4,8 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { takeRecord } from './support.js';
+import { shownUncovered } from './on-screen.js';
+import { eventually, takeRecord } from './support.js';
 import { chromiumSkip, launchBrowser, mainPageOnLibrary } from './ui-host.js';
 
 const MEMO = randomUUID();
@@ -111,6 +112,56 @@ describe('the memos dialog', { skip: chromiumSkip }, () => {
   });
 });
 
+describe("a dialog's failure and its saved notice", { skip: chromiumSkip }, () => {
+  // Each dialog at the window's default size: a save that the library refuses, then one that it takes.
+  const dialogs = [
+    {
+      name: 'the memos dialog',
+      open: (ui) => ui.page.getByRole('button', { name: 'Expand note' }).click(),
+      async refusedSave({ host, dialog }) {
+        const { revision } = (await overview(host)).memos[0];
+        await host.command('operate', { name: 'update_memo', args: { memo_id: MEMO, expected_revision: revision, body: 'Elsewhere' } });
+        await dialog.locator('.memo-editor').getByLabel('Script').fill('Mine');
+        await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+      },
+      async save({ dialog }) {
+        // Loaded anew from the list once the page has seen the change made elsewhere.
+        await eventually(async () => {
+          await dialog.locator('.memo-list button', { hasText: 'Warm-up' }).click();
+          return (await dialog.locator('.memo-editor').getByLabel('Script').inputValue()) === 'Elsewhere';
+        }, 'the memo as changed elsewhere');
+        await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+      },
+    },
+    {
+      name: 'the assistant practice dialog',
+      open: (ui) => ui.page.getByRole('button', { name: 'AI practice', exact: true }).click(),
+      async refusedSave({ dialog }) {
+        await dialog.locator('.session-card').getByRole('button', { name: 'Edit', exact: true }).click();
+        await dialog.locator('.session-editor').getByLabel('Title').fill('');
+        await dialog.locator('.session-editor').getByRole('button', { name: 'Save', exact: true }).click();
+      },
+      async save({ dialog }) {
+        await dialog.locator('.session-editor').getByLabel('Title').fill('Interview again');
+        await dialog.locator('.session-editor').getByRole('button', { name: 'Save', exact: true }).click();
+      },
+    },
+  ];
+
+  for (const { name, open, refusedSave, save } of dialogs) {
+    test(`show over ${name}`, async (t) => {
+      const ui = await recordsPage(t);
+      await ui.page.setViewportSize({ width: 1180, height: 800 });
+      await open(ui);
+      await ui.dialog.locator('.dialog-content').waitFor();
+      await refusedSave(ui);
+      assert.equal(await shownUncovered(ui.page.locator('.error-line')), true, 'the error line');
+      await save(ui);
+      assert.equal(await shownUncovered(ui.page.locator('.toast', { hasText: 'Saved' })), true, 'the saved notice');
+    });
+  }
+});
+
 describe('the category manager', { skip: chromiumSkip }, () => {
   const openManager = async ({ page, dialog }) => {
     await page.getByRole('button', { name: 'Settings', exact: true }).click();
@@ -118,6 +169,7 @@ describe('the category manager', { skip: chromiumSkip }, () => {
     return dialog.locator('.category-manager');
   };
   const entry = (manager, name) => manager.locator(`.category-entry[data-category="${name}"]`);
+  const focusedIn = (locator) => locator.evaluate((element) => element.contains(document.activeElement));
 
   test('counts takes outside the Trash and refuses names that differ only in letter case', async (t) => {
     const ui = await recordsPage(t);
@@ -154,11 +206,14 @@ describe('the category manager', { skip: chromiumSkip }, () => {
     await manager.locator('input.category-rename').press('Escape');
     await entry(manager, 'Songs').locator('.category-name').waitFor();
     assert.equal(await ui.dialog.isVisible(), true);
+    // The field went away with the focus; the focus is on the name again, not on the page where Space records.
+    await eventually(() => focusedIn(entry(manager, 'Songs').locator('.category-name')), 'the focus on Songs');
 
     await entry(manager, 'Songs').locator('.category-name').click();
     await manager.locator('input.category-rename').fill(' Singing ');
     await manager.locator('input.category-rename').press('Enter');
-    await entry(manager, 'Singing').waitFor();
+    assert.equal(await focusedIn(ui.dialog), true);
+    await eventually(() => focusedIn(entry(manager, 'Singing').locator('.category-name')), 'the focus on the renamed entry');
     assert.deepEqual(ui.sent('rename_category'), [{ expected_revision: revision, name: 'Songs', new_name: 'Singing' }]);
 
     const renamed = (await overview(ui.host)).taxonomy_revision;

@@ -23,7 +23,8 @@ const tokens = (driver) =>
 
 test('the theme chosen in the settings changes the page\'s tokens and the header bar, and is saved', { skip }, async () => {
   const { folder, main, driver, stop } = await startDriven('settings');
-  await eventually(async () => (await tokens(driver))?.theme === 'system', 'the page with the first view');
+  // The page draws at once in its own default ("system") and then in the library's, "light" in a new library.
+  await eventually(async () => (await tokens(driver))?.theme === 'light', 'the page with the first view');
 
   // The gear is the last of the workspace's tools; the theme's choices are system, light, dark.
   await driver.click('.practice-tools button:last-of-type');

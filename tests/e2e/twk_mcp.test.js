@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -56,7 +56,7 @@ after(async () => {
 
 test('negotiates the protocol and names itself', () => {
   assert.deepEqual(client.getServerVersion(), { name: 'tonwick-linux', version: '0.7.0' });
-  assert.deepEqual(client.getServerCapabilities(), { resources: { subscribe: true }, tools: {} });
+  assert.deepEqual(client.getServerCapabilities(), { resources: { listChanged: true, subscribe: true }, tools: {} });
   assert.match(client.getInstructions(), /^ The dedicated Tonwick coaching skill is optional\./);
 });
 
@@ -100,7 +100,7 @@ test('refuses invalid arguments and unknown tools as tool errors', async () => {
   assert.equal(text(unknown), 'unknown_tool');
 });
 
-test('cancelling a waiting call frees it and the server answers it as cancelled', async () => {
+test('cancelling a waiting call frees its id at once and the server sends nothing more for it', async () => {
   const created = await client.callTool({ name: 'create_session', arguments: { title: 'Wait', script: 'a', goal: 'b' } });
   const { session_id, event_cursor } = created.structuredContent;
   const abort = new AbortController();
@@ -112,10 +112,12 @@ test('cancelling a waiting call frees it and the server answers it as cancelled'
   await client.ping(); // the call has reached the server
   abort.abort('no longer needed');
   await assert.rejects(waiting);
-  // The server still answers the cancelled call; the client no longer knows its id.
-  await eventually(() => errors.some((error) => /unknown message ID.*"cancelled"/.test(error.message)), 'the cancelled answer');
   const status = await client.callTool({ name: 'get_status', arguments: {} });
   assert.equal(status.isError, false, text(status));
+  // Its exchange has ended (no request is left in the bridge folder), and no answer came for it.
+  await eventually(async () => !(await readdir(join(folder, 'Tonwick', 'MCPBridge'))).some((name) => name.endsWith('.request.json')), 'the end of the cancelled exchange');
+  await client.ping();
+  assert.deepEqual(errors.filter((error) => /unknown message ID/.test(error.message)), []);
 });
 
 test('lists, reads and subscribes to a session\'s events and hears of new ones', async () => {
@@ -141,6 +143,32 @@ test('lists, reads and subscribes to a session\'s events and hears of new ones',
 
   const after = await client.readResource({ uri });
   assert.ok(JSON.parse(after.contents[0].text).events.some((event) => JSON.stringify(event).includes('session.ended')));
+  assert.deepEqual(await client.unsubscribeResource({ uri }), {});
+});
+
+// The status file's token: the running instance of the application.
+async function instanceToken() {
+  return JSON.parse(await readFile(join(folder, 'Tonwick', 'MCPBridge', 'status.json'), 'utf8')).token;
+}
+
+test('a subscription outlives a restart of the application and hears of events after it', async () => {
+  const created = await client.callTool({ name: 'create_session', arguments: { title: 'Restart', script: 'a', goal: 'b' } });
+  const id = created.structuredContent.session_id;
+  const uri = `tonwick://sessions/${id}/events`;
+  const updates = [];
+  client.setNotificationHandler(ResourceUpdatedNotificationSchema, (notification) => updates.push(notification.params.uri));
+  assert.deepEqual(await client.subscribeResource({ uri }), {});
+
+  const before = await instanceToken();
+  const exited = new Promise((resolve) => hostProcess.once('exit', resolve));
+  hostProcess.kill('SIGTERM');
+  await exited;
+  hostProcess = spawn(host, [], { env: { LOCALAPPDATA: folder }, stdio: ['ignore', 'ignore', 'inherit'] });
+  await eventually(async () => (await instanceToken().catch(() => before)) !== before, 'the new instance');
+
+  const ended = await client.callTool({ name: 'end_session', arguments: { session_id: id } });
+  assert.equal(ended.isError, false, text(ended));
+  await eventually(() => updates.includes(uri), 'the update notification after the restart');
   assert.deepEqual(await client.unsubscribeResource({ uri }), {});
 });
 

@@ -1,12 +1,13 @@
 // The update notice of the main page in Chromium against the test host, whose
 // updater is scripted (tests/test_host/scripted_updater.h): each status of the
 // dialog, skipped versions and their older storage form, the progress bar,
-// Update now held back while recording, and the new version confirmed once.
+// Update now held back while recording, the new version confirmed once, and the
+// keys of a user who types when the notice opens or presses them while it installs.
 // The running version is the build's, 0.7.0.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { eventually, writeLibrary } from './support.js';
-import { chromiumSkip, launchBrowser, openPage, startUiHost } from './ui-host.js';
+import { chromiumSkip, commandCalls, launchBrowser, openPage, startUiHost } from './ui-host.js';
 
 let browser;
 
@@ -39,15 +40,23 @@ async function updatePage(t, { script = {}, storage = {} } = {}) {
   await host.scriptUpdater(script);
   const ui = await openPage(browser, host, '/', { initScript: [seedStorage, storage] });
   t.after(() => ui.page.close());
+  const calls = commandCalls(ui.page);
   const dialog = ui.page.locator('dialog.update-dialog');
   const stored = (key) => ui.page.evaluate((name) => localStorage.getItem(name), key);
   const closeRequests = async () => (await host.commandRequests()).filter((entry) => decodeURIComponent(entry.path) === '/command/plugin:resources|close').length;
-  return { host, page: ui.page, problems: ui.problems, dialog, stored, closeRequests };
+  const recordActions = () => calls.filter((call) => call.command === 'record_action');
+  return { host, page: ui.page, problems: ui.problems, dialog, stored, closeRequests, recordActions };
 }
 
 const manualCheck = (page) => page.evaluate(() => window.dispatchEvent(new Event('twk:check-updates')));
 
 const isOpen = (dialog) => dialog.evaluate((element) => element.open);
+
+/** What has the keyboard focus: the dialog itself, or the text of the button that has it. */
+const focused = (page) => page.evaluate(() => {
+  const active = document.activeElement;
+  return active?.matches('dialog.update-dialog') ? 'the dialog' : active?.textContent.trim();
+});
 
 /** The dialog's status as the user sees it: heading, version line, notes, progress and buttons. */
 async function shown(dialog) {
@@ -60,6 +69,7 @@ async function shown(dialog) {
       title: text('#update-title'),
       version: text('.update-version'),
       error: text('.update-error'),
+      detail: text('.update-detail'),
       notes: [...element.querySelectorAll('.update-notes li')].map((li) => `${li.classList.contains('plain') ? '' : '• '}${li.textContent}`),
       progress: progress && {
         value: progress.hasAttribute('value') ? progress.value : null,
@@ -78,6 +88,7 @@ const anOpenNotice = (changes) => ({
   open: true,
   badge: 'update-badge',
   error: undefined,
+  detail: undefined,
   notes: [],
   progress: null,
   buttons: [],
@@ -90,7 +101,7 @@ async function waitForTitle(dialog, title) {
 }
 
 test('an offer downloads with a progress bar, installs and restarts; the next start checks again', { skip: chromiumSkip }, async (t) => {
-  const { host, page, problems, dialog, stored } = await updatePage(t, {
+  const { host, page, problems, dialog, stored, recordActions } = await updatePage(t, {
     script: { ...offer(), install: { content_length: 1000, chunks: [250], hold: true } },
   });
 
@@ -115,13 +126,20 @@ test('an offer downloads with a progress bar, installs and restarts; the next st
   assert.deepEqual(downloading.notes, ['Fixes', '• Faster start', 'Plain words', '• Star']);
   assert.deepEqual(JSON.parse(await stored('twk.pendingUpdate')), { version: '0.8.0', notes: NOTES });
 
-  // Escape does not leave a running install.
+  // Escape does not leave a running install. The clicked button went with the
+  // offer, and the focus with it to the dialog: the record keys start no take behind it.
   await page.keyboard.press('Escape');
   await page.keyboard.press('Escape');
   assert.equal(await isOpen(dialog), true);
+  assert.equal(await focused(page), 'the dialog');
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Enter');
+  // Nor does a record key that reaches the page however the focus got there.
+  await page.locator('#record-pad').evaluate((pad) => pad.dispatchEvent(new KeyboardEvent('keydown', { code: 'Space', key: ' ', bubbles: true })));
 
   await host.releaseUpdate();
   await eventually(async () => (await host.updaterState()).restarts === 1, 'the restart');
+  assert.deepEqual(recordActions(), []);
   await waitForTitle(dialog, 'A new version is available');
   assert.deepEqual((await shown(dialog)).progress, { value: 1, max: 1, indeterminate: false, label: 'Installing…' });
 
@@ -132,6 +150,29 @@ test('an offer downloads with a progress bar, installs and restarts; the next st
   await waitForTitle(dialog, 'A new version is available');
   assert.equal(await stored('twk.pendingUpdate'), null);
   assert.deepEqual(problems, []);
+});
+
+test('the notice that opens while the user types takes no key: the focus is on it, and Tab reaches its buttons', { skip: chromiumSkip }, async (t) => {
+  const { host, page, dialog, stored } = await updatePage(t, { script: offer() });
+  const memo = await host.command('operate', { name: 'create_memo', args: { title: 'Warm-up', body: '' } });
+  await host.command('operate', { name: 'select_memo', args: { memo_id: memo.id } });
+  await page.locator('textarea.memo-text').click();
+  // Typing goes on as the automatic check opens the notice, and then the user presses on.
+  await eventually(async () => {
+    await page.keyboard.type('la ');
+    return isOpen(dialog);
+  }, 'the notice to open while the user types');
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Enter');
+  assert.equal((await shown(dialog)).title, 'A new version is available');
+  assert.equal(await focused(page), 'the dialog');
+  assert.equal(await stored('twk.skippedUpdates'), null);
+  assert.equal((await host.updaterState()).installs, 0);
+
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(page), 'Skip this version');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(page), 'Update now');
 });
 
 test('a download without a content length shows an indeterminate bar and no percentage', { skip: chromiumSkip }, async (t) => {
@@ -168,13 +209,17 @@ test('a failed install shows its error, keeps no marker and closes with Done', {
 });
 
 test('manual checks show the newest version and a failure; automatic ones stay silent about both', { skip: chromiumSkip }, async (t) => {
-  const { host, page, dialog } = await updatePage(t, { script: { check: { error: 'Error: could not reach the update server' } } });
+  const detail = 'cannot download the release description: Could not connect to server';
+  const { host, page, dialog } = await updatePage(t, { script: { check: { error: `Error: update_download_failed: ${detail}` } } });
 
-  // The automatic check fails without a word.
+  // The automatic check fails without a word; the manual one in the page's language, with the detail after it.
   await eventually(async () => (await host.updaterState()).checks === 1, 'the automatic check');
   await manualCheck(page);
   await waitForTitle(dialog, 'Couldn’t update');
-  assert.equal((await shown(dialog)).error, 'could not reach the update server');
+  assert.deepEqual(
+    { error: (await shown(dialog)).error, detail: (await shown(dialog)).detail },
+    { error: 'Couldn’t download the update. Check the internet connection and try again.', detail },
+  );
   await page.keyboard.press('Escape');
   await eventually(async () => !(await isOpen(dialog)), 'Escape to close the failure');
 

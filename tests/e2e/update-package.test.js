@@ -8,20 +8,24 @@
 // settings come from this test) in place of Tonwick; a loopback HTTPS server
 // with a certificate made here offers this build, packed and signed by the
 // maker's script. "Update now" swaps the folder, and the program starts again
-// as this build and confirms the update once.
-// The two tests run in turn: the maker's script builds in the build folder.
+// as this build and confirms the update once; started hidden by the assistant
+// and shown later, it comes back shown, and a take that was being recorded
+// when the restart came is saved. A release whose program ends at once is put
+// back: the older release runs again at its path and says that the update failed.
+// The tests run in turn: the maker's script builds in the build folder.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createReadStream } from 'node:fs';
-import { copyFile, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, readFile, readdir, readlink, rm, stat, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:https';
 import { arch, tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { promisify } from 'node:util';
-import { skip as displaySkip, startDriven } from './driven-program.js';
+import { savedTakes, skip as displaySkip, startDriven } from './driven-program.js';
 import { eventually } from './support.js';
 import { Driver } from './webdriver.js';
+import { visibleWindow } from './x11.js';
 
 const run = promisify(execFile);
 const buildFolder = process.env.TONWICK_BUILD_DIR;
@@ -92,14 +96,21 @@ async function makeCertificate(folder) {
 }
 
 // The update server: the release description and the packages of `releaseFolder`.
-async function startUpdateServer(certificate, releaseFolder) {
+// A package is served once `packageGate` has resolved; `packageAsked` resolves when one is asked for.
+async function startUpdateServer(certificate, releaseFolder, { packageGate } = {}) {
+  let asked;
+  const packageAsked = new Promise((resolve) => (asked = resolve));
   const server = createServer({ cert: await readFile(certificate.certificate), key: await readFile(certificate.key) },
-    (request, response) => {
+    async (request, response) => {
       const file = request.url === '/tonwick/updates/windows/latest.json' ? 'latest.json'
         : request.url.startsWith('/packages/') ? basename(request.url) : undefined;
       if (!file) {
         response.writeHead(404).end();
         return;
+      }
+      if (file !== 'latest.json') {
+        asked();
+        await packageGate;
       }
       createReadStream(join(releaseFolder, file))
         .on('error', () => response.writeHead(404).end())
@@ -108,7 +119,7 @@ async function startUpdateServer(certificate, releaseFolder) {
     });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   after(() => new Promise((resolve) => server.close(resolve)));
-  return `https://127.0.0.1:${server.address().port}`;
+  return { origin: `https://127.0.0.1:${server.address().port}`, packageAsked };
 }
 
 // The program folder of an installed older release.
@@ -129,26 +140,54 @@ const shownDialog = (driver) => driver.execute(`
     text: dialog.textContent.replace(/\\s+/g, ' ').trim(),
   };`);
 
+// What the older release's environment names: its version and the test's update server, key and certificate.
+async function olderReleaseEnv(origin, keys, certificate) {
+  return {
+    TONWICK_TEST_VERSION: OLDER,
+    TONWICK_TEST_UPDATE_SERVER: origin,
+    TONWICK_TEST_UPDATE_PUBLIC_KEY: (await readFile(keys.public, 'utf8')).trim().split('\n').at(-1),
+    TONWICK_TEST_UPDATE_CERTIFICATES: certificate.certificate,
+  };
+}
+
+// A program started with "--mcp-launch" stays hidden; a second launch by the user shows it.
+async function launchAgain({ folder, path, env }) {
+  await eventually(async () => (await stat(join(folder, 'Tonwick', 'MCPBridge', 'status.json')).catch(() => undefined)) !== undefined,
+    'the hidden program to run');
+  await run(path, [], { env });
+}
+
+// The ids of the processes that run the program file `path`.
+async function processesOf(path) {
+  const found = [];
+  for (const entry of await readdir('/proc')) {
+    if (/^\d+$/.test(entry) && (await readlink(`/proc/${entry}/exe`).catch(() => '')) === path) found.push(Number(entry));
+  }
+  return found;
+}
+
+const invokeInPage = (driver, command, args = {}) =>
+  driver.execute('return window.__TONWICK_SHELL__.invoke(arguments[0], arguments[1]);', command, args);
+
 test('the program updates itself from the older release to this build and says so once',
   { skip: skip || displaySkip, timeout: 600_000 }, async () => {
     const folder = await newFolder('update');
     const [keys, certificate] = await Promise.all([makeKeys(folder), makeCertificate(folder)]);
     const release = join(folder, 'release');
-    const origin = await startUpdateServer(certificate, release);
+    let openGate;
+    const packageGate = new Promise((resolve) => (openGate = resolve));
+    const { origin, packageAsked } = await startUpdateServer(certificate, release, { packageGate });
     await writeFile(join(folder, 'notes.md'), '- Faster takes');
     await run('bash', [script, '--build', buildFolder, '--key', keys.secret, '--url', `${origin}/packages`, '--out', release,
       '--notes', join(folder, 'notes.md')], { maxBuffer: 1 << 20 });
     const programFolder = await installOlderRelease(folder);
-    const publicKey = (await readFile(keys.public, 'utf8')).trim().split('\n').at(-1);
 
+    // Started by the assistant, hidden, and then shown by the user.
     const older = await startDriven('update', {
       path: join(programFolder, 'Tonwick'),
-      env: {
-        TONWICK_TEST_VERSION: OLDER,
-        TONWICK_TEST_UPDATE_SERVER: origin,
-        TONWICK_TEST_UPDATE_PUBLIC_KEY: publicKey,
-        TONWICK_TEST_UPDATE_CERTIFICATES: certificate.certificate,
-      },
+      args: ['--mcp-launch'],
+      env: await olderReleaseEnv(origin, keys, certificate),
+      reveal: launchAgain,
     });
     // The automatic check a few seconds after the start offers this build.
     await eventually(async () => (await shownDialog(older.driver))?.open === true, 'the update to be offered');
@@ -157,7 +196,14 @@ test('the program updates itself from the older release to this build and says s
     assert.match(offered.text, /Faster takes/);
     await older.driver.click('dialog.update-dialog .update-actions button.primary');
 
-    // The program starts again in the same process, now as this build: a new driver session attaches.
+    // While the package downloads, a take starts (from the mini window, say); the restart saves it.
+    await packageAsked;
+    await invokeInPage(older.driver, 'record_action', { action: 'press' });
+    await eventually(async () => (await older.driver.execute("return document.querySelector('[data-phase]')?.dataset.phase;")) === 'recording',
+      'the take to record');
+    openGate();
+
+    // The program starts again in the same process, now as this build, with its window shown: a new driver session attaches.
     await eventually(async () => {
       const installed = await readFile(join(programFolder, 'Tonwick')).catch(() => undefined);
       return installed !== undefined && installed.equals(await readFile(join(buildFolder, 'Tonwick')));
@@ -171,15 +217,82 @@ test('the program updates itself from the older release to this build and says s
     assert.ok(confirmed.open);
     assert.match(confirmed.text, new RegExp(NEWER.replaceAll('.', '\\.')));
     assert.equal(await driver.execute('return window.__TONWICK_SHELL__.invoke("plugin:app|version", {});'), NEWER);
+    await eventually(async () => (await visibleWindow(older.pid, 'Tonwick')) !== undefined, 'the window to show after the restart');
+    assert.equal((await savedTakes(older.folder)).length, 1, 'the take recorded when the restart came');
 
     await driver.click('dialog.update-dialog .update-actions button.primary');
     await eventually(async () => (await shownDialog(driver))?.open === false, 'the notice to close');
     assert.equal(await driver.execute('return localStorage.getItem("twk.pendingUpdate");'), null,
       'the confirmation is shown once');
 
-    // The folder holds the new program whole; nothing of the install is left beside it.
-    assert.deepEqual((await readdir(join(programFolder, '..'))).sort(), ['tonwick']);
+    // The folder holds the new program whole; once it has confirmed, nothing of the install is left beside it.
+    await eventually(async () => (await readdir(join(programFolder, '..'))).length === 1, 'the previous program to go');
+    assert.deepEqual(await readdir(join(programFolder, '..')), ['tonwick']);
     for (const file of ['twk-mcp', 'tonwick-codecs.so']) assert.ok((await stat(join(programFolder, file))).isFile(), file);
     assert.equal(process.kill(older.pid, 0), true, 'the restart keeps the process');
     await older.stop();
+  });
+
+// A release of `version` whose Tonwick ends at once with status 127, as a program that cannot load a library does.
+async function releaseThatEndsAtOnce(folder, keys, origin, version) {
+  const program = join(folder, 'broken');
+  const release = join(folder, 'release');
+  await Promise.all([mkdir(program), mkdir(release)]);
+  await writeFile(join(program, 'Tonwick'), '#!/bin/sh\nexit 127\n', { mode: 0o755 });
+  const platform = `linux-${machine}`;
+  const name = `Tonwick-${version}-${platform}.tar.gz`;
+  await run('tar', ['-C', program, '-czf', join(release, name), '.']);
+  const signature = join(folder, 'package.minisig');
+  await run('minisign', ['-S', '-s', keys.secret, '-m', join(release, name), '-x', signature, '-t', `Tonwick ${version} ${platform}`]);
+  const description = {
+    version,
+    date: '2026-01-01T00:00:00Z',
+    notes: '',
+    platforms: { [platform]: { url: `${origin}/packages/${name}`, signature: await readFile(signature, 'utf8') } },
+  };
+  await writeFile(join(release, 'latest.json'), JSON.stringify(description));
+  return release;
+}
+
+test('an update whose program ends at once is put back: the older release runs again at its path and says the update failed',
+  { skip: skip || displaySkip, timeout: 300_000 }, async () => {
+    const folder = await newFolder('rollback');
+    const [keys, certificate] = await Promise.all([makeKeys(folder), makeCertificate(folder)]);
+    const { origin } = await startUpdateServer(certificate, join(folder, 'release'));
+    await releaseThatEndsAtOnce(folder, keys, origin, NEWER);
+    const programFolder = await installOlderRelease(folder);
+    const programFile = join(programFolder, 'Tonwick');
+    const olderProgram = await readFile(programFile);
+
+    const older = await startDriven('rollback', { path: programFile, env: await olderReleaseEnv(origin, keys, certificate) });
+    await eventually(async () => (await shownDialog(older.driver))?.open === true, 'the update to be offered');
+    await older.driver.click('dialog.update-dialog .update-actions button.primary');
+
+    // The process ends as the new program does; the watcher puts the older release back and starts it.
+    assert.deepEqual(await older.exited, { code: 127, signal: null });
+    assert.ok((await readFile(programFile)).equals(olderProgram), 'the older release at the program\'s path');
+    let restored;
+    await eventually(async () => (restored = (await processesOf(programFile))[0]) !== undefined, 'the older release to run again');
+    after(() => {
+      try {
+        process.kill(restored, 'SIGKILL');
+      } catch {
+        // gone already
+      }
+    });
+    await eventually(async () => (await visibleWindow(restored, 'Tonwick')) !== undefined, 'its window to show');
+    await older.driver.stop();
+    const driver = await Driver.attach(older.address);
+    after(() => driver.stop());
+    await driver.switchToPage('return window.__TONWICK_SHELL__?.label === "main";', '"main"\'s page after the put-back');
+    await eventually(async () => (await shownDialog(driver))?.badge === 'update-badge failed', 'the failure to be shown');
+    assert.deepEqual(
+      await driver.execute(`
+        const text = (selector) => document.querySelector(selector)?.textContent.trim();
+        return { error: text('dialog.update-dialog .update-error'), detail: text('dialog.update-dialog .update-detail') };`),
+      { error: '새 버전이 시작되지 않아 이전 버전으로 되돌렸어요.', detail: 'the new version ended before it showed its window' },
+    );
+    assert.equal(await invokeInPage(driver, 'plugin:app|version'), OLDER);
+    // Its start cleared away what was left of the update.
+    assert.deepEqual(await readdir(join(programFolder, '..')), ['tonwick']);
   });

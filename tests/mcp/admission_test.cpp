@@ -1,6 +1,7 @@
 #include "mcp/fake_application.h"
 #include "mcp/server_harness.h"
 
+#include "test_support/eventually.h"
 #include "test_support/temp_folder.h"
 #include "transport/bridge_protocol.h"
 #include "util/json_reader.h"
@@ -63,13 +64,13 @@ TEST_F(Admission, SixteenCallsRunAndTheNextOneIsRefused) {
   ASSERT_TRUE(seventeenth);
   EXPECT_EQ((*seventeenth)["error"], kRefused);
 
-  // A cancelled call is still answered, and then a new call is admitted.
+  // A cancelled call gives its place back at once, and is never answered.
   server_.send(cancel_notification("1", "1.0"));  // whatever its "jsonrpc"
-  EXPECT_EQ(result_text(server_.wait_for_id("1")), "cancelled");
-  server_.send(waiting_call(18));
-  server_.send(cancel_notification(18));
-  EXPECT_EQ(result_text(server_.wait_for_id(18)), "cancelled");
-  EXPECT_EQ((*server_.wait_for_id(18))["result"]["isError"], true);
+  server_.send(instant_call(18));
+  EXPECT_TRUE(result_text(server_.wait_for_id(18)).starts_with("invalid_arguments"));
+  server_.send(instant_call("p"));
+  ASSERT_TRUE(server_.wait_for_id("p"));
+  EXPECT_FALSE(server_.wait_for_id("1", std::chrono::milliseconds(0)));
 }
 
 TEST_F(Admission, NumberIdsAreKeysAsWritten) {
@@ -81,14 +82,16 @@ TEST_F(Admission, NumberIdsAreKeysAsWritten) {
                       R"(,"method":"tools/call","params":{"name":"get_session","arguments":{"session_id":"s"}}})");
   }
   server_.send_line(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + second + "}}");
-  ASSERT_TRUE(server_.sink().wait_for_lines(1));
-  EXPECT_EQ(server_.sink().lines().front(),
-            "{\"id\":" + second +
-                R"(,"jsonrpc":"2.0","result":{"content":[{"text":"cancelled","type":"text"}],"isError":true}})"
-                "\n");
-  server_.send_line(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
-  ASSERT_TRUE(server_.wait_for_id("p"));
-  EXPECT_EQ(server_.sink().lines().size(), 2u);  // the first call still runs
+  // The first call still holds its id; the cancelled one's is free again.
+  for (const std::string& id : {first, second}) {
+    server_.send_line(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/call","params":{"name":"get_session"}})");
+  }
+  ASSERT_TRUE(server_.sink().wait_for_lines(2));
+  const auto lines = server_.sink().lines();
+  EXPECT_EQ(lines[0], "{\"error\":{\"code\":-32600,\"message\":\"Too many or duplicate requests\"},\"id\":" + first +
+                          ",\"jsonrpc\":\"2.0\"}\n");
+  const std::string answered = "{\"id\":" + second + R"(,"jsonrpc":"2.0","result":{"content":[{"text":")";
+  EXPECT_TRUE(lines[1].starts_with(answered + "invalid_arguments")) << lines[1];
 }
 
 TEST_F(Admission, EndOfInputStopsRunningCallsWithoutAnswers) {
@@ -97,18 +100,6 @@ TEST_F(Admission, EndOfInputStopsRunningCallsWithoutAnswers) {
   ASSERT_TRUE(server_.wait_for_id("p"));
   EXPECT_EQ(server_.finish(), 0);
   EXPECT_EQ(server_.sink().lines().size(), 1u);
-}
-
-TEST_F(Admission, CancellingAWaitAnswersCancelled) {
-  server_.send(tool_call(7, "wait_for_practice_event", Json{{"session_id", "s"}, {"after_cursor", "1"}}));
-  server_.send_line(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
-  ASSERT_TRUE(server_.wait_for_id("p"));  // the call has been admitted
-  server_.send(cancel_notification(8));   // another id changes nothing
-  server_.send(cancel_notification(7));
-  const auto answer = server_.wait_for_id(7);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(to_compact_json((*answer)["result"]),
-            R"({"content":[{"text":"cancelled","type":"text"}],"isError":true})");
 }
 
 std::size_t request_files(const std::filesystem::path& data_dir) {
@@ -130,6 +121,49 @@ Json read_request(const Json& id) {
               {"method", "resources/read"},
               {"params", Json{{"uri", "tonwick://sessions/0f8fad5b-d9cb-469f-a165-70867728950e/events"}}}};
 }
+
+struct CancelReuseCase {
+  const char* name;
+  Json cancelled_call;
+  Json reused_call;  // the id of the cancelled call, sent right after the cancel
+};
+
+void PrintTo(const CancelReuseCase& c, std::ostream* out) { *out << c.name; }
+
+class CancelThenReuse : public ::testing::TestWithParam<CancelReuseCase> {};
+
+// The id of a cancelled call is free at once, and the only answer under it is
+// the new call's: the cancelled call's own result never comes.
+TEST_P(CancelThenReuse, TheIdBelongsToTheNewCall) {
+  TempFolder data;
+  const LiveStatusWithoutApp live_status(data.path());
+  RunningServer server{ServerSettings(data.path())};
+  server.send(GetParam().cancelled_call);
+  server.send_line(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
+  ASSERT_TRUE(server.wait_for_id("p"));  // admitted and waiting for the application
+  server.send(cancel_notification(7));
+  server.send(GetParam().reused_call);
+  const auto answer = server.wait_for_id(7);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(result_text(answer).starts_with("invalid_arguments")) << to_compact_json(*answer);
+
+  // The cancelled call's exchange has ended (its request file is gone), and
+  // still nothing more came under its id.
+  ASSERT_TRUE(eventually([&] { return request_files(data.path()) == 0; }));
+  server.send(instant_call("after"));
+  ASSERT_TRUE(server.wait_for_id("after"));
+  const auto lines = server.sink().lines();
+  EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) { return line.starts_with(R"({"id":7,)"); }), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, CancelThenReuse,
+    ::testing::Values(
+        CancelReuseCase{"WaitingForTheApplication", waiting_call(7), instant_call(7)},
+        CancelReuseCase{"WaitingForEvents",
+                        tool_call(7, "wait_for_practice_event", Json{{"session_id", "s"}, {"after_cursor", "1"}}),
+                        instant_call(7)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Reads beyond the sixteen that run are refused at once: a flood of them
 // starts no more threads or bridge exchanges than that, and tool calls and

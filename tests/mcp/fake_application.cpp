@@ -4,14 +4,15 @@
 #include "util/atomic_file.h"
 #include "util/clock.h"
 #include "util/json_reader.h"
+#include "util/json_writer.h"
 #include "util/stop_wait.h"
 
 #include <utility>
 
 namespace tonwick::mcp::testing {
 
-FakeApplication::FakeApplication(std::filesystem::path data_dir, Answer answer)
-    : folder_(bridge_dir(data_dir)), answer_(std::move(answer)) {
+FakeApplication::FakeApplication(std::filesystem::path data_dir, Answer answer, std::string token)
+    : folder_(bridge_dir(data_dir)), answer_(std::move(answer)), token_(std::move(token)) {
   std::filesystem::create_directories(folder_);
   serve_once();  // the status is there before the server looks
   thread_ = std::jthread([this](std::stop_token stop) {
@@ -31,8 +32,8 @@ std::vector<FakeApplication::Request> FakeApplication::requests() {
 }
 
 void FakeApplication::serve_once() {
-  (void)write_json_atomic(folder_ / kStatusFileName,
-                          bridge_status_json(BridgeStatus{.enabled = true, .token = "fake", .updated_at = now_ms()}));
+  const BridgeStatus status{.enabled = true, .token = token_, .updated_at = now_ms()};
+  (void)write_file_atomic(folder_ / kStatusFileName, to_compact_json(bridge_status_json(status)));
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
     const std::string name = entry.path().filename().string();
@@ -46,7 +47,8 @@ void FakeApplication::serve_once() {
       std::lock_guard lock(mutex_);
       requests_.push_back(Request{tool, arguments});
     }
-    (void)write_json_atomic(folder_ / response_file_name_for(name), bridge_response_json(answer_(tool, arguments)));
+    (void)write_file_atomic(folder_ / response_file_name_for(name),
+                            to_compact_json(bridge_response_json(answer_(tool, arguments))));
     std::filesystem::remove(entry.path(), error);
   }
 }

@@ -25,7 +25,8 @@ class FakeApplication {
     Json arguments;
   };
 
-  FakeApplication(std::filesystem::path data_dir, Answer answer);
+  // `token` is the instance's: another one stands for a restarted application.
+  FakeApplication(std::filesystem::path data_dir, Answer answer, std::string token = "fake");
   ~FakeApplication();
   FakeApplication(const FakeApplication&) = delete;
   FakeApplication& operator=(const FakeApplication&) = delete;
@@ -38,6 +39,7 @@ class FakeApplication {
 
   std::filesystem::path folder_;
   Answer answer_;
+  std::string token_;
   std::mutex mutex_;
   std::vector<Request> requests_;
   std::jthread thread_;

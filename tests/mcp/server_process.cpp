@@ -72,12 +72,19 @@ bool ServerProcess::send(const Json& message) {
 }
 
 std::optional<Json> ServerProcess::answer(const Json& id) {
+  while (auto message = next_message()) {
+    if (message->contains("id") && (*message)["id"] == id) return message;
+  }
+  return std::nullopt;
+}
+
+std::optional<Json> ServerProcess::next_message() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (true) {
     for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
       auto message = parse_json(std::string_view(pending_).substr(0, end));
       pending_.erase(0, end + 1);
-      if (message && message->contains("id") && (*message)["id"] == id) return *message;
+      if (message) return std::move(*message);
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     pollfd ready{from_server_, POLLIN, 0};

@@ -26,8 +26,11 @@ class ServerProcess {
 
   // Sends one message as one line; false when the server's input is closed.
   bool send(const Json& message);
-  // The next message that carries `id`, or nothing when none comes within 30 s.
+  // The next message that carries `id`, or nothing when none comes within 30 s;
+  // the messages before it are dropped.
   std::optional<Json> answer(const Json& id);
+  // The next message, or nothing when none comes within 30 s.
+  std::optional<Json> next_message();
   // Sends a request and waits for its answer.
   std::optional<Json> request(const Json& id, std::string_view method, const Json& params);
 
@@ -37,6 +40,7 @@ class ServerProcess {
 
   // "pipe:[inode]" of the two pipes that connect us with the server.
   std::vector<std::string> pipes() const { return {input_pipe_, output_pipe_}; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -1,6 +1,7 @@
 #include "mcp/fake_application.h"
 #include "mcp/server_harness.h"
 #include "mcp/session_resources.h"
+#include "transport/bridge_protocol.h"
 
 #include "test_support/eventually.h"
 #include "test_support/temp_folder.h"
@@ -10,6 +11,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -249,15 +251,42 @@ TEST_F(Subscriptions, EightAtMost) {
   EXPECT_TRUE(subscribe(uri(session(8))));
 }
 
-// A subscription whose session changed access or can no longer be read is
-// dropped without a word: the room it held is free again.
-TEST_F(Subscriptions, DroppedSilentlyWhenAccessChangesOrTheCheckFails) {
+// A subscription whose session changed access while the application ran, or
+// can no longer be read, is dropped: the room it held is free again, and the
+// client is told to look at the list again, so that it can subscribe anew.
+TEST_F(Subscriptions, DroppedWithListChangedWhenAccessChangesOrTheCheckFails) {
   for (int n = 0; n < 8; ++n) ASSERT_TRUE(subscribe(uri(session(n))));
   sessions_.set(session(2), "5", 2);  // new events, but under another access epoch
   sessions_.fail(session(5));
   ASSERT_TRUE(eventually([&] { return subscribe(uri(session(8))); }));
   ASSERT_TRUE(eventually([&] { return subscribe(uri("0F8FAD5B-D9CB-469F-A165-70867728950E")); }));
   EXPECT_EQ(server_.sink().text().find("notifications/resources/updated"), std::string::npos);
+  const std::string list_changed = R"({"jsonrpc":"2.0","method":"notifications/resources/list_changed"})" "\n";
+  EXPECT_TRUE(eventually([&] { return server_.sink().text().find(list_changed) != std::string::npos; }));
+}
+
+// The application restarts: its new instance has a new token and a new access
+// epoch. The subscription waits while no application runs, is renewed by the
+// first check the new instance answers, and tells of the events that came.
+TEST(SubscriptionsAcrossRestarts, RenewedWithTheNextInstance) {
+  TempFolder data;
+  MovingSessions sessions;
+  sessions.set(session(1), "0", 1);
+  const auto answer = [&](const std::string&, const Json& arguments) { return sessions.answer(arguments); };
+  std::optional<FakeApplication> app(std::in_place, data.path(), answer, "first instance");
+  ServerSettings settings(data.path());
+  settings.watch_interval = std::chrono::milliseconds(10);
+  RunningServer server(std::move(settings));
+  ASSERT_TRUE(server.request(1, "resources/subscribe", Json{{"uri", uri(session(1))}}).contains("result"));
+
+  app.reset();
+  std::filesystem::remove(bridge_dir(data.path()) / "status.json");  // stopped long ago
+  sessions.set(session(1), "3", 7);
+  app.emplace(data.path(), answer, "second instance");
+  const std::string updated =
+      R"({"jsonrpc":"2.0","method":"notifications/resources/updated","params":{"uri":")" + uri(session(1)) + "\"}}\n";
+  ASSERT_TRUE(eventually([&] { return server.sink().text().find(updated) != std::string::npos; }));
+  EXPECT_EQ(server.sink().text().find("list_changed"), std::string::npos);
 }
 
 }  // namespace

@@ -59,16 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{"WhiteSpaceLine", " \t\r\n", kInvalidJson},
         TranscriptCase{"TwoValuesOnALine", std::string(kPing) + " " + kPing + "\n", kInvalidJson},
         TranscriptCase{"NotJson", "{\"jsonrpc\":\"2.0\",\n", kInvalidJson},
-        TranscriptCase{"BatchIgnored", std::string("[") + kPing + "]\n", ""},
         TranscriptCase{"NotificationIgnored", "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n", ""},
         TranscriptCase{"ScalarIgnored", "42\n\"ping\"\n", ""},
         TranscriptCase{"UnknownCancelIgnored",
                        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":9}}\n", ""},
         TranscriptCase{"UnknownMethod", "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"Ping\"}\n",
                        "{\"error\":{\"code\":-32601,\"message\":\"Method not found\"},\"id\":2,\"jsonrpc\":\"2.0\"}\n"},
-        TranscriptCase{"MissingMethod", "{\"jsonrpc\":\"2.0\",\"id\":[1,{\"b\":2,\"a\":1}]}\n",
-                       "{\"error\":{\"code\":-32601,\"message\":\"Method not found\"},\"id\":[1,{\"a\":1,\"b\":2}],"
-                       "\"jsonrpc\":\"2.0\"}\n"},
+        TranscriptCase{"MissingMethod", "{\"jsonrpc\":\"2.0\",\"id\":\"m\"}\n",
+                       "{\"error\":{\"code\":-32601,\"message\":\"Method not found\"},\"id\":\"m\",\"jsonrpc\":\"2.0\"}\n"},
         TranscriptCase{"NonAsciiWrittenAsIs", "{\"jsonrpc\":\"2.0\",\"id\":\"\\ud55c\uae00\",\"method\":\"ping\"}\n",
                        "{\"id\":\"\xed\x95\x9c\xea\xb8\x80\",\"jsonrpc\":\"2.0\",\"result\":{}}\n"},
         TranscriptCase{"NestingOf127Levels",
@@ -79,6 +77,34 @@ INSTANTIATE_TEST_SUITE_P(
                        kInvalidJson},
         TranscriptCase{"NotUtf8EndsTheServerWithAFailure", std::string("\"\xff\"\n") + kPing + "\n", "", 1},
         TranscriptCase{"GoesOnAfterErrors", "\n" + std::string(kPing) + "\n", std::string(kInvalidJson) + kPong}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+constexpr const char* kInvalidRequestWithoutId =
+    "{\"error\":{\"code\":-32600,\"message\":\"Invalid Request\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n";
+
+// A ping whose "id" member is written as `id`.
+std::string ping_with_id(const std::string& id) {
+  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})" "\n";
+}
+
+// Requests that cannot be answered under their id, and batches, which this
+// protocol version does not have: refused, so that no client waits for them.
+INSTANTIATE_TEST_SUITE_P(
+    Refused, Transcript,
+    ::testing::Values(TranscriptCase{"BooleanId", ping_with_id("true"), kInvalidRequestWithoutId},
+                      TranscriptCase{"ObjectId", ping_with_id(R"({"a":1})"), kInvalidRequestWithoutId},
+                      TranscriptCase{"ArrayId", ping_with_id("[1]"), kInvalidRequestWithoutId},
+                      TranscriptCase{"BadIdOfAToolCall",
+                                     R"({"jsonrpc":"2.0","id":false,"method":"tools/call","params":{"name":"get_status"}})"
+                                     "\n",
+                                     kInvalidRequestWithoutId},
+                      TranscriptCase{"Batch", std::string("[") + kPing + "]\n", kInvalidRequestWithoutId},
+                      TranscriptCase{"EmptyBatch", "[]\n", kInvalidRequestWithoutId},
+                      TranscriptCase{"BatchOfNotifications",
+                                     R"([{"jsonrpc":"2.0","method":"notifications/initialized"}])" "\n",
+                                     kInvalidRequestWithoutId},
+                      TranscriptCase{"GoesOnAfterABatch", std::string("[]\n") + kPing + "\n",
+                                     std::string(kInvalidRequestWithoutId) + kPong}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A ping padded with spaces to exactly `size` bytes, line feed included.
@@ -156,7 +182,7 @@ TEST(InitializeAnswer, CarriesCapabilitiesServerInfoAndInstructionsInSortedOrder
       R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
       "\n",
       data.path());
-  const std::string expected = std::string(R"({"id":0,"jsonrpc":"2.0","result":{"capabilities":{"resources":{"subscribe":true},"tools":{}},"instructions":)") +
+  const std::string expected = std::string(R"({"id":0,"jsonrpc":"2.0","result":{"capabilities":{"resources":{"listChanged":true,"subscribe":true},"tools":{}},"instructions":)") +
                                to_compact_json(Json(SERVER_INSTRUCTIONS)) +
                                R"(,"protocolVersion":"2025-06-18","serverInfo":{"name":"tonwick-linux","version":"0.7.0"}}})" + "\n";
   EXPECT_EQ(out, expected);

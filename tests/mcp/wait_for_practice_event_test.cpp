@@ -98,17 +98,20 @@ INSTANTIATE_TEST_SUITE_P(Epochs, WaitAccessEpoch,
                                            EpochCase{"Dropped", 1, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WaitForPracticeEvent, CancelBetweenPollsAnswersCancelled) {
+// A cancel between two polls ends the wait without an answer; the id is free at once.
+TEST(WaitForPracticeEvent, CancelBetweenPollsEndsTheWaitUnanswered) {
   TempFolder data;
   FakeApplication app(data.path(), [](const std::string&, const Json&) { return kQuiet; });
   RunningServer server(ServerSettings(data.path()));
   server.send(tool_call(1, "wait_for_practice_event", kWaitArguments));
   ASSERT_TRUE(eventually([&] { return app.requests().size() >= 2; }));
   server.send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 1}}}});
+  server.send(tool_call(1, "get_session", Json::object()));
   const auto answer = server.wait_for_id(1);
   ASSERT_TRUE(answer);
-  EXPECT_EQ((*answer)["result"]["content"][0]["text"], "cancelled");
-  EXPECT_EQ((*answer)["result"]["isError"], true);
+  EXPECT_TRUE((*answer)["result"]["content"][0]["text"].get<std::string>().starts_with("invalid_arguments"));
+  EXPECT_EQ(server.finish(), 0);
+  EXPECT_EQ(server.sink().lines().size(), 1u);
 }
 
 TEST(WaitForPracticeEvent, ApplicationErrorsPassThrough) {

@@ -97,7 +97,7 @@ TEST_F(AppStateTest, TheBridgeServesUnderTheApplicationLockAndEndsWhenItIsPoison
   ASSERT_TRUE(state);
   auto host = init_bridge(data_folder.path());
   ASSERT_TRUE(host.has_value()) << host.error();
-  const auto status_file = host->folder / kStatusFileName;
+  const auto status_file = host->folder.path() / kStatusFileName;
 
   BridgeService service(*host);
   std::atomic<bool> loop_ended = false;

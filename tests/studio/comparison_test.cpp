@@ -217,14 +217,25 @@ TEST_F(Comparison, ReorderKeepsTheMembers) {
   EXPECT_EQ(store().comparison_session_id, "S");
 }
 
-TEST_F(Comparison, RefusedWhileRecording) {
+TEST_F(Comparison, OnlyTheCloseWhileRecording) {
   open_abc();
   ASSERT_TRUE(apply_record_action(studio(), studio().recorder.snapshot().mode == RecordMode::hold_loop ? "press"
                                                                                                        : "toggle"));
   for (const char* name : {"local_compare", "local_compare_update", "local_compare_play", "local_compare_reorder",
-                           "local_compare_control", "local_compare_close"}) {
+                           "local_compare_control"}) {
     EXPECT_EQ(call(name), "recording_in_progress") << name;
   }
+  // The comparison's dialog can be closed; the take goes on being recorded.
+  ASSERT_EQ(call("local_compare_close"), "ok");
+  EXPECT_TRUE(store().comparison_take_ids.empty());
+  EXPECT_EQ(studio().recorder.snapshot().phase, Phase::recording);
+}
+
+TEST_F(Comparison, NoCloseDuringAShadowingRun) {
+  open_abc();
+  studio().reference_run = ReferenceRun{};
+  EXPECT_EQ(call("local_compare_close"), "recording_in_progress");
+  EXPECT_EQ(store().comparison_take_ids, (Ids{kA, kB, kC}));
 }
 
 }  // namespace

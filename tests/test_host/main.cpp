@@ -149,7 +149,11 @@ int serve(SingleInstance& instance, const HostOptions& options, const std::files
     CommandChannel channel({shell, desktop.dialogs, *updater}, STDIN_FILENO, stdout);
     std::unique_ptr<UiWebPort> web_port;
     const ShellExtras extras{.later = std::make_shared<UpdaterCommands>(updater),
-                             .restart = [updater] { updater->restart(); }};
+                             .restart =
+                                 [updater](CommandReplyFn reply) {
+                                   updater->restart();
+                                   reply(CommandResult("null"));
+                                 }};
     if (open_web_port(shell, options.http_port, extras, web_port)) {
       int received = 0;
       sigwait(&stop_signals, &received);

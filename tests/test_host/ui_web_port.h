@@ -53,7 +53,7 @@ namespace tonwick {
 // What the host's shell commands reach beyond the shell's own answers.
 struct ShellExtras {
   std::shared_ptr<LaterShellCommands> later{};  // the updater's commands
-  std::function<void()> restart{};              // empty: "plugin:process|restart" fails
+  std::function<void(CommandReplyFn)> restart{};  // empty: "plugin:process|restart" fails
 };
 
 inline constexpr std::chrono::milliseconds kEventWait = std::chrono::seconds(20);

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -105,6 +106,13 @@ std::map<std::string, std::string> folder_snapshot(const std::filesystem::path& 
     snapshot.emplace(std::filesystem::relative(entry.path(), folder).string(), std::move(description));
   }
   return snapshot;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  return names;
 }
 
 void lay_down(const std::filesystem::path& folder, const std::vector<PackageEntry>& entries) {

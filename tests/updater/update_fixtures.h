@@ -45,6 +45,9 @@ std::vector<PackageEntry> program_entries(const std::string& version);
 // Every file, folder and link under `folder` with its type, mode and bytes (or target).
 std::map<std::string, std::string> folder_snapshot(const std::filesystem::path& folder);
 
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
 // Lays the entries down as plain files (files and folders only).
 void lay_down(const std::filesystem::path& folder, const std::vector<PackageEntry>& entries);
 

@@ -167,6 +167,24 @@ TEST_F(UpdaterCommandsTest, ForgetsADownloadedPackageThatIsClosed) {
   EXPECT_TRUE(service_->installed_version.empty());
 }
 
+TEST(UpdaterCommandsReport, TellsOnceOfAnUpdateThatWasPutBack) {
+  UpdaterCommands commands(std::make_shared<ScriptedService>(),
+                           FailedUpdate{.version = "0.8.0", .reason = "the new version ended before it showed its window"});
+  const auto ask = [&commands] {
+    std::promise<CommandReply> answered;
+    commands.start(CommandCall{.command = "plugin:updater|failed_update", .args = Json::object(), .window_label = "main"},
+                   [&answered](CommandReply reply) { answered.set_value(std::move(reply)); },
+                   [](std::uint64_t, std::string) {});
+    return answered.get_future().get();
+  };
+  const auto reported = ask();
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(parse_json(reported->text()).value(),
+            parse_json(R"({"version":"0.8.0","error":"update_rolled_back: the new version ended before it showed its window"})")
+                .value());
+  EXPECT_EQ(ask(), "null");
+}
+
 TEST_F(UpdaterCommandsTest, LeavesOtherCommandsToTheShell) {
   const CommandCall version{.command = "plugin:app|version", .args = Json::object(), .window_label = "main"};
   EXPECT_FALSE(commands_.start(version, [](CommandReply) {}, [](std::uint64_t, std::string) {}));

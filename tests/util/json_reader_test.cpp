@@ -90,3 +90,74 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tonwick
+
+namespace tonwick {
+namespace {
+
+// The heap that a parsed value holds, counted as glibc hands it out: chunks of
+// the requested size plus 8 bytes, rounded up to 16, at least 32.
+std::size_t chunk(std::size_t bytes) { return std::max<std::size_t>(32, (bytes + 8 + 15) / 16 * 16); }
+
+std::size_t string_buffer(const std::string& text) { return text.capacity() > 15 ? chunk(text.capacity() + 1) : 0; }
+
+std::size_t held_memory(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string:
+      return chunk(sizeof(std::string)) + string_buffer(value.get_ref<const std::string&>());
+    case Json::value_t::array: {
+      const auto& elements = value.get_ref<const Json::array_t&>();
+      std::size_t held = chunk(sizeof(Json::array_t));
+      if (elements.capacity() > 0) held += chunk(elements.capacity() * sizeof(Json));
+      for (const Json& element : elements) held += held_memory(element);
+      return held;
+    }
+    case Json::value_t::object: {
+      std::size_t held = chunk(sizeof(Json::object_t));
+      for (const auto& [name, member] : value.get_ref<const Json::object_t&>()) {
+        held += chunk(32 + sizeof(std::pair<const std::string, Json>)) + string_buffer(name) + held_memory(member);
+      }
+      return held;
+    }
+    default:
+      return 0;
+  }
+}
+
+std::string repeated(std::string_view element, std::size_t count, std::string_view open = "[",
+                     std::string_view close = "]") {
+  std::string text(open);
+  for (std::size_t i = 0; i < count; ++i) text.append(i == 0 ? "" : ",").append(element);
+  return text.append(close);
+}
+
+// The bounds that twk-mcp charges an answer with hold for what the text becomes,
+// for the shapes that take the most memory per byte.
+TEST(JsonTextBounds, CoverWhatTheParsedValueHoldsAndItsCompactText) {
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"zeros", repeated("0", 5000)},
+      {"empty arrays", repeated("[]", 5000)},
+      {"empty objects", repeated("{}", 5000)},
+      {"nested", repeated(repeated("[0,[]]", 3), 1000)},
+      {"short strings", repeated(R"("")", 5000)},
+      {"long strings", repeated('"' + std::string(40, 's') + '"', 500)},
+      {"escaped strings", repeated(R"("\u00e9\n\"\\\/ab")", 500)},
+      {"members", repeated(R"("k":0)", 3000, "{", "}")},
+      {"long member names", repeated('"' + std::string(30, 'k') + R"(":{})", 1000, "{", "}")},
+      {"records", repeated(R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","tags":["a","b"],"n":1.5})", 500)},
+      {"floats written short", repeated("1E9", 5000)},
+      {"integers beyond 64 bits", repeated("123456789012345678901", 500)},
+      {"white space", " [ 1 , true , null , \"x\" , { } ] "},
+      {"a scalar", "true"},
+  };
+  for (const auto& [name, text] : texts) {
+    SCOPED_TRACE(name);
+    const auto value = parse_json(text);
+    ASSERT_TRUE(value) << value.error();
+    const JsonTextBounds bounds = json_text_bounds(text);
+    EXPECT_GE(bounds.parse_memory, held_memory(*value));
+    EXPECT_GE(bounds.compact_bytes, to_compact_json(*value).size());
+  }
+}
+
+}  // namespace
+}  // namespace tonwick

@@ -34,6 +34,11 @@ bool has_mcp_launch_argument(const std::vector<std::string>& arguments) {
   return std::ranges::find(arguments, kMcpLaunchArgument) != arguments.end();
 }
 
+std::vector<std::string> arguments_for_restart(std::vector<std::string> arguments, bool window_shown) {
+  if (window_shown) std::erase(arguments, std::string(kMcpLaunchArgument));
+  return arguments;
+}
+
 void single_instance_callback(DesktopShell& shell, const std::vector<std::string>& arguments) {
   if (has_mcp_launch_argument(arguments)) return;
   if (shell.window_exists(kMainWindow)) show_and_focus_main(shell);

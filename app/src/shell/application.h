@@ -11,6 +11,7 @@
 #include "platform/opener/opener.h"
 #include "platform/shell/desktop_shell.h"
 #include "shell/app_state.h"
+#include "shell/before_restart.h"
 #include "shell/blocking_pool.h"
 #include "shell/bridge_service.h"
 #include "shell/shell_context.h"
@@ -36,6 +37,11 @@ inline constexpr std::string_view kMcpLaunchArgument = "--mcp-launch";
 
 // True when one of `arguments` is exactly "--mcp-launch" (the program path counts too).
 bool has_mcp_launch_argument(const std::vector<std::string>& arguments);
+
+// The arguments with which the program starts again after an update: those it
+// was started with, without "--mcp-launch" when a window was shown, so that the
+// new program comes up as the user saw this one.
+std::vector<std::string> arguments_for_restart(std::vector<std::string> arguments, bool window_shown);
 
 // The running program's answer to a second launch: nothing when it carries
 // "--mcp-launch", else "main" is shown and then focused, each failure ignored.
@@ -78,6 +84,10 @@ class Application {
   // object. Until they are registered there is no application state to reach, and
   // the shell drops window events and refuses commands.
   ShellHandlers handlers();
+
+  // Finishes and saves a take still being recorded before the program restarts
+  // (before_restart.h); `ready` gets the outcome on the studio lane.
+  void prepare_restart(RestartReady ready) { finish_take_before_restart(context_, std::move(ready)); }
 
   AppState& state() { return *state_; }
   ShellContext& context() { return context_; }

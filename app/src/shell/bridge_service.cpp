@@ -5,8 +5,10 @@
 #include "studio/tool_handler.h"
 #include "transport/bridge_protocol.h"
 #include "util/atomic_file.h"
+#include "util/file_descriptor.h"
 #include "util/folder_listing.h"
 #include "util/json_reader.h"
+#include "util/json_writer.h"
 #include "util/private_folder.h"
 #include "util/run_and_catch.h"
 #include "util/stop_wait.h"
@@ -33,7 +35,7 @@ constexpr std::array<std::string_view, 4> kWindowRaisingTools = {"launch_app", "
                                                                  "start_practice", "resume_session"};
 
 bool is_exchange_file_name(std::string_view name) {
-  return name.ends_with(kRequestSuffix) || name.ends_with(kResponseSuffix);
+  return name.ends_with(kRequestSuffix) || name.ends_with(kResponseSuffix) || name.ends_with(kUnansweredSuffix);
 }
 
 void log_practice_error(std::string_view text) {
@@ -41,23 +43,41 @@ void log_practice_error(std::string_view text) {
   std::fputs(line.c_str(), stderr);
 }
 
-// The tool's answer to one parsed request, or "expired_request" for a stale token or time.
-BridgeResponse answer_request(const Json& request, const BridgeHost& host, BridgeStudio& studio,
-                              const BridgePassOptions& options) {
+bool is_current(const Json& request, const BridgeHost& host, const BridgePassOptions& options) {
   const auto token = string_member(request, "token");
   const Json* expires_member = find_member(request, "expires_at");
   const auto expires_at = expires_member ? as_non_negative_integer(*expires_member) : std::nullopt;
   const auto now = static_cast<std::uint64_t>(bridge_time(options.clock->now_ms()));
-  if (token != host.token || !expires_at || *expires_at < now) {
-    return std::unexpected(std::string(kExpiredRequest));
-  }
+  return token == host.token && expires_at && *expires_at >= now;
+}
 
+// Runs the tool of one current request.
+BridgeResponse run_request(const Json& request, BridgeStudio& studio, const BridgePassOptions& options) {
   const std::string name(string_member(request, "name").value_or(""));
   auto answer = studio.handle_tool(name, member_or_null(request, "arguments"));
   const bool raises_window =
       std::find(kWindowRaisingTools.begin(), kWindowRaisingTools.end(), name) != kWindowRaisingTools.end();
   if (answer && raises_window && options.show_main_window) options.show_main_window();
   return answer;
+}
+
+// The tool of the request file `raw_name` has run, but its answer could not be
+// written: the request file becomes "<id>.unanswered.json", which needs no room
+// on the disk, after its bytes have made way for the reason where that works.
+void mark_unanswered(const FolderListing& listing, const std::string& raw_name, const std::string& name,
+                     const Json& request, const std::string& reason) {
+  const std::string line = "[bridge] the answer to " + std::string(string_member(request, "name").value_or("")) +
+                           " could not be written: " + reason + "\n";
+  std::fputs(line.c_str(), stderr);
+  FileDescriptor file(
+      ::openat(listing.fd(), raw_name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.valid()) {
+    (void)write_all(file.get(), to_compact_json(Json{{"error", answer_not_written_error(reason)}}));
+  }
+  file.close();
+  if (::renameat(listing.fd(), raw_name.c_str(), listing.fd(), unanswered_file_name_for(name).c_str()) != 0) {
+    ::unlinkat(listing.fd(), raw_name.c_str(), 0);
+  }
 }
 
 // Reads, answers and deletes one request file (a regular file). Files that are
@@ -71,8 +91,17 @@ void serve_request_file(const FolderListing& listing, const std::string& raw_nam
   auto request = parse_json(*bytes);
   if (!request) return drop();
 
-  const BridgeResponse answer = answer_request(*request, host, studio, options);
-  (void)write_json_atomic(host.folder / response_file_name_for(name), bridge_response_json(answer));
+  const std::string answer_name = response_file_name_for(name);
+  if (!is_current(*request, host, options)) {
+    // Nothing ran: should the refusal not reach twk-mcp, it reports the request as lost.
+    const BridgeResponse refusal = std::unexpected(std::string(kExpiredRequest));
+    (void)write_json_atomic(listing.fd(), answer_name, bridge_response_json(refusal));
+    return drop();
+  }
+  const BridgeResponse answer = run_request(*request, studio, options);
+  if (auto written = write_json_atomic(listing.fd(), answer_name, bridge_response_json(answer)); !written) {
+    return mark_unanswered(listing, raw_name, name, *request, written.error());
+  }
   drop();
 }
 
@@ -82,9 +111,10 @@ void remove_false_request(const FolderListing& listing, const std::string& raw_n
   ::unlinkat(listing.fd(), raw_name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0);
 }
 
-// Answers, and the temporary files of requests and answers whose writer was killed.
+// Answers and requests left unanswered, and the temporary files of requests and
+// answers whose writer was killed.
 bool is_left_unread(std::string_view name) {
-  if (name.ends_with(kResponseSuffix)) return true;
+  if (name.ends_with(kResponseSuffix) || name.ends_with(kUnansweredSuffix)) return true;
   const auto target = atomic_write_target(name);
   return target && (is_request_file_name(*target) || target->ends_with(kResponseSuffix));
 }
@@ -123,19 +153,20 @@ std::expected<Json, std::string> StudioBridge::handle_tool(std::string_view name
 }
 
 std::expected<BridgeHost, std::string> init_bridge(const fs::path& data_dir) {
-  BridgeHost host{.folder = bridge_dir(data_dir), .token = {}};
-  if (auto prepared = prepare_own_private_folder(host.folder); !prepared) return std::unexpected(prepared.error());
-  auto listing = FolderListing::open(host.folder);
+  if (auto created = create_private_folders(data_dir); !created) return std::unexpected(created.error());
+  auto data = FolderHandle::open(data_dir);
+  if (!data) return std::unexpected(data.error());
+  auto folder = open_own_private_folder(*data, kBridgeFolderName);
+  if (!folder) return std::unexpected(folder.error());
+  auto listing = FolderListing::open_at(folder->fd());
   if (!listing) return std::unexpected(listing.error());
   while (auto raw_name = listing->next()) {
     if (is_exchange_file_name(utf8_lossy(*raw_name))) ::unlinkat(listing->fd(), std::string(*raw_name).c_str(), 0);
   }
-  host.token = new_id();
-  return host;
+  return BridgeHost{.folder = std::move(*folder), .token = new_id()};
 }
 
-BridgeService::BridgeService(BridgeHost host)
-    : host_(std::move(host)), status_file_(host_.folder / kStatusFileName), current_status_{.token = host_.token} {}
+BridgeService::BridgeService(BridgeHost host) : host_(std::move(host)), current_status_{.token = host_.token} {}
 
 void BridgeService::serve_pass(BridgeStudio& studio, const BridgePassOptions& options) {
   if (auto ticked = studio.tick(); !ticked) log_practice_error(ticked.error());
@@ -144,7 +175,7 @@ void BridgeService::serve_pass(BridgeStudio& studio, const BridgePassOptions& op
   current_status_.updated_at = options.clock->now_ms();
   if (status_due()) publish_status();
 
-  auto listing = FolderListing::open(host_.folder);
+  auto listing = FolderListing::open_at(host_.folder.fd());
   if (!listing) return;
   const std::int64_t now = options.clock->now_ms();
   std::size_t served = 0;
@@ -179,7 +210,7 @@ bool BridgeService::status_due() const {
 }
 
 void BridgeService::publish_status() {
-  if (write_bridge_status(status_file_, current_status_)) {
+  if (write_bridge_status(host_.folder.fd(), current_status_)) {
     written_status_ = current_status_;
   }
 }

@@ -6,6 +6,7 @@
 
 #include "transport/bridge_protocol.h"
 #include "util/clock.h"
+#include "util/folder_handle.h"
 #include "util/json.h"
 
 #include <chrono>
@@ -35,16 +36,21 @@ static_assert(kUnreadFileLifetimeMs > std::chrono::milliseconds(kAnswerTimeout).
 inline constexpr std::int64_t kStatusRefreshMs = 1000;
 static_assert(kStatusFreshMs - kStatusRefreshMs >= 2000);
 
-// The bridge folder this instance serves and its token; fixed for the life of the process.
+// The bridge folder this instance serves and its token; fixed for the life of the
+// process. The folder is opened once, by init_bridge, and every file in it is
+// reached through that handle: a rename of the data folder or of "MCPBridge", or
+// a link put in their place, while the program runs does not move where the
+// status (with its token) and the answers are written.
 struct BridgeHost {
-  std::filesystem::path folder;
+  FolderHandle folder;
   std::string token;
 };
 
 // Creates the bridge folder with its missing parents (owner-only) or makes the one
-// there owner-only, deletes the request and answer files that earlier runs left
-// there, and makes a new token. An error text when the folder belongs to another
-// user, or the system's when it cannot be created or listed.
+// there owner-only, opens it, deletes the request and answer files (and the
+// requests left unanswered) that earlier runs left there, and makes a new token.
+// An error text when the folder belongs to another user, or the system's when it
+// cannot be created, opened or listed.
 std::expected<BridgeHost, std::string> init_bridge(const std::filesystem::path& data_dir);
 
 // The studio as a bridge pass uses it. Every call happens under the application lock.
@@ -85,7 +91,11 @@ class BridgeService {
   explicit BridgeService(BridgeHost host);
 
   // One pass: the studio's timed step, "status.json" when due, then the folder:
-  // at most 128 request files, each answered and deleted. Other entries do not
+  // at most 128 request files, each answered and deleted. When a tool has run but
+  // its answer cannot be written (a full disk), the request file becomes
+  // "<id>.unanswered.json" with the reason in it, so that twk-mcp tells its
+  // client that the call may have been carried out, and one line says so on
+  // standard error. Other entries do not
   // count: entries named as requests that are no regular files are removed (a
   // folder only when it is empty), answers and temporary files that have lain
   // there kUnreadFileLifetimeMs are removed, everything else is left alone. The
@@ -102,7 +112,6 @@ class BridgeService {
   void publish_status();
 
   BridgeHost host_;
-  std::filesystem::path status_file_;
   BridgeStatus current_status_;
   std::optional<BridgeStatus> written_status_;
 };

@@ -77,6 +77,12 @@ std::optional<std::size_t> first_session_with_id(const std::vector<Json>& sessio
   return std::nullopt;
 }
 
+// "<id>.wav" for an id that parses as a UUID, else "invalid_take_id".
+std::expected<std::string, std::string> take_file_name(std::string_view id) {
+  if (!parse_uuid(id)) return std::unexpected("invalid_take_id");
+  return std::string(id).append(kTakeExtension);
+}
+
 Json widened_waveform(const std::vector<float>& waveform) {
   Json::array_t points;
   points.reserve(waveform.size());
@@ -88,32 +94,41 @@ Json widened_waveform(const std::vector<float>& waveform) {
 
 }  // namespace
 
-Store::Store(std::filesystem::path root, Database database)
+Store::Store(std::filesystem::path root, FolderHandle folder, FolderHandle audio, Database database)
     : db(std::move(database)),
       access_epoch(new_id()),
       selected_memo(first_memo_id(db.memos)),
-      root_(std::move(root)) {}
+      root_(std::move(root)),
+      folder_(std::move(folder)),
+      audio_(std::move(audio)) {}
 
 std::expected<Store, std::string> Store::open(const std::filesystem::path& root) {
   std::error_code error;
   std::filesystem::create_directories(root / kAudioFolderName, error);
   if (error) return std::unexpected(os_error_text(error.value()));
+  auto folder = FolderHandle::open(root);
+  if (!folder) return std::unexpected(folder.error());
+  // As the data folder, "audio" is taken as its path leads at the start, a link included.
+  auto audio = folder->open_folder(kAudioFolderName, FolderHandle::Links::follow);
+  if (!audio) return std::unexpected(audio.error());
 
+  // Read once, at the start, as the path leads (a link included): the first save
+  // puts the library file itself in its place.
   auto text = read_file(root / kLibraryFileName);
   if (!text) {
-    if (text.error() == ENOENT) return Store(root, Database::defaults());
+    if (text.error() == ENOENT) return Store(root, std::move(*folder), std::move(*audio), Database::defaults());
     return std::unexpected(os_error_text(text.error()));
   }
   auto db = Database::deserialize(*text);
   if (!db) return std::unexpected("library_read_failed: " + db.error());
   if (db->schema != 1) return std::unexpected("unsupported_library_version");
-  return Store(root, std::move(*db));
+  return Store(root, std::move(*folder), std::move(*audio), std::move(*db));
 }
 
 std::expected<void, std::string> Store::save() {
   mark_changed();
-  return write_file_atomic_streamed(root_ / kLibraryFileName,
-                                    [&](ByteSink& sink) { db.serialize_to(sink, text_scratch_); });
+  return write_file_atomic_streamed_at(folder_.fd(), kLibraryFileName,
+                                       [&](ByteSink& sink) { db.serialize_to(sink, text_scratch_); });
 }
 
 Store::ToolResult Store::run_tool(std::string_view name, const Json& arguments, bool local) {
@@ -169,9 +184,11 @@ Store::ToolResult Store::add_recording(const ClipSummary& clip, std::string_view
       {"imported", imported},
   };
 
-  const auto path = take_audio_path(clip.id);
-  if (!path) return std::unexpected(path.error());
-  if (auto written = write_file_atomic(*path, wav_bytes); !written) return std::unexpected(written.error());
+  const auto name = take_file_name(clip.id);
+  if (!name) return std::unexpected(name.error());
+  if (auto written = write_file_atomic_at(audio_.fd(), *name, wav_bytes); !written) {
+    return std::unexpected(written.error());
+  }
 
   // Only the new record and the session's event log change: those are put back
   // when the save fails, instead of copying the whole library beforehand.
@@ -198,8 +215,15 @@ bool is_take_file_name(std::string_view name) {
 }
 
 std::expected<std::filesystem::path, std::string> Store::take_audio_path(std::string_view id) const {
-  if (!parse_uuid(id)) return std::unexpected("invalid_take_id");
-  return root_ / kAudioFolderName / (std::string(id).append(kTakeExtension));
+  auto name = take_file_name(id);
+  if (!name) return std::unexpected(name.error());
+  return root_ / kAudioFolderName / *name;
+}
+
+std::expected<std::string, int> Store::read_take(std::string_view id) const {
+  const auto name = take_file_name(id);
+  if (!name) return std::unexpected(ENOENT);
+  return read_file_at(audio_.fd(), *name);
 }
 
 std::vector<std::pair<std::string, Json>> Store::run_time_view() const {

@@ -2,6 +2,7 @@
 
 #include "audio/clip_summary.h"
 #include "store/database.h"
+#include "util/folder_handle.h"
 #include "util/json.h"
 #include "util/json_parts.h"
 #include "util/json_writer.h"
@@ -39,6 +40,10 @@ class Store {
       std::function<ToolResult(Store& store, std::string_view name, const Json& arguments, bool local)>;
 
   // Creates "audio" and reads "library.json" (defaults when the file is missing).
+  // The data folder and "audio" are opened once, here: the library and the take
+  // files are written and read through those handles from then on, so that a
+  // rename of either folder, or a link put in its place, while the program runs
+  // does not move them.
   static std::expected<Store, std::string> open(const std::filesystem::path& root);
 
   // Replaces "library.json" atomically with `db`; the operating system's error text on failure.
@@ -57,8 +62,13 @@ class Store {
   ToolResult add_recording(const ClipSummary& clip, std::string_view wav_bytes, std::string_view title,
                            bool imported);
 
-  // "<root>/audio/<id>.wav" for an id that parses as a UUID, else "invalid_take_id".
+  // "<root>/audio/<id>.wav" for an id that parses as a UUID, else "invalid_take_id":
+  // where the take lies, to show to the user and to other programs.
   std::expected<std::filesystem::path, std::string> take_audio_path(std::string_view id) const;
+  // The bytes of the take's file, read through the folder "audio" opened at the
+  // start (a link in the file's place is not followed); the errno value on
+  // failure (ENOENT for an id that take_audio_path refuses).
+  std::expected<std::string, int> read_take(std::string_view id) const;
 
   // The library view the user interface renders, as a value and as members that
   // reference the library's records (for writing it as text without copies).
@@ -100,9 +110,11 @@ class Store {
   std::set<std::string> audio_grants;  // "<session id>:<take id>"
 
  private:
-  Store(std::filesystem::path root, Database database);
+  Store(std::filesystem::path root, FolderHandle folder, FolderHandle audio, Database database);
 
   std::filesystem::path root_;
+  FolderHandle folder_;
+  FolderHandle audio_;
   JsonScratch text_scratch_;  // kept between saves so that its pages stay mapped
   std::uint64_t revision_ = 0;
   std::uint64_t parts_revision_ = 0;

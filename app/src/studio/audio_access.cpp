@@ -1,7 +1,6 @@
 #include "studio/audio_access.h"
 
 #include "studio/snapshots.h"
-#include "util/atomic_file.h"
 #include "util/digest.h"
 #include "util/os_error.h"
 
@@ -45,9 +44,8 @@ std::expected<std::uint64_t, std::string> chunk_offset(const Json& arguments, st
 }
 
 Answer read_audio_chunk(const Studio& studio, const std::string& take_id, const Json& arguments) {
-  const auto path = studio.store.take_audio_path(take_id);
-  if (!path) return std::unexpected(path.error());
-  const auto bytes = read_file(*path);
+  if (const auto path = studio.store.take_audio_path(take_id); !path) return std::unexpected(path.error());
+  const auto bytes = studio.store.read_take(take_id);
   if (!bytes) return std::unexpected(os_error_text(bytes.error()));
   const std::uint64_t total = bytes->size();
   if (total > kMaxAudioBytes) return std::unexpected("audio_too_large");

@@ -116,9 +116,8 @@ Answer export_audio(Studio& studio, const Json& arguments) {
   if (!*chosen) return Json{{"cancelled", true}};
   const fs::path destination = with_format_extension(**chosen, extension);
 
-  const auto source_path = studio.store.take_audio_path(*take_id);
-  if (!source_path) return std::unexpected(source_path.error());
-  const auto source = read_file(*source_path);
+  if (const auto path = studio.store.take_audio_path(*take_id); !path) return std::unexpected(path.error());
+  const auto source = studio.store.read_take(*take_id);
   if (!source) return std::unexpected(os_error_text(source.error()));
   if (auto written = write_export(format, *source, destination); !written) return std::unexpected(written.error());
 

@@ -1,6 +1,5 @@
 #include "studio/studio.h"
 
-#include "util/atomic_file.h"
 #include "util/os_error.h"
 
 #include <cerrno>
@@ -24,9 +23,8 @@ std::vector<float> stored_waveform(const Json& record) {
 }  // namespace
 
 std::expected<std::string, std::string> read_take_audio(const Studio& studio, std::string_view take_id) {
-  const auto path = studio.store.take_audio_path(take_id);
-  if (!path) return std::unexpected(path.error());
-  auto bytes = read_file(*path);
+  if (const auto path = studio.store.take_audio_path(take_id); !path) return std::unexpected(path.error());
+  auto bytes = studio.store.read_take(take_id);
   if (bytes) return std::move(*bytes);
   const bool missing = bytes.error() == ENOENT || bytes.error() == ENOTDIR;
   return std::unexpected(std::string(missing ? "audio_file_missing: " : "audio_file_unreadable: ") +

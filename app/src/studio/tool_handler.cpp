@@ -50,8 +50,14 @@ constexpr FamilyAnswer kStudioFamilies[] = {
     answer_comparison_action,
 };
 
-bool allowed_while_busy(std::string_view name) {
-  return std::find(kBusyAllowList.begin(), kBusyAllowList.end(), name) != kBusyAllowList.end();
+// Closing the comparison also passes while a take is recorded: it stops only the
+// comparison's own playback, never a recording, so its dialog can always be
+// closed. A shadowing run plays through the recorder, so there it is refused.
+constexpr std::string_view kAllowedWhileRecording = "local_compare_close";
+
+bool allowed_while_busy(const Studio& studio, std::string_view name) {
+  if (std::find(kBusyAllowList.begin(), kBusyAllowList.end(), name) != kBusyAllowList.end()) return true;
+  return name == kAllowedWhileRecording && !studio.reference_run;
 }
 
 // What the studio does after some library tools succeeded.
@@ -75,7 +81,7 @@ std::expected<Json, std::string> answer_operation(Studio& studio, std::string_vi
     return std::unexpected(checked.error());
   }
   const bool recording = studio.recorder.snapshot().phase == Phase::recording;
-  if ((recording || studio.reference_run) && !allowed_while_busy(name)) {
+  if ((recording || studio.reference_run) && !allowed_while_busy(studio, name)) {
     return std::unexpected("recording_in_progress");
   }
   studio.background_error.reset();

@@ -1,21 +1,26 @@
 #pragma once
 
-// The memory that twk-mcp's exchanges may spend at once on reading answer files:
-// every exchange takes the size of its answer from the share before it reads the
-// file and gives it back once the answer is parsed, and an answer that does not
-// fit in what is free waits for its turn. The share counts bytes of text; their
-// parsed values take up to about 30 times as much (a long array of empty
-// objects), so answers being read take a bounded amount of memory however many
+// The memory that twk-mcp's exchanges may spend at once on the answers they take
+// from answer files. Before an exchange parses an answer it takes from the share
+// what the answer will cost (answer_memory_cost): its text, its parsed value at
+// the parser's peak, and the texts of the message that carries it to the client.
+// A request that serves the answer keeps that part (AnswerHold) until its message
+// is written. An answer that does not fit in what is free waits for its turn, so
+// the answers being handled take a bounded amount of memory however many
 // exchanges run and whatever lies in their files.
 
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace tonwick {
 
-// Bytes of answer text that all exchanges of the process read and parse at once.
-inline constexpr std::size_t kAnswerMemoryBytes = 8 * 1024 * 1024;
+// The memory that all exchanges of the process spend on answers at once.
+inline constexpr std::size_t kAnswerMemoryBytes = 32 * 1024 * 1024;
+
+// What the answer text `text` takes in memory while twk-mcp handles it (an upper bound).
+std::size_t answer_memory_cost(std::string_view text);
 
 class AnswerMemory {
  public:
@@ -27,6 +32,9 @@ class AnswerMemory {
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     ~Lease();
+
+    // Takes more, up to `bytes` in all, when that many are free now; false otherwise.
+    bool try_grow(std::size_t bytes);
 
    private:
     friend class AnswerMemory;
@@ -44,6 +52,7 @@ class AnswerMemory {
   std::optional<Lease> try_take(std::size_t bytes);
 
  private:
+  bool try_add(std::size_t bytes);
   void give_back(std::size_t bytes);
 
   const std::size_t capacity_;
@@ -53,5 +62,21 @@ class AnswerMemory {
 
 // The share of the whole process; lives for the whole program.
 AnswerMemory& process_answer_memory();
+
+// What one request keeps of the share for the answer it got from the
+// application, until it has answered its client. A request that makes several
+// exchanges keeps the last one's: an exchange that begins gives back what the
+// one before it kept, whose answer the request no longer holds.
+class AnswerHold {
+ public:
+  void keep(AnswerMemory::Lease lease) {
+    lease_.reset();
+    lease_.emplace(std::move(lease));
+  }
+  void release() { lease_.reset(); }
+
+ private:
+  std::optional<AnswerMemory::Lease> lease_;
+};
 
 }  // namespace tonwick

@@ -13,11 +13,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 namespace tonwick {
 namespace {
 
 namespace fs = std::filesystem;
+
+using OpenFolder = std::shared_ptr<const FolderHandle>;
 
 // Every answer that twk-mcp reads fits in the share of the process.
 static_assert(kAnswerMemoryBytes >= kMaxAnswerBytes);
@@ -38,65 +42,15 @@ std::unexpected<std::string> answer_too_large(std::size_t size, std::size_t limi
                                       std::to_string(limit) + " that twk-mcp reads");
 }
 
-// False only when the entry is known to be gone.
-bool entry_exists(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+std::unexpected<std::string> answer_too_large_in_memory(std::size_t size, std::size_t cost, std::size_t limit) {
+  return failure(kAnswerTooLarge, "the answer file's " + std::to_string(size) + " bytes would take " +
+                                      std::to_string(cost) + " bytes of memory, more than the " +
+                                      std::to_string(limit) + " that twk-mcp gives answers");
 }
 
-// How an exchange ends: with the application's answer, or with an error that
-// leaves both files in the folder (an answer that cannot be taken).
-using ExchangeEnd = std::expected<BridgeResponse, std::string>;
-
-enum class NoAnswerYet {
-  absent,              // no answer file that this user wrote
-  waiting_for_memory,  // there, but the process's answers take all the memory they may
-};
-
-// One look at the answer file.
-std::expected<ExchangeEnd, NoAnswerYet> look_for_answer(const fs::path& answer_path, AnswerMemory& memory) {
-  auto file = BridgeFile::open(AT_FDCWD, answer_path);
-  if (!file) return std::unexpected(NoAnswerYet::absent);
-  const std::size_t limit = std::min(kMaxAnswerBytes, memory.capacity());
-  if (file->size() > limit) return ExchangeEnd(answer_too_large(file->size(), limit));
-  const auto lease = memory.try_take(file->size());
-  if (!lease) return std::unexpected(NoAnswerYet::waiting_for_memory);
-  // The name is replaced, never written into, so the size seen is the size there is.
-  auto bytes = file->read(file->size());
-  if (!bytes) return std::unexpected(NoAnswerYet::absent);
-  auto answer = parse_json(*bytes);
-  if (!answer) return ExchangeEnd(std::unexpected(std::move(answer.error())));
-  return bridge_response_from(*answer);
-}
-
-// Waits for the answer file until it is there, the request has gone without
-// one, the wait is cancelled or it has lasted more than kAnswerTimeout.
-ExchangeEnd wait_for_answer(const fs::path& request_path, const fs::path& answer_path, std::stop_token cancel,
-                            const BridgeExchangeOptions& options) {
-  const MonotonicClock::TimePoint started = options.monotonic->now();
-  while (true) {
-    if (cancel.stop_requested()) return BridgeResponse(failure(kCancelled));
-    auto looked = look_for_answer(answer_path, *options.answer_memory);
-    if (looked) return std::move(*looked);
-    if (looked.error() == NoAnswerYet::absent && !entry_exists(request_path)) {
-      // The application writes the answer before it deletes the request: if
-      // there is to be an answer, it is there now.
-      looked = look_for_answer(answer_path, *options.answer_memory);
-      if (looked) return std::move(*looked);
-      if (looked.error() == NoAnswerYet::absent) {
-        return BridgeResponse(
-            failure(kRequestLost, "the application removed the request without answering it, as when it restarts"));
-      }
-    }
-    if (options.monotonic->now() - started > kAnswerTimeout) return BridgeResponse(failure(kRequestTimeout));
-    wait_unless_stopped(cancel, kAnswerPollInterval);
-  }
-}
-
-}  // namespace
-
-std::expected<Json, std::string> read_bridge_status(const fs::path& data_dir, const WallClock& clock) {
-  auto bytes = read_bridge_file(AT_FDCWD, bridge_dir(data_dir) / kStatusFileName, kMaxStatusBytes);
+// The status in `folder` when it is fresh.
+std::expected<Json, std::string> fresh_status_in(const FolderHandle& folder, const WallClock& clock) {
+  auto bytes = read_bridge_file(folder.fd(), std::string(kStatusFileName), kMaxStatusBytes);
   if (!bytes) return failure(kAppUnavailable);
   auto status = parse_json(*bytes);
   if (!status) return failure(kAppUnavailable);
@@ -111,37 +65,172 @@ std::expected<Json, std::string> read_bridge_status(const fs::path& data_dir, co
   return std::move(*status);
 }
 
-std::expected<Json, std::string> bridge_request(const fs::path& data_dir, std::string_view name,
-                                                const Json& arguments, std::stop_token cancel,
-                                                const BridgeExchangeOptions& options) {
-  auto status = read_bridge_status(data_dir, *options.wall);
-  if (!status) return status;
-  if (!member_is_true(*status, "enabled")) return failure(kMcpDisabled);
+// A running application: its fresh status and the bridge folder it was read in.
+struct RunningApplication {
+  Json status;
+  OpenFolder folder;
+};
 
-  const fs::path folder = bridge_dir(data_dir);
-  const std::string exchange_id = new_id();
-  fs::path request_path = folder / exchange_id;
-  request_path += kRequestSuffix;
-  fs::path answer_path = folder / exchange_id;
-  answer_path += kResponseSuffix;
+// The folder open now when an application runs there; else the folder as its
+// path leads now, where an application that started since then serves.
+std::expected<RunningApplication, std::string> running_application(BridgeFolder& folder, const WallClock& clock) {
+  const auto open = folder.current();
+  if (!open) return failure(kAppUnavailable);
+  if (auto status = fresh_status_in(**open, clock)) return RunningApplication{std::move(*status), *open};
+  const auto again = folder.reopen(*open);
+  if (!again || *again == *open) return failure(kAppUnavailable);
+  auto status = fresh_status_in(**again, clock);
+  if (!status) return std::unexpected(status.error());
+  return RunningApplication{std::move(*status), *again};
+}
 
+// The names of one exchange's files in the bridge folder.
+struct ExchangeFiles {
+  explicit ExchangeFiles(std::string_view id)
+      : request(std::string(id).append(kRequestSuffix)),
+        answer(std::string(id).append(kResponseSuffix)),
+        unanswered(std::string(id).append(kUnansweredSuffix)) {}
+
+  std::string request;
+  std::string answer;
+  std::string unanswered;
+};
+
+// False only when the entry is known to be gone.
+bool entry_exists(const FolderHandle& folder, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// The application's answer, with the part of the answer memory that it takes.
+struct TakenAnswer {
+  BridgeResponse response;
+  std::optional<AnswerMemory::Lease> memory;
+};
+
+// How an exchange ends: with an answer, or with an error that leaves both files
+// in the folder (an answer that cannot be taken).
+using ExchangeEnd = std::expected<TakenAnswer, std::string>;
+
+ExchangeEnd ended_with(std::string_view error) { return TakenAnswer{failure(error), std::nullopt}; }
+
+enum class NoAnswerYet {
+  absent,              // no answer file that this user wrote
+  waiting_for_memory,  // there, but the answers being handled take the memory it needs
+};
+
+// One look at the answer file.
+std::expected<ExchangeEnd, NoAnswerYet> look_for_answer(const FolderHandle& folder, const ExchangeFiles& files,
+                                                        AnswerMemory& memory) {
+  auto file = BridgeFile::open(folder.fd(), files.answer);
+  if (!file) return std::unexpected(NoAnswerYet::absent);
+  const std::size_t limit = std::min(kMaxAnswerBytes, memory.capacity());
+  if (file->size() > limit) return ExchangeEnd(answer_too_large(file->size(), limit));
+  auto lease = memory.try_take(file->size());
+  if (!lease) return std::unexpected(NoAnswerYet::waiting_for_memory);
+  // The name is replaced, never written into, so the size seen is the size there is.
+  auto bytes = file->read(file->size());
+  if (!bytes) return std::unexpected(NoAnswerYet::absent);
+  const std::size_t cost = answer_memory_cost(*bytes);
+  if (cost > memory.capacity()) return ExchangeEnd(answer_too_large_in_memory(bytes->size(), cost, memory.capacity()));
+  if (!lease->try_grow(cost)) return std::unexpected(NoAnswerYet::waiting_for_memory);
+  auto answer = parse_json(*bytes);
+  if (!answer) return ExchangeEnd(std::unexpected(std::move(answer.error())));
+  return TakenAnswer{bridge_response_from(*answer), std::move(lease)};
+}
+
+// The request has gone without an answer: the application turned it into the
+// mark of a call it ran but could not answer, or swept it away unread.
+TakenAnswer request_gone(const FolderHandle& folder, const ExchangeFiles& files) {
+  auto mark = read_bridge_file(folder.fd(), files.unanswered, kMaxStatusBytes);
+  if (!mark && mark.error() == BridgeFileError::unreadable) {
+    return {failure(kRequestLost, "the application removed the request without answering it, as when it restarts"),
+            std::nullopt};
+  }
+  // The mark holds the reason when there was room for it.
+  if (mark) {
+    const auto said = parse_json(*mark);
+    const auto error = said ? string_member(*said, "error") : std::nullopt;
+    if (error && error->starts_with(kAnswerNotWritten)) return {failure(*error), std::nullopt};
+  }
+  return {std::unexpected(answer_not_written_error("")), std::nullopt};
+}
+
+// Waits for the answer file until it is there, the request has gone without
+// one, the wait is cancelled or it has lasted more than kAnswerTimeout without
+// an answer in the folder.
+ExchangeEnd wait_for_answer(const FolderHandle& folder, const ExchangeFiles& files, std::stop_token cancel,
+                            const BridgeExchangeOptions& options) {
+  const MonotonicClock::TimePoint started = options.monotonic->now();
+  while (true) {
+    if (cancel.stop_requested()) return ended_with(kCancelled);
+    auto looked = look_for_answer(folder, files, *options.answer_memory);
+    if (looked) return std::move(*looked);
+    const bool too_long = options.monotonic->now() - started > kAnswerTimeout;
+    if (looked.error() == NoAnswerYet::absent && !entry_exists(folder, files.request)) {
+      // The application writes the answer, or marks the request, before it
+      // deletes the request: if there is to be an answer, it is there now.
+      auto again = look_for_answer(folder, files, *options.answer_memory);
+      if (again) return std::move(*again);
+      if (again.error() == NoAnswerYet::absent) return request_gone(folder, files);
+      // There now, and waiting for memory.
+    } else if (looked.error() == NoAnswerYet::absent && too_long) {
+      // An answer that lies there waiting for memory is delivered once there is room.
+      return ended_with(kRequestTimeout);
+    }
+    wait_unless_stopped(cancel, kAnswerPollInterval);
+  }
+}
+
+}  // namespace
+
+std::expected<Json, std::string> read_bridge_status(BridgeFolder& folder, const WallClock& clock) {
+  auto running = running_application(folder, clock);
+  if (!running) return std::unexpected(std::move(running.error()));
+  return std::move(running->status);
+}
+
+std::expected<Json, std::string> bridge_request(BridgeFolder& bridge, std::string_view name, const Json& arguments,
+                                                std::stop_token cancel, const BridgeExchangeOptions& options) {
+  // The answer the request took before is no longer held when it asks again.
+  if (options.hold != nullptr) options.hold->release();
+  auto running = running_application(bridge, *options.wall);
+  if (!running) return std::unexpected(std::move(running.error()));
+  if (!member_is_true(running->status, "enabled")) return failure(kMcpDisabled);
+  const FolderHandle& folder = *running->folder;
+
+  const ExchangeFiles files(new_id());
   const BridgeRequest request{.arguments = arguments,
                               .expires_at = bridge_time(options.wall->now_ms()) + kRequestLifetimeMs,
                               .name = std::string(name),
-                              .token = member_or_null(*status, "token")};
+                              .token = member_or_null(running->status, "token")};
   // The application deletes a larger request file unread; say so now rather than after 16 s.
   const std::string request_bytes = to_compact_json(bridge_request_json(request));
   if (request_bytes.size() > kMaxRequestBytes) return request_too_large(request_bytes.size());
-  if (auto written = write_bridge_file(request_path, request_bytes); !written) {
+  if (auto written = write_bridge_file(folder.fd(), files.request, request_bytes); !written) {
     return std::unexpected(std::move(written.error()));
   }
 
-  auto answer = wait_for_answer(request_path, answer_path, cancel, options);
+  auto answer = wait_for_answer(folder, files, cancel, options);
   // An answer that cannot be taken leaves both files for the application to remove.
   if (!answer) return std::unexpected(std::move(answer.error()));
-  ::unlink(request_path.c_str());
-  ::unlink(answer_path.c_str());
-  return std::move(*answer);
+  for (const std::string* file : {&files.request, &files.answer, &files.unanswered}) {
+    ::unlinkat(folder.fd(), file->c_str(), 0);
+  }
+  if (options.hold != nullptr && answer->memory) options.hold->keep(std::move(*answer->memory));
+  return std::move(answer->response);
+}
+
+std::expected<Json, std::string> read_bridge_status(const fs::path& data_dir, const WallClock& clock) {
+  BridgeFolder folder(data_dir);
+  return read_bridge_status(folder, clock);
+}
+
+std::expected<Json, std::string> bridge_request(const fs::path& data_dir, std::string_view name,
+                                                const Json& arguments, std::stop_token cancel,
+                                                const BridgeExchangeOptions& options) {
+  BridgeFolder folder(data_dir);
+  return bridge_request(folder, name, arguments, cancel, options);
 }
 
 }  // namespace tonwick

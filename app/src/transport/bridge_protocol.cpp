@@ -19,6 +19,18 @@ namespace {
 constexpr AtomicWriteOptions kBridgeFileWrite{.permissions = 0600, .sync_folder = false};
 constexpr AtomicWriteOptions kStatusFileWrite{.permissions = 0600, .sync_file = false, .sync_folder = false};
 
+std::string with_request_suffix_replaced(std::string_view request_name, std::string_view suffix) {
+  std::string replaced;
+  while (true) {
+    const std::size_t at = request_name.find(kRequestSuffix);
+    if (at == std::string_view::npos) break;
+    replaced.append(request_name.substr(0, at)).append(suffix);
+    request_name.remove_prefix(at + kRequestSuffix.size());
+  }
+  replaced.append(request_name);
+  return replaced;
+}
+
 }  // namespace
 
 std::filesystem::path bridge_dir(const std::filesystem::path& data_dir) { return data_dir / kBridgeFolderName; }
@@ -27,8 +39,9 @@ Json bridge_status_json(const BridgeStatus& status) {
   return Json{{"enabled", status.enabled}, {"token", status.token}, {"updated_at", bridge_time(status.updated_at)}};
 }
 
-std::expected<void, std::string> write_bridge_status(const std::filesystem::path& path, const BridgeStatus& status) {
-  return write_file_atomic(path, to_compact_json(bridge_status_json(status)), kStatusFileWrite);
+std::expected<void, std::string> write_bridge_status(int folder_fd, const BridgeStatus& status) {
+  return write_file_atomic_at(folder_fd, kStatusFileName, to_compact_json(bridge_status_json(status)),
+                              kStatusFileWrite);
 }
 
 Json bridge_request_json(const BridgeRequest& request) {
@@ -53,23 +66,25 @@ std::int64_t bridge_time(std::int64_t now_ms) { return now_ms < 0 ? 0 : now_ms; 
 bool is_request_file_name(std::string_view name) { return name.ends_with(kRequestSuffix); }
 
 std::string response_file_name_for(std::string_view request_name) {
-  std::string answer;
-  while (true) {
-    const std::size_t at = request_name.find(kRequestSuffix);
-    if (at == std::string_view::npos) break;
-    answer.append(request_name.substr(0, at)).append(kResponseSuffix);
-    request_name.remove_prefix(at + kRequestSuffix.size());
-  }
-  answer.append(request_name);
-  return answer;
+  return with_request_suffix_replaced(request_name, kResponseSuffix);
 }
 
-std::expected<void, std::string> write_json_atomic(const std::filesystem::path& path, const Json& value) {
-  return write_bridge_file(path, to_compact_json(value));
+std::string unanswered_file_name_for(std::string_view request_name) {
+  return with_request_suffix_replaced(request_name, kUnansweredSuffix);
 }
 
-std::expected<void, std::string> write_bridge_file(const std::filesystem::path& path, std::string_view bytes) {
-  return write_file_atomic(path, bytes, kBridgeFileWrite);
+std::string answer_not_written_error(std::string_view reason) {
+  std::string error = std::string(kAnswerNotWritten).append(": ").append(kAnswerNotWrittenDetail);
+  if (!reason.empty()) error.append(": ").append(reason);
+  return error;
+}
+
+std::expected<void, std::string> write_json_atomic(int folder_fd, std::string_view name, const Json& value) {
+  return write_bridge_file(folder_fd, name, to_compact_json(value));
+}
+
+std::expected<void, std::string> write_bridge_file(int folder_fd, std::string_view name, std::string_view bytes) {
+  return write_file_atomic_at(folder_fd, name, bytes, kBridgeFileWrite);
 }
 
 std::expected<BridgeFile, BridgeFileError> BridgeFile::open(int folder_fd, const std::filesystem::path& name) {

@@ -25,6 +25,10 @@ inline constexpr std::string_view kBridgeFolderName = "MCPBridge";
 inline constexpr std::string_view kStatusFileName = "status.json";
 inline constexpr std::string_view kRequestSuffix = ".request.json";
 inline constexpr std::string_view kResponseSuffix = ".response.json";
+// What a request file becomes when the application ran its tool but could not
+// write the answer: "<exchange id>.unanswered.json", holding
+// {"error": "answer_not_written: ..."} with the system's reason when there was room for it.
+inline constexpr std::string_view kUnansweredSuffix = ".unanswered.json";
 
 // A status this old or younger means the application runs.
 inline constexpr std::int64_t kStatusFreshMs = 3000;
@@ -47,6 +51,10 @@ inline constexpr std::string_view kMcpDisabled = "mcp_disabled";
 inline constexpr std::string_view kCancelled = "cancelled";
 inline constexpr std::string_view kRequestTimeout = "request_timeout_check_app_before_retrying_write";
 inline constexpr std::string_view kExpiredRequest = "expired_request";
+inline constexpr std::string_view kAnswerNotWritten = "answer_not_written";
+// What the client is told when the tool may have run but its answer is lost.
+inline constexpr std::string_view kAnswerNotWrittenDetail =
+    "the call may have been carried out, but the application could not write its answer";
 
 // The data folder joined with "MCPBridge".
 std::filesystem::path bridge_dir(const std::filesystem::path& data_dir);
@@ -58,9 +66,9 @@ struct BridgeStatus {
   std::int64_t updated_at = 0;
 };
 Json bridge_status_json(const BridgeStatus& status);
-// Writes "status.json" at `path` as write_json_atomic does, but without flushing it to
+// Writes "status.json" in the bridge folder open as `folder_fd` as write_json_atomic does, but without flushing it to
 // disk: a heartbeat is worthless after a power loss. The system's error text on failure.
-std::expected<void, std::string> write_bridge_status(const std::filesystem::path& path, const BridgeStatus& status);
+std::expected<void, std::string> write_bridge_status(int folder_fd, const BridgeStatus& status);
 
 // A request file: one tool call of the server, valid until "expires_at".
 struct BridgeRequest {
@@ -84,12 +92,17 @@ std::int64_t bridge_time(std::int64_t now_ms);
 bool is_request_file_name(std::string_view name);
 // The request file's name with every ".request.json" replaced by ".response.json".
 std::string response_file_name_for(std::string_view request_name);
+// The request file's name with every ".request.json" replaced by ".unanswered.json".
+std::string unanswered_file_name_for(std::string_view request_name);
+// The error of a call whose answer was not written, with the system's reason when known.
+std::string answer_not_written_error(std::string_view reason);
 
-// Writes `value` as compact sorted JSON through a temporary file in the same
-// folder, readable and writable by the owner only; the system's error text on failure.
-std::expected<void, std::string> write_json_atomic(const std::filesystem::path& path, const Json& value);
+// Writes `value` as compact sorted JSON to `name` in the bridge folder open as
+// `folder_fd`, through a temporary file in that folder, readable and writable by
+// the owner only; the system's error text on failure.
+std::expected<void, std::string> write_json_atomic(int folder_fd, std::string_view name, const Json& value);
 // The same for a value already written as compact sorted JSON.
-std::expected<void, std::string> write_bridge_file(const std::filesystem::path& path, std::string_view bytes);
+std::expected<void, std::string> write_bridge_file(int folder_fd, std::string_view name, std::string_view bytes);
 
 // Why a bridge file was not read.
 enum class BridgeFileError {

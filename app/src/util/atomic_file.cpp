@@ -28,12 +28,6 @@ std::string random_suffix() {
   return suffix;
 }
 
-// Makes the rename itself durable; a failure here does not undo the replacement.
-void sync_folder(const std::filesystem::path& folder) {
-  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.valid()) ::fsync(fd.get());
-}
-
 // Writes to the temporary file and starts its flush to disk every few megabytes, so
 // that the final fsync finds little left to do.
 class TemporaryFileSink final : public ByteSink {
@@ -75,21 +69,34 @@ std::expected<void, std::string> write_file_atomic_streamed(const std::filesyste
                                                             const std::function<void(ByteSink&)>& produce,
                                                             const AtomicWriteOptions& options) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  std::string prefix(".");
-  prefix.append(path.filename().string()).append(".");
+  FileDescriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_fd.valid()) return std::unexpected(last_os_error_text());
+  return write_file_atomic_streamed_at(folder_fd.get(), path.filename().native(), produce, options);
+}
 
-  std::filesystem::path temporary;
+std::expected<void, std::string> write_file_atomic_at(int folder_fd, std::string_view name, std::string_view bytes,
+                                                      const AtomicWriteOptions& options) {
+  return write_file_atomic_streamed_at(folder_fd, name, [bytes](ByteSink& sink) { sink.write(bytes); }, options);
+}
+
+std::expected<void, std::string> write_file_atomic_streamed_at(int folder_fd, std::string_view name,
+                                                               const std::function<void(ByteSink&)>& produce,
+                                                               const AtomicWriteOptions& options) {
+  const std::string target(name);
+  const std::string prefix = "." + target + ".";
+  std::string temporary;
   int fd = -1;
   do {
-    temporary = folder / (prefix + random_suffix());
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.permissions);
+    temporary = prefix + random_suffix();
+    fd = ::openat(folder_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  options.permissions);
   } while (fd < 0 && errno == EEXIST);
   if (fd < 0) return std::unexpected(last_os_error_text());
 
   FileDescriptor file(fd);
   const auto fail = [&](std::string text) {
     file.close();
-    ::unlink(temporary.c_str());
+    ::unlinkat(folder_fd, temporary.c_str(), 0);
     return std::unexpected(std::move(text));
   };
   TemporaryFileSink sink(file.get());
@@ -97,8 +104,9 @@ std::expected<void, std::string> write_file_atomic_streamed(const std::filesyste
   if (sink.error()) return fail(*sink.error());
   if (options.sync_file && ::fsync(file.get()) != 0) return fail(last_os_error_text());
   if (!file.close()) return fail(last_os_error_text());
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(last_os_error_text());
-  if (options.sync_folder) sync_folder(folder);
+  if (::renameat(folder_fd, temporary.c_str(), folder_fd, target.c_str()) != 0) return fail(last_os_error_text());
+  // Makes the rename itself durable; a failure here does not undo the replacement.
+  if (options.sync_folder) ::fsync(folder_fd);
   return {};
 }
 
@@ -114,14 +122,24 @@ std::optional<std::string_view> atomic_write_target(std::string_view file_name) 
 std::expected<std::string, int> read_file(const std::filesystem::path& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return std::unexpected(errno);
+  return read_whole(file.get());
+}
+
+std::expected<std::string, int> read_file_at(int folder_fd, std::string_view name) {
+  FileDescriptor file(::openat(folder_fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.valid()) return std::unexpected(errno);
+  return read_whole(file.get());
+}
+
+std::expected<std::string, int> read_whole(int fd) {
   std::string contents;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) {
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
     contents.reserve(static_cast<std::size_t>(info.st_size));
   }
   char buffer[1 << 16];
   while (true) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);

@@ -36,11 +36,24 @@ std::expected<void, std::string> write_file_atomic_streamed(const std::filesyste
                                                             const std::function<void(ByteSink&)>& produce,
                                                             const AtomicWriteOptions& options = {});
 
+// The same in the folder open as `folder_fd`, reached through it: the temporary
+// file and `name` are entries of that folder whatever its path leads to by now,
+// and a link in place of the temporary file's name is not followed.
+std::expected<void, std::string> write_file_atomic_at(int folder_fd, std::string_view name, std::string_view bytes,
+                                                      const AtomicWriteOptions& options = {});
+std::expected<void, std::string> write_file_atomic_streamed_at(int folder_fd, std::string_view name,
+                                                               const std::function<void(ByteSink&)>& produce,
+                                                               const AtomicWriteOptions& options = {});
+
 // The target's name when `file_name` has the form of the temporary files above:
 // ".", the target's name, ".", six letters or digits. Nothing for any other name.
 std::optional<std::string_view> atomic_write_target(std::string_view file_name);
 
 // Reads a whole file; the errno value on failure (os_error_text makes it readable).
 std::expected<std::string, int> read_file(const std::filesystem::path& path);
+// Reads the file `name` of the folder open as `folder_fd`; a link in its place is not followed (ELOOP).
+std::expected<std::string, int> read_file_at(int folder_fd, std::string_view name);
+// Reads the rest of an open file.
+std::expected<std::string, int> read_whole(int fd);
 
 }  // namespace tonwick

@@ -17,6 +17,8 @@ class FolderListing {
  public:
   // The system's error text when the folder cannot be opened.
   static std::expected<FolderListing, std::string> open(const std::filesystem::path& folder);
+  // The folder open as `folder_fd` (which stays open and unmoved).
+  static std::expected<FolderListing, std::string> open_at(int folder_fd);
 
   // The next entry's name as the system gives it; nothing at the end or when reading fails.
   std::optional<std::string_view> next();
@@ -28,6 +30,7 @@ class FolderListing {
     void operator()(DIR* dir) const { ::closedir(dir); }
   };
   explicit FolderListing(DIR* dir) : dir_(dir) {}
+  static std::expected<FolderListing, std::string> listing_of(int fd);
 
   std::unique_ptr<DIR, CloseDir> dir_;
 };

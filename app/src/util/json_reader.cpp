@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace tonwick {
 namespace {
@@ -39,6 +40,111 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
   if (!reader.read_value(value) || !reader.finish()) return std::unexpected(reader.error());
   return value;
 }
+
+namespace {
+
+// Heap bytes of the parsed value, with glibc's chunk overhead: the heap object of
+// an array or object; a slot of a growing array (its buffer doubles, so while it
+// grows the old buffer and the new one of twice the size live at once); a node
+// of an object's map (links, name, value); the heap object of a string value;
+// and a long string's buffer, which grows as it is read.
+constexpr std::size_t kArrayCost = 32;
+constexpr std::size_t kObjectCost = 64;
+constexpr std::size_t kArraySlotCost = 3 * sizeof(Json);
+constexpr std::size_t kMemberCost = 96;
+constexpr std::size_t kStringValueCost = 48;
+constexpr std::size_t kShortString = 15;  // held inside std::string
+std::size_t long_string_cost(std::size_t length) { return length > kShortString ? 3 * length + 64 : 0; }
+// The longest form of a double the writer gives ("-1.2345678901234567e-308").
+constexpr std::size_t kLongestDouble = 25;
+constexpr std::size_t kLargestIntegerDigits = 19;  // more digits may be read as a double
+
+class JsonBoundsScanner {
+ public:
+  explicit JsonBoundsScanner(std::string_view text) : text_(text) {}
+
+  JsonTextBounds scan() {
+    bounds_.compact_bytes = text_.size();
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (c == '"') {
+        string();
+      } else if (c == '[' || c == '{') {
+        value_begins();
+        bounds_.parse_memory += c == '[' ? kArrayCost : kObjectCost;
+        in_array_.push_back(c == '[');
+        expect_name_ = c == '{';
+        ++at_;
+      } else if (c == ']' || c == '}') {
+        if (!in_array_.empty()) in_array_.pop_back();
+        ++at_;
+      } else if (c == ',') {
+        expect_name_ = !in_array_.empty() && !in_array_.back();
+        ++at_;
+      } else if (c == ':') {
+        bounds_.parse_memory += kMemberCost;
+        expect_name_ = false;
+        ++at_;
+      } else if (c == '-' || (c >= '0' && c <= '9')) {
+        number();
+      } else if (c >= 'a' && c <= 'z') {
+        value_begins();  // true, false, null
+        skip_word();
+      } else {
+        ++at_;  // white space, and whatever a text that does not parse holds
+      }
+    }
+    return bounds_;
+  }
+
+ private:
+  void value_begins() {
+    if (!in_array_.empty() && in_array_.back()) bounds_.parse_memory += kArraySlotCost;
+  }
+
+  void string() {
+    const bool name = expect_name_ && !in_array_.empty() && !in_array_.back();
+    const std::size_t start = ++at_;
+    while (at_ < text_.size() && text_[at_] != '"') at_ += text_[at_] == '\\' ? 2 : 1;
+    const std::size_t length = std::min(at_, text_.size()) - start;
+    ++at_;
+    if (!name) {
+      value_begins();
+      bounds_.parse_memory += kStringValueCost;
+    }
+    bounds_.parse_memory += long_string_cost(length);
+  }
+
+  void number() {
+    value_begins();
+    const std::size_t start = at_;
+    bool floating = false;
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (c == '.' || c == 'e' || c == 'E') {
+        floating = true;
+      } else if (c != '-' && c != '+' && (c < '0' || c > '9')) {
+        break;
+      }
+      ++at_;
+    }
+    if (floating || at_ - start > kLargestIntegerDigits) bounds_.compact_bytes += kLongestDouble;
+  }
+
+  void skip_word() {
+    while (at_ < text_.size() && text_[at_] >= 'a' && text_[at_] <= 'z') ++at_;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::vector<bool> in_array_;  // the containers the scan is in, innermost last
+  bool expect_name_ = false;
+  JsonTextBounds bounds_;
+};
+
+}  // namespace
+
+JsonTextBounds json_text_bounds(std::string_view text) { return JsonBoundsScanner(text).scan(); }
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {

@@ -64,6 +64,17 @@ class JsonReader {
   std::string error_;
 };
 
+// Upper bounds of what a JSON text becomes, found in one pass over it without
+// building anything: what parse_json allocates for its value at the peak of its
+// work (growing arrays and strings included), and the length of the value's
+// compact form (to_compact_json; floating-point numbers may come out longer
+// than they were written). A text that does not parse gets bounds as well.
+struct JsonTextBounds {
+  std::size_t parse_memory = 0;
+  std::size_t compact_bytes = 0;
+};
+JsonTextBounds json_text_bounds(std::string_view text);
+
 // How a value reads in a type error: "string \"x\"", "integer `5`", "floating point `2.0`",
 // "boolean `true`", "null", "sequence", "map".
 std::string describe_json_value(const Json& value);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "util/folder_handle.h"
+
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tonwick {
 
@@ -16,5 +19,13 @@ std::expected<void, std::string> create_private_folders(const std::filesystem::p
 // owner-only (0700). Parents are not changed. The system's error text on failure;
 // a folder of another user is named in the error.
 std::expected<void, std::string> prepare_own_private_folder(const std::filesystem::path& folder);
+
+// The same for the sub-folder `name` of `parent`, created (owner-only) when it is
+// missing, and opened: its handle.
+std::expected<FolderHandle, std::string> open_own_private_folder(const FolderHandle& parent, std::string_view name);
+
+// Opens the sub-folder `name` of `parent` when it is this user's own, by the same
+// rule, without creating or changing it: its handle, or the system's error text.
+std::expected<FolderHandle, std::string> open_own_folder(const FolderHandle& parent, std::string_view name);
 
 }  // namespace tonwick

@@ -38,10 +38,9 @@ CommandReply unlisten(const ShellServices&, const Json& args, EventListeners& li
   return json_reply(nullptr);
 }
 
-CommandReply restart(const ShellServices& services, const Json&, EventListeners&) {
-  if (!services.restart) return std::unexpected(std::string("restart is not available"));
-  services.restart();
-  return json_reply(nullptr);
+// A program that can restart answers it later (start_later_shell_command).
+CommandReply no_restart(const ShellServices&, const Json&, EventListeners&) {
+  return std::unexpected(std::string("restart is not available"));
 }
 
 CommandReply nothing(const ShellServices&, const Json&, EventListeners&) { return json_reply(nullptr); }
@@ -56,11 +55,12 @@ const std::map<std::string_view, Answer>& answers() {
       {"plugin:app|version", version},
       {"plugin:event|listen", listen},
       {"plugin:event|unlisten", unlisten},
-      {"plugin:process|restart", restart},
+      {"plugin:process|restart", no_restart},
       {"plugin:resources|close", nothing},
       {"plugin:updater|check", nothing},
       {"plugin:updater|download", no_update},
       {"plugin:updater|download_and_install", no_update},
+      {"plugin:updater|failed_update", nothing},
       {"plugin:updater|install", no_update},
   };
   return table;
@@ -82,8 +82,12 @@ bool EventListeners::listens(std::string_view event) const {
 
 bool start_later_shell_command(const PermissionGrant& grant, const ShellServices& services, const CommandCall& call,
                                CommandReplyFn reply, ChannelSend send) {
-  if (!services.later || !grant_allows(grant, call.command, call.window_label)) return false;
-  return services.later->start(call, std::move(reply), std::move(send));
+  if (!grant_allows(grant, call.command, call.window_label)) return false;
+  if (call.command == "plugin:process|restart" && services.restart) {
+    services.restart(std::move(reply));
+    return true;
+  }
+  return services.later && services.later->start(call, std::move(reply), std::move(send));
 }
 
 CommandReply answer_shell_command(const PermissionGrant& grant, const ShellServices& services,

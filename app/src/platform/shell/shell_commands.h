@@ -36,10 +36,12 @@ struct ShellServices {
   std::string app_version;
   // Hands a web, mail or telephone address to the desktop's handler for it.
   std::function<std::expected<void, std::string>(const std::string& url)> open_url;
-  // Asks the program to restart; empty when it cannot.
-  std::function<void()> restart;
+  // Asks the program to restart; `reply` gets null once it is about to, or the
+  // reason it does not. Called on the thread that starts later shell commands.
+  // Empty when the program cannot restart.
+  std::function<void(CommandReplyFn reply)> restart;
   // The updater's commands; without them a check finds no update.
-  std::shared_ptr<LaterShellCommands> later;
+  std::shared_ptr<LaterShellCommands> later{};
 };
 
 // The events a window's page listens to, by the ids the page holds.
@@ -56,8 +58,8 @@ class EventListeners {
   std::uint64_t next_id_ = 1;
 };
 
-// Starts the shell command `call` when the grant allows it and it is one of
-// `services.later`; false when it is to be answered at once instead.
+// Starts the shell command `call` when the grant allows it and it is the
+// restart or one of `services.later`; false when it is to be answered at once instead.
 bool start_later_shell_command(const PermissionGrant& grant, const ShellServices& services, const CommandCall& call,
                                CommandReplyFn reply, ChannelSend send);
 

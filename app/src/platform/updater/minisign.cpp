@@ -74,16 +74,6 @@ void copy_into(std::array<std::uint8_t, N>& target, const std::vector<std::uint8
   std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), N, target.begin());
 }
 
-std::expected<void, std::string> verify_global(const MinisignPublicKey& key, const MinisignSignature& signature) {
-  std::vector<std::uint8_t> signed_part(signature.signature.begin(), signature.signature.end());
-  signed_part.insert(signed_part.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), signed_part.data(), signed_part.size(),
-                                  key.key.data()) != 0) {
-    return std::unexpected(std::string("the signature's trusted comment does not verify"));
-  }
-  return {};
-}
-
 std::expected<std::array<std::uint8_t, 64>, std::string> blake2b_of(int fd) {
   crypto_generichash_blake2b_state state;
   crypto_generichash_blake2b_init(&state, nullptr, 0, 64);
@@ -174,6 +164,17 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
   return signature;
 }
 
+std::expected<void, std::string> verify_trusted_comment(const MinisignPublicKey& key, const MinisignSignature& signature) {
+  if (!sodium_ready()) return std::unexpected(std::string("the signature library cannot start"));
+  std::vector<std::uint8_t> signed_part(signature.signature.begin(), signature.signature.end());
+  signed_part.insert(signed_part.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+  if (crypto_sign_verify_detached(signature.global_signature.data(), signed_part.data(), signed_part.size(),
+                                  key.key.data()) != 0) {
+    return std::unexpected(std::string("the signature's trusted comment does not verify"));
+  }
+  return {};
+}
+
 std::expected<void, std::string> signed_with(const MinisignPublicKey& key, const MinisignSignature& signature) {
   if (signature.key_id == key.key_id) return {};
   return std::unexpected("the package is signed with another key (" + key_id_text(signature.key_id) + ", expected " +
@@ -197,7 +198,7 @@ std::expected<void, std::string> verify_minisign_file(const MinisignPublicKey& k
     good = *verified;
   }
   if (!good) return std::unexpected(std::string("the package's signature does not match it"));
-  return verify_global(key, signature);
+  return verify_trusted_comment(key, signature);
 }
 
 }  // namespace tonwick

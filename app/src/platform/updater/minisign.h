@@ -46,6 +46,10 @@ std::string key_id_text(const MinisignKeyId& id);
 // Fails unless `signature` names `key`'s key id.
 std::expected<void, std::string> signed_with(const MinisignPublicKey& key, const MinisignSignature& signature);
 
+// Checks that the trusted comment is the one `key` signed with `signature`;
+// needs no file, so that a package can be judged by it before its download.
+std::expected<void, std::string> verify_trusted_comment(const MinisignPublicKey& key, const MinisignSignature& signature);
+
 // Checks that `signature` was made with `key` (its key id and its trusted comment
 // included) over the contents of `file`; the file is read, never held in memory whole.
 std::expected<void, std::string> verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,

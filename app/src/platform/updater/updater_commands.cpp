@@ -1,5 +1,6 @@
 #include "platform/updater/updater_commands.h"
 
+#include "platform/updater/update_errors.h"
 #include "util/json.h"
 
 #include <atomic>
@@ -36,7 +37,8 @@ std::string channel_message(std::string_view event, const Json& data = nullptr) 
 
 }  // namespace
 
-UpdaterCommands::UpdaterCommands(std::shared_ptr<UpdateService> service) : service_(std::move(service)) {}
+UpdaterCommands::UpdaterCommands(std::shared_ptr<UpdateService> service, std::optional<FailedUpdate> failed)
+    : service_(std::move(service)), failed_(std::move(failed)) {}
 
 UpdaterCommands::~UpdaterCommands() {
   std::list<Worker> workers;
@@ -59,6 +61,8 @@ bool UpdaterCommands::start(const CommandCall& call, CommandReplyFn reply, Chann
     install(call, std::move(reply));
   } else if (call.command == "plugin:resources|close") {
     close(call, reply);
+  } else if (call.command == "plugin:updater|failed_update") {
+    report_failed_update(reply);
   } else {
     return false;
   }
@@ -173,6 +177,18 @@ void UpdaterCommands::close(const CommandCall& call, const CommandReplyFn& reply
     downloads_.erase(*id);
   }
   reply(CommandResult("null"));
+}
+
+void UpdaterCommands::report_failed_update(const CommandReplyFn& reply) {
+  std::optional<FailedUpdate> failed;
+  {
+    std::lock_guard lock(mutex_);
+    failed.swap(failed_);
+  }
+  if (!failed) return reply(CommandResult("null"));
+  const std::string error =
+      failed->reason.empty() ? std::string(kUpdateRolledBack) : update_error(kUpdateRolledBack, failed->reason);
+  reply(CommandResult(Json{{"version", failed->version}, {"error", error}}.dump()));
 }
 
 }  // namespace tonwick

@@ -12,11 +12,14 @@
 //                                 downloaded, verified package; the same progress
 //   "plugin:updater|install" {"rid": a downloaded package's resource id} -> null once installed
 //   "plugin:resources|close" {"rid"} -> null; the offer or the downloaded package is forgotten
+//   "plugin:updater|failed_update" {} -> null, or once {"version", "error": "update_rolled_back: why"}
+//                                 when this start put the previous program back after an update
 //
 // The checks, downloads and installs run on threads of their own; one download
 // or install at a time. Going away cancels what runs and joins the threads.
 
 #include "platform/shell/shell_commands.h"
+#include "platform/updater/update_leftovers.h"
 #include "platform/updater/update_service.h"
 
 #include <cstdint>
@@ -30,7 +33,8 @@ namespace tonwick {
 
 class UpdaterCommands final : public LaterShellCommands {
  public:
-  explicit UpdaterCommands(std::shared_ptr<UpdateService> service);
+  // `failed`: the update that this start put back (sweep_update_leftovers).
+  explicit UpdaterCommands(std::shared_ptr<UpdateService> service, std::optional<FailedUpdate> failed = std::nullopt);
   ~UpdaterCommands() override;
   UpdaterCommands(const UpdaterCommands&) = delete;
   UpdaterCommands& operator=(const UpdaterCommands&) = delete;
@@ -50,6 +54,7 @@ class UpdaterCommands final : public LaterShellCommands {
   void download(const CommandCall& call, CommandReplyFn reply, ChannelSend send, bool then_install);
   void install(const CommandCall& call, CommandReplyFn reply);
   void close(const CommandCall& call, const CommandReplyFn& reply);
+  void report_failed_update(const CommandReplyFn& reply);
   void run(std::function<void(std::stop_token)> work);
   void finish_work();
 
@@ -59,6 +64,7 @@ class UpdaterCommands final : public LaterShellCommands {
   std::map<std::uint64_t, UpdateOffer> offers_;
   std::map<std::uint64_t, std::shared_ptr<DownloadedUpdate>> downloads_;
   std::uint64_t next_id_ = 1;
+  std::optional<FailedUpdate> failed_;
   bool busy_ = false;
   struct Worker {
     std::jthread thread;

@@ -71,7 +71,9 @@ const expectedKeys: Record<string, readonly string[]> = {
   ],
   'Updates': [
     'updateAvailable', 'updateWhatsNew', 'updateNow', 'updateSkipVersion', 'updateDownloading',
-    'updateInstalling', 'updateLatest', 'updateFailed', 'updateRecordingBlocked',
+    'updateInstalling', 'updateLatest', 'updateFailed', 'updateRecordingBlocked', 'updateServerUnset',
+    'updateReadOnly', 'updateCheckFailed', 'updateDownloadFailed', 'updateRefused', 'updateInstallFailed',
+    'updateRolledBack',
   ],
   'Export': [
     'export', 'exportSaved', 'exportTitle', 'exportFormat', 'exportWavHint', 'exportM4aHint',
@@ -611,7 +613,7 @@ const allKeys = Object.values(expectedKeys).flat();
 
 describe('MessageTable', () => {
   it('holds exactly the expected keys, in their order', () => {
-    expect(allKeys).toHaveLength(388);
+    expect(allKeys).toHaveLength(395);
     expect(new Set(allKeys).size).toBe(allKeys.length);
     expect(Object.keys(table)).toEqual(allKeys);
   });

@@ -20,6 +20,9 @@ export interface RowHandlers {
   openMenu(id: string, anchor: MenuAnchor, toggle: boolean): void;
   play(id: string): void;
   reflect(id: string): void;
+  /** The text typed into a take's tag input, kept while its row is not drawn. */
+  tagText(id: string): string;
+  setTagText(id: string, text: string): void;
   addTags(take: Take, text: string): void;
   removeTag(take: Take, tag: string): void;
   restore(id: string): void;

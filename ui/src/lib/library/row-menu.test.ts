@@ -7,18 +7,21 @@ const commands = (groups: ReturnType<typeof menuGroups>) => groups.map((group) =
 describe('menuGroups', () => {
   const plain = aTake({ id: 'a' });
   const ofSession = aTake({ id: 'b', session_id: 'session' });
+  const open = { trash: false, assistantEnabled: true, locked: false };
   it.each([
-    ['the Trash view: Restore only', plain, true, true, [['restore']]],
-    ['a take of a session in the Trash', ofSession, true, true, [['restore']]],
-    ['a take outside sessions', plain, false, true, [['play', 'reflection', 'rename'], ['download', 'openFolder'], ['delete']]],
-    ['a session take while the assistant is on', ofSession, false, true, [['play', 'reflection', 'rename', 'edit'], ['download', 'openFolder'], ['delete']]],
-    ['a session take while the assistant is off', ofSession, false, false, [['play', 'reflection', 'rename'], ['download', 'openFolder'], ['delete']]],
-  ])('%s', (_, take, trash, assistant, expected) => {
-    expect(commands(menuGroups(take, trash, assistant))).toEqual(expected);
+    ['the Trash view: Restore only', plain, { ...open, trash: true }, [['restore']]],
+    ['a take of a session in the Trash', ofSession, { ...open, trash: true }, [['restore']]],
+    ['a take outside sessions', plain, open, [['play', 'reflection', 'rename'], ['download', 'openFolder'], ['delete']]],
+    ['a session take while the assistant is on', ofSession, open, [['play', 'reflection', 'rename', 'edit'], ['download', 'openFolder'], ['delete']]],
+    ['a session take while the assistant is off', ofSession, { ...open, assistantEnabled: false }, [['play', 'reflection', 'rename'], ['download', 'openFolder'], ['delete']]],
+    ['locked: the reflection alone', ofSession, { ...open, locked: true }, [['reflection']]],
+    ['locked in the Trash: nothing', plain, { ...open, trash: true, locked: true }, []],
+  ])('%s', (_, take, context, expected) => {
+    expect(commands(menuGroups(take, context))).toEqual(expected);
   });
 
   it('gives each item its icon and text; Move to trash is the danger', () => {
-    const items = menuGroups(aTake({ id: 'b', session_id: 's' }), false, true).flat();
+    const items = menuGroups(aTake({ id: 'b', session_id: 's' }), open).flat();
     expect(items.map(({ icon, label, danger }) => [icon, label, danger === true])).toEqual([
       ['play', 'play', false],
       ['bubble', 'reflection', false],
@@ -28,7 +31,7 @@ describe('menuGroups', () => {
       ['folder', 'openFolder', false],
       ['trash', 'delete', true],
     ]);
-    expect(menuGroups(aTake({ id: 'a' }), true, false).flat()).toEqual([{ command: 'restore', icon: 'retry', label: 'restore' }]);
+    expect(menuGroups(aTake({ id: 'a' }), { ...open, trash: true }).flat()).toEqual([{ command: 'restore', icon: 'retry', label: 'restore' }]);
   });
 });
 

@@ -16,12 +16,23 @@ export type MenuGroups = readonly (readonly MenuItem[])[];
 
 const item = (command: RowCommand, icon: string, label: string = command): MenuItem => ({ command, icon, label });
 
+/** Where the menu is open: the Trash view; the assistant's access on; the library locked by a recording or a shadowing run. */
+export interface MenuContext {
+  readonly trash: boolean;
+  readonly assistantEnabled: boolean;
+  readonly locked: boolean;
+}
+
 /**
  * The Trash view offers Restore only. Edit (the session take editor) is
- * offered for takes of a session while the assistant's access is on.
+ * offered for takes of a session while the assistant's access is on. While
+ * the library is locked it changes nothing: a menu that was open when the
+ * lock came offers the reflection alone (the row's own reflection button
+ * stays enabled too), and nothing in the Trash view.
  */
-export function menuGroups(take: Take, trash: boolean, assistantEnabled: boolean): MenuGroups {
-  if (trash) return [[item('restore', 'retry')]];
+export function menuGroups(take: Take, { trash, assistantEnabled, locked }: MenuContext): MenuGroups {
+  if (trash) return locked ? [] : [[item('restore', 'retry')]];
+  if (locked) return [[item('reflection', 'bubble')]];
   const first = [item('play', 'play'), item('reflection', 'bubble'), item('rename', 'edit')];
   if (take.session_id && assistantEnabled) first.push(item('edit', 'sliders'));
   return [

@@ -51,11 +51,23 @@ export interface TagKeyOutcome {
 const pass = (effect: TagKeyEffect): TagKeyOutcome => ({ effect, preventDefault: false });
 const take = (effect: TagKeyEffect): TagKeyOutcome => ({ effect, preventDefault: true });
 
-/** Keys pressed while an input method composes text belong to the composition. */
-export function tagKeyOutcome(key: string, composing: boolean, state: TagKeyState): TagKeyOutcome {
+/** How a key came: `composing` while an input method composes text, `repeat` when it is a held key's auto-repeat. */
+export interface TagKeyPress {
+  readonly key: string;
+  readonly composing: boolean;
+  readonly repeat: boolean;
+}
+
+/**
+ * Keys pressed while an input method composes text belong to the composition.
+ * Arming and removing a tag take a press each: a held Backspace that has
+ * emptied the input goes on without touching the tags.
+ */
+export function tagKeyOutcome({ key, composing, repeat }: TagKeyPress, state: TagKeyState): TagKeyOutcome {
   if (composing) return pass('none');
   if (key === 'Enter' || key === ',') return take('add');
   if (key === 'Backspace' && state.text === '' && state.tags.length > 0) {
+    if (repeat) return take('none');
     return take(state.armed !== null && state.armed === state.tags[state.tags.length - 1] ? 'remove' : 'arm');
   }
   if (key === 'Escape') return pass(state.armed !== null ? 'disarm' : 'leave');

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { MessageTable } from '$lib/i18n';
 import {
   DOWNLOAD_START,
   afterProgress,
@@ -6,9 +7,11 @@ import {
   loadSkipped,
   noteLines,
   noticeLook,
+  readFailedUpdate,
   readOffer,
   takePending,
   updateErrorText,
+  updateFailure,
   type KeyStorage,
 } from './update-rules';
 
@@ -64,6 +67,47 @@ describe('updateErrorText', () => {
     ['An Error: inside', 'An Error: inside'],
   ])('%j', (error, text) => {
     expect(updateErrorText(error)).toBe(text);
+  });
+});
+
+describe('updateFailure', () => {
+  it.each([
+    ['update_server_unset', { message: 'updateServerUnset', detail: '' }],
+    ['update_read_only: /usr/lib/tonwick (Permission denied (os error 13))',
+      { message: 'updateReadOnly', detail: '/usr/lib/tonwick (Permission denied (os error 13))' }],
+    ['update_check_failed: the release has no package for linux-riscv64',
+      { message: 'updateCheckFailed', detail: 'the release has no package for linux-riscv64' }],
+    ['Error: update_download_failed: cannot download the package: Couldn’t connect to server',
+      { message: 'updateDownloadFailed', detail: 'cannot download the package: Couldn’t connect to server' }],
+    ['update_refused: the package is signed for linux-aarch64, not for linux-x86_64',
+      { message: 'updateRefused', detail: 'the package is signed for linux-aarch64, not for linux-x86_64' }],
+    ['update_install_failed: cannot put the new Tonwick in place: x\ny',
+      { message: 'updateInstallFailed', detail: 'cannot put the new Tonwick in place: x\ny' }],
+    ['update_rolled_back: the new version ended before it showed its window',
+      { message: 'updateRolledBack', detail: 'the new version ended before it showed its window' }],
+    // Texts without a code of the updater stay whole.
+    ['restart is not available', { detail: 'restart is not available' }],
+    ['update_unknown_code: detail', { detail: 'update_unknown_code: detail' }],
+    ['toString: detail', { detail: 'toString: detail' }],
+  ])('%s', (error, failure) => {
+    expect(updateFailure(error)).toEqual(failure);
+  });
+
+  it('words every code with a row of the message table', () => {
+    const codes = ['update_server_unset', 'update_read_only', 'update_check_failed', 'update_download_failed',
+      'update_refused', 'update_install_failed', 'update_rolled_back'];
+    for (const code of codes) expect(Object.keys(MessageTable)).toContain(updateFailure(code).message);
+  });
+});
+
+describe('readFailedUpdate', () => {
+  it.each([
+    [{ version: '0.8.0', error: 'update_rolled_back: why' }, { version: '0.8.0', error: 'update_rolled_back: why' }],
+    [null, null],
+    [{ version: '0.8.0' }, null],
+    ['update_rolled_back', null],
+  ])('%j', (reply, failed) => {
+    expect(readFailedUpdate(reply)).toEqual(failed);
   });
 });
 

@@ -41,6 +41,33 @@ export function updateErrorText(error: unknown): string {
   return text.replace(/^Error:\s*/, '');
 }
 
+/** The message that words each code that begins the updater's error texts ("code: detail"). */
+const UPDATE_ERROR_MESSAGES: Readonly<Record<string, string>> = {
+  update_server_unset: 'updateServerUnset',
+  update_read_only: 'updateReadOnly',
+  update_check_failed: 'updateCheckFailed',
+  update_download_failed: 'updateDownloadFailed',
+  update_refused: 'updateRefused',
+  update_install_failed: 'updateInstallFailed',
+  update_rolled_back: 'updateRolledBack',
+};
+
+/** A failure as the dialog shows it: the message of its code, when known, and the technical detail after it. */
+export interface UpdateFailure {
+  readonly message?: string;
+  readonly detail: string;
+}
+
+const CODED_ERROR = /^([a-z_]+)(?:: ([\s\S]*))?$/;
+
+/** The updater's error as a message key and its detail; a text without a known code is all detail. */
+export function updateFailure(error: unknown): UpdateFailure {
+  const text = updateErrorText(error);
+  const coded = CODED_ERROR.exec(text);
+  if (!coded || !Object.hasOwn(UPDATE_ERROR_MESSAGES, coded[1])) return { detail: text };
+  return { message: UPDATE_ERROR_MESSAGES[coded[1]], detail: coded[2] ?? '' };
+}
+
 /** The download's percentage, or undefined while the total is unknown. */
 export function downloadPercent(downloaded: number, total: number): number | undefined {
   return total > 0 ? Math.round((downloaded / total) * 100) : undefined;
@@ -148,6 +175,21 @@ export function readOffer(reply: unknown): UpdateOffer | null {
   const body = member(reply, 'body');
   if (typeof rid !== 'number' || typeof version !== 'string') return null;
   return { rid, version, notes: typeof body === 'string' ? body : '' };
+}
+
+/** An update that this start put back because the new version did not come up. */
+export interface FailedUpdate {
+  readonly version: string;
+  readonly error: string;
+}
+
+/** The reply of "plugin:updater|failed_update": the update put back, or null. */
+export function readFailedUpdate(reply: unknown): FailedUpdate | null {
+  if (typeof reply !== 'object' || reply === null) return null;
+  const version = member(reply, 'version');
+  const error = member(reply, 'error');
+  if (typeof version !== 'string' || typeof error !== 'string') return null;
+  return { version, error };
 }
 
 /** Bytes received and the content length (0: unknown), and whether the download has ended. */
