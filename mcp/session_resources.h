@@ -33,7 +33,7 @@ class SubscriptionTable {
   struct Seen {
     Json access_epoch;
     Json cursor;
-    Json instance;
+    Json instance = nullptr;
   };
 
   // Stores or refreshes `uri`; false when 8 subscriptions are held (even for a URI among them).

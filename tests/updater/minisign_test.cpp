@@ -42,11 +42,6 @@ std::string base64(std::string_view text) {
   return encoded;
 }
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(MinisignTest, VerifiesBothFormsOfSignature) {
   EXPECT_TRUE(verify(minisign_signature(keys_, file_, SignatureForm::prehashed)));
   EXPECT_TRUE(verify(minisign_signature(keys_, file_, SignatureForm::legacy)));

@@ -21,13 +21,6 @@ void run(const std::string& command) {
   }
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 mode_t file_type(EntryKind kind) {
   switch (kind) {
     case EntryKind::folder: return AE_IFDIR;
@@ -41,10 +34,17 @@ mode_t file_type(EntryKind kind) {
 
 }  // namespace
 
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 MinisignKeyPair make_minisign_key_pair(const std::filesystem::path& folder, const std::string& name) {
   MinisignKeyPair keys{.public_key_file = folder / (name + ".pub"), .secret_key_file = folder / (name + ".key")};
   run("minisign -G -W -f -p " + quoted(keys.public_key_file) + " -s " + quoted(keys.secret_key_file));
-  std::istringstream lines(read_file(keys.public_key_file));
+  std::istringstream lines(read_text(keys.public_key_file));
   std::string comment;
   std::getline(lines, comment);
   std::getline(lines, keys.public_key);
@@ -57,7 +57,7 @@ std::string minisign_signature(const MinisignKeyPair& keys, const std::filesyste
   run("minisign -S " + std::string(form == SignatureForm::legacy ? "-l " : "") + "-s " +
       quoted(keys.secret_key_file) + " -m " + quoted(file) + " -x " + quoted(signature) + " -t '" + trusted_comment +
       "'");
-  std::string text = read_file(signature);
+  std::string text = read_text(signature);
   std::filesystem::remove(signature);
   return text;
 }
@@ -101,7 +101,7 @@ std::map<std::string, std::string> folder_snapshot(const std::filesystem::path& 
     if (entry.is_symlink()) {
       description += std::filesystem::read_symlink(entry.path()).string();
     } else if (entry.is_regular_file()) {
-      description += read_file(entry.path());
+      description += read_text(entry.path());
     }
     snapshot.emplace(std::filesystem::relative(entry.path(), folder).string(), std::move(description));
   }

@@ -45,6 +45,9 @@ std::vector<PackageEntry> program_entries(const std::string& version);
 // Every file, folder and link under `folder` with its type, mode and bytes (or target).
 std::map<std::string, std::string> folder_snapshot(const std::filesystem::path& folder);
 
+// The bytes of the file, or "" when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+
 // The names in `folder`, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
 

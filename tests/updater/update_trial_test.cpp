@@ -41,13 +41,6 @@ class FailingRenamer final : public FolderRenamer {
   mutable std::atomic<int> renames_{0};
 };
 
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A program folder at 0.7.0 beside which updates to 0.8.0 are put in place.
 class ProgramFolderTest : public ::testing::Test {
  protected:
