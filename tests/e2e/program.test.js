@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { access, lstat, mkdir, mkdtemp, readFile, readlink, realpath, rename, rm, writeFile } from 'node:fs/promises';
+import { access, lstat, mkdir, mkdtemp, readFile, readlink, realpath, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -302,11 +302,11 @@ test('a mini take that cannot be saved when the mini window is closed reaches it
   assert.equal(started.result?.snapshot?.phase, 'recording', JSON.stringify(started));
 
   const audio = join(folder, 'Tonwick', 'audio');
-  await rename(audio, `${audio}-away`);
-  await writeFile(audio, ''); // a file where the take files go
+  // The program writes takes into the folder it opened at start, wherever that is moved: removed, it takes no file.
+  await rm(audio, { recursive: true });
   await requestClose(mini);
   await eventually(async () => (await driver.execute('return window.received.length;')) > 0, 'the "mini-error" event');
-  assert.deepEqual(await driver.execute('return window.received;'), ['Not a directory (os error 20)']);
+  assert.deepEqual(await driver.execute('return window.received;'), ['No such file or directory (os error 2)']);
   // Waited for: on a loaded machine the window manager's handling of the refused close can lag
   // behind the event. A window hidden for good still fails, with what the window manager says of it.
   await eventually(async () => (await visibleWindow(tonwick.pid, 'Tonwick Mini')) === mini, 'the mini window to stay shown', 15000)
