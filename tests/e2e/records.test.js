@@ -226,7 +226,9 @@ describe('the category manager', { skip: chromiumSkip }, () => {
     await manager.locator('.category-add').getByRole('radio', { name: 'Orange' }).click();
     await manager.getByRole('button', { name: 'Add', exact: true }).click();
     await entry(manager, 'Breathing').waitFor();
-    assert.equal(await manager.getByRole('textbox', { name: 'New category name' }).inputValue(), '');
+    // The poll may show the new entry before the add's own reply, which empties the field.
+    const newName = manager.getByRole('textbox', { name: 'New category name' });
+    await eventually(async () => (await newName.inputValue()) === '', 'the new name\'s field emptied');
 
     assert.deepEqual(ui.sent('upsert_category'), [
       { expected_revision: renamed, name: 'Singing', color: 'violet' },
