@@ -21,9 +21,10 @@ constexpr int kCalls = 16;
 TEST(ForgedAnswers, NestedAnswersAreTakenInTurnAndAllDelivered) {
   const Json zeros(Json::array_t(kZeros, Json(0)));
   // Together they do not fit in the memory for answers; a few at a time do.
-  ASSERT_GT(kCalls * answer_memory_cost(to_compact_json(Json{{"result", zeros}})), 2 * kAnswerMemoryBytes);
+  const std::string answer_file = to_compact_json(Json{{"result", zeros}});
+  ASSERT_GT(kCalls * answer_memory_cost(answer_file), 2 * kAnswerMemoryBytes);
   TempFolder data;
-  FakeApplication app(data.path(), [&](const std::string&, const Json&) { return zeros; });
+  FakeApplication app(data.path(), FakeApplication::ResponseText{answer_file});
   RunningServer server{ServerSettings(data.path())};
   for (int id = 0; id < kCalls; ++id) server.send(tool_call(id, "list_sessions", Json::object()));
   const std::string text = to_compact_json(zeros);

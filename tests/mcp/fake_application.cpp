@@ -12,7 +12,17 @@
 namespace tonwick::mcp::testing {
 
 FakeApplication::FakeApplication(std::filesystem::path data_dir, Answer answer, std::string token)
-    : folder_(bridge_dir(data_dir)), answer_(std::move(answer)), token_(std::move(token)) {
+    : FakeApplication(std::move(data_dir), std::move(token), [answer = std::move(answer)](const std::string& name,
+                                                                                         const Json& arguments) {
+        return to_compact_json(bridge_response_json(answer(name, arguments)));
+      }) {}
+
+FakeApplication::FakeApplication(std::filesystem::path data_dir, ResponseText response, std::string token)
+    : FakeApplication(std::move(data_dir), std::move(token),
+                      [text = std::move(response.text)](const std::string&, const Json&) { return text; }) {}
+
+FakeApplication::FakeApplication(std::filesystem::path data_dir, std::string token, Respond respond)
+    : folder_(bridge_dir(data_dir)), respond_(std::move(respond)), token_(std::move(token)) {
   std::filesystem::create_directories(folder_);
   serve_once();  // the status is there before the server looks
   thread_ = std::jthread([this](std::stop_token stop) {
@@ -47,8 +57,7 @@ void FakeApplication::serve_once() {
       std::lock_guard lock(mutex_);
       requests_.push_back(Request{tool, arguments});
     }
-    (void)write_file_atomic(folder_ / response_file_name_for(name),
-                            to_compact_json(bridge_response_json(answer_(tool, arguments))));
+    (void)write_file_atomic(folder_ / response_file_name_for(name), respond_(tool, arguments));
     std::filesystem::remove(entry.path(), error);
   }
 }

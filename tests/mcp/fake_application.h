@@ -20,6 +20,12 @@ class FakeApplication {
  public:
   using Answer = std::function<std::expected<Json, std::string>(const std::string& name, const Json& arguments)>;
 
+  // The whole text of every answer file, written as it stands: for answers
+  // too large to build again for each request on a slow machine.
+  struct ResponseText {
+    std::string text;
+  };
+
   struct Request {
     std::string name;
     Json arguments;
@@ -27,6 +33,7 @@ class FakeApplication {
 
   // `token` is the instance's: another one stands for a restarted application.
   FakeApplication(std::filesystem::path data_dir, Answer answer, std::string token = "fake");
+  FakeApplication(std::filesystem::path data_dir, ResponseText response, std::string token = "fake");
   ~FakeApplication();
   FakeApplication(const FakeApplication&) = delete;
   FakeApplication& operator=(const FakeApplication&) = delete;
@@ -35,10 +42,14 @@ class FakeApplication {
   std::vector<Request> requests();
 
  private:
+  // The text of the answer file for one request.
+  using Respond = std::function<std::string(const std::string& name, const Json& arguments)>;
+
+  FakeApplication(std::filesystem::path data_dir, std::string token, Respond respond);
   void serve_once();
 
   std::filesystem::path folder_;
-  Answer answer_;
+  Respond respond_;
   std::string token_;
   std::mutex mutex_;
   std::vector<Request> requests_;
