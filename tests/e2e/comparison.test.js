@@ -229,8 +229,10 @@ test('opened, Space plays at once and Tab reaches every control', { skip: chromi
   // Stopped, every enabled control is one Tab away from the next.
   await ui.host.command('operate', { name: 'local_compare_control', args: { action: 'stop' } });
   await ui.dialog.locator('.compare-transport button.primary', { hasText: 'Play in order' }).waitFor();
+  // The controls are disabled until the page has the answer to its play.
+  await eventually(async () => (await tabStops(ui.dialog)).count > 0, 'controls to reach');
   const { count, focused } = await tabStops(ui.dialog);
-  assert.deepEqual([count > 0, focused], [true, -1], 'controls to reach, and the focus on none of them');
+  assert.equal(focused, -1, 'the focus on none of the controls');
   const reached = new Set();
   for (let step = 0; step <= count; step += 1) {
     await ui.page.keyboard.press('Tab');

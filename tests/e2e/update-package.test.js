@@ -270,7 +270,8 @@ test('an update whose program ends at once is put back: the older release runs a
 
     // The process ends as the new program does; the watcher puts the older release back and starts it.
     assert.deepEqual(await older.exited, { code: 127, signal: null });
-    assert.ok((await readFile(programFile)).equals(olderProgram), 'the older release at the program\'s path');
+    await eventually(async () => (await readFile(programFile).catch(() => Buffer.alloc(0))).equals(olderProgram),
+      'the older release at the program\'s path');
     let restored;
     await eventually(async () => (restored = (await processesOf(programFile))[0]) !== undefined, 'the older release to run again');
     after(() => {
