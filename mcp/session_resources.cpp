@@ -125,6 +125,9 @@ Checked check_subscription(BridgeFolder& bridge, const CancelFlag& shutdown, Sub
   if (id) {
     answer = bridge_request(bridge, "get_practice_events", Json{{"session_id", *id}}, shutdown.token(),
                             {.hold = &answer_memory});
+    // The application restarted during the exchange, so which instance answered
+    // is not known: the next check, with one instance throughout, judges.
+    if (!json_strict_equal(running_instance(bridge), instance)) return Checked::kept;
   }
   return subscriptions.with([&](std::map<std::string, SubscriptionTable::Seen>& entries) {
     const auto entry = entries.find(uri);
