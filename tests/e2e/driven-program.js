@@ -55,6 +55,16 @@ export async function startDriven(name, { path = program, env = {}, args = [], r
   return { folder, main, driver, stop, exited, pid: child.pid, address };
 }
 
+// Whether the driven program records a take with sound in it already. A take let
+// go before its first sound came has nothing to save (the program says so), which
+// a loaded machine makes likely just after the recording starts.
+export async function recordsSound(driver) {
+  const snapshot = await driver.execute(
+    "return window.__TONWICK_SHELL__.invoke('live_snapshot', {}).then((answer) => answer.snapshot, () => null);",
+  );
+  return snapshot?.phase === 'recording' && snapshot.waveform.length > 0;
+}
+
 // The takes of the library file, as the program last saved it.
 export async function savedTakes(folder) {
   const library = await readFile(join(folder, 'Tonwick', 'library.json'), 'utf8').catch(() => '{}');

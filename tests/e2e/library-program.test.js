@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { eventually } from './support.js';
-import { savedTakes, skip, startDriven } from './driven-program.js';
+import { recordsSound, savedTakes, skip, startDriven } from './driven-program.js';
 import { activate, keyDown, keyUp, typeInto } from './x11.js';
 
 const firstRow = (driver) =>
@@ -22,7 +22,7 @@ test('a take held with Space shows at the top of the library, and a rename in th
   await activate(main);
   await keyDown('space');
   try {
-    await eventually(async () => (await phase()) === 'recording', 'the take to record');
+    await eventually(() => recordsSound(driver), 'the take to record sound');
   } finally {
     await keyUp('space');
   }

@@ -172,6 +172,14 @@ async function recorder(driver) {
   return result.snapshot;
 }
 
+// Whether the program records a take with sound in it already: a take let go
+// before its first sound came has nothing to save, which a loaded machine makes
+// likely just after the recording starts.
+async function recordsSound(driver) {
+  const { phase, waveform } = await recorder(driver);
+  return phase === 'recording' && waveform.length > 0;
+}
+
 // The takes of the library file, as the program last saved it.
 async function savedTakes(folder) {
   const library = await readFile(join(folder, 'Tonwick', 'library.json'), 'utf8').catch(() => '{}');
@@ -233,7 +241,7 @@ test('the mini window opened from the page is kept above in the work area\'s cor
 async function holdSpaceTake(driver, folder, takesBefore) {
   await keyDown('space');
   try {
-    await eventually(async () => (await recorder(driver)).phase === 'recording', 'the take to record');
+    await eventually(() => recordsSound(driver), 'the take to record sound');
   } finally {
     await keyUp('space');
   }
@@ -258,7 +266,7 @@ test('takes held with Space in "main" and in the mini window are saved and loop;
 
   await keyDown('space');
   try {
-    await eventually(async () => (await recorder(driver)).phase === 'recording', 'the mini take to record');
+    await eventually(() => recordsSound(driver), 'the mini take to record sound');
     assert.equal((await savedTakes(folder)).length, 2);
     await activate(main);
     await eventually(async () => (await savedTakes(folder)).length === 3, 'the mini take to be saved');
