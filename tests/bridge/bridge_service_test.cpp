@@ -279,12 +279,12 @@ void block_answer(const std::filesystem::path& bridge, const std::string& reques
 // The tool ran, so twk-mcp must not report the call as lost: the request file
 // becomes the mark that says so, with the reason, and one line is logged.
 TEST_F(BridgeServiceTest, ClientIsToldACallThatRanButCouldNotBeAnsweredMayHaveBeenCarriedOut) {
+  pass();  // the status the client needs
   std::optional<std::expected<Json, std::string>> outcome;
   std::jthread client([&] {
     BridgeFolder folder(data());
     outcome = bridge_request(folder, "create_memo", Json{{"title", "t"}, {"body", "b"}}, {}, {.wall = &clock_});
   });
-  pass();  // the status the client needs
   const std::string request_name = wait_for_request();
   block_answer(bridge(), request_name);
   testing::internal::CaptureStderr();
