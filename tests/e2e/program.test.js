@@ -16,6 +16,7 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 import { bridgeServing, eventually, launchedProgram, processGone } from './support.js';
 import { activate, activeWindow, keyDown, keyUp, minimize, outerRect, requestClose, visibleWindow, windowIconSizes, windowStates, windowsOf, workArea } from './x11.js';
 import { Driver, automationAddress, automationEnv } from './webdriver.js';
+import { recordsSound } from './driven-program.js';
 
 const program = process.env.TONWICK_PROGRAM;
 const server = process.env.TWK_MCP;
@@ -170,14 +171,6 @@ async function recorder(driver) {
   const { result, error } = await invokeInPage(driver, 'live_snapshot');
   if (error !== undefined) throw new Error(`live_snapshot: ${error}`);
   return result.snapshot;
-}
-
-// Whether the program records a take with sound in it already: a take let go
-// before its first sound came has nothing to save, which a loaded machine makes
-// likely just after the recording starts.
-async function recordsSound(driver) {
-  const { phase, waveform } = await recorder(driver);
-  return phase === 'recording' && waveform.length > 0;
 }
 
 // The takes of the library file, as the program last saved it.
