@@ -26,24 +26,7 @@ const library = {
     { slot: 2, name: '', category: null, tags: [] },
     { slot: 3, name: 'Tunes', category: 'Songs', tags: [] },
   ],
-  sessions: [
-    {
-      id: SESSION,
-      session_id: SESSION,
-      title: 'Interview',
-      script: 'Tell me about yourself.',
-      goal: 'Calm',
-      shared: false,
-      status: 'active',
-      recording_category: null,
-      recording_tags: [],
-      notes: [],
-      events: [],
-      sequence: 0,
-      created_at: Date.now(),
-      revision: randomUUID(),
-    },
-  ],
+  sessions: [sessionRecord({ id: SESSION })],
 };
 
 let browser;
@@ -82,8 +65,11 @@ describe('the memos dialog', { skip: chromiumSkip }, () => {
     assert.deepEqual(sent('update_memo'), [{ memo_id: MEMO, expected_revision: loaded, title: 'Warm-up', body: 'My draft' }]);
     assert.equal((await overview(host)).memos[0].body, 'Changed elsewhere');
 
-    // Loaded anew from the list, it saves.
-    await dialog.locator('.memo-list button', { hasText: 'Warm-up' }).click();
+    // Loaded anew from the list once the page has seen the change, it saves.
+    await eventually(async () => {
+      await dialog.locator('.memo-list button', { hasText: 'Warm-up' }).click();
+      return (await editor.getByLabel('Script').inputValue()) === 'Changed elsewhere';
+    }, 'the memo as changed elsewhere');
     await editor.getByLabel('Script').fill('My draft again');
     await editor.getByRole('button', { name: 'Save', exact: true }).click();
     await page.locator('.toast', { hasText: 'Saved' }).waitFor();

@@ -98,6 +98,28 @@ export function takeRecord(changes = {}) {
   };
 }
 
+// A practice session of a test library, active and private unless `changes` say otherwise.
+export function sessionRecord(changes = {}) {
+  const id = changes.id ?? randomUUID();
+  return {
+    id,
+    session_id: id,
+    title: 'Interview',
+    script: 'Tell me about yourself.',
+    goal: 'Calm',
+    shared: false,
+    status: 'active',
+    recording_category: null,
+    recording_tags: [],
+    notes: [],
+    events: [],
+    sequence: 0,
+    created_at: Date.now(),
+    revision: randomUUID(),
+    ...changes,
+  };
+}
+
 // The index-th take of a large test library: a minute older than the one before, with a waveform.
 export const numberedTake = (index, changes = {}) =>
   takeRecord({

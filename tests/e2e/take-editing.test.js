@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { bridgeServing, eventually, toneWav } from './support.js';
+import { bridgeServing, eventually, sessionRecord, toneWav } from './support.js';
 import { chromiumSkip, launchBrowser, openPage, startUiHost } from './ui-host.js';
 
 const server = process.env.TWK_MCP;
@@ -48,22 +48,15 @@ function takeRecord({ id, ...changes }, index) {
 }
 
 function session(id, shared, notes) {
-  return {
+  return sessionRecord({
     id,
-    session_id: id,
     title: shared ? 'Shared practice' : 'Private practice',
     script: 'Read slowly.',
     goal: 'Steady voice',
     shared,
-    status: 'active',
-    recording_category: null,
-    recording_tags: [],
     notes,
-    events: [],
-    sequence: 0,
     created_at: 1_700_000_000_000,
-    revision: randomUUID(),
-  };
+  });
 }
 
 const suggestion = {

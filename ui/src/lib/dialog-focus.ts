@@ -1,11 +1,73 @@
-// Where the focus goes when a modal dialog opens. The browser would put it on
-// the dialog's first control, often a close button, where Space or Enter acts
-// at once; on the dialog itself the dialog's own keys work and Tab reaches
-// every control in order.
+// Where the focus goes when a modal dialog opens, and where keys go while one
+// is open. The browser would put the focus on the dialog's first control,
+// often a close button, where Space or Enter acts at once; on the dialog
+// itself the dialog's own keys work and Tab reaches every control in order.
 
 /** Shows `dialog` modally with the focus on the dialog itself. */
 export function showModalOnItself(dialog: HTMLDialogElement): void {
   dialog.tabIndex = -1;
   dialog.showModal();
   dialog.focus();
+}
+
+/** The page's modal dialogs that are open now (the page behind them is inert). */
+function openModalDialogs(document: Document): HTMLDialogElement[] {
+  return [...document.querySelectorAll('dialog')].filter((dialog) => dialog.open && dialog.matches(':modal'));
+}
+
+function insideAny(dialogs: readonly HTMLDialogElement[], target: EventTarget | null): boolean {
+  return target instanceof Node && dialogs.some((dialog) => dialog.contains(target));
+}
+
+/**
+ * Focuses the topmost of `dialogs`: the dialogs under it are inert and refuse
+ * the focus, so the last one that takes it is the one on top.
+ */
+function focusTopmost(dialogs: readonly HTMLDialogElement[]): void {
+  for (const dialog of [...dialogs].reverse()) {
+    if (!dialog.hasAttribute('tabindex')) dialog.tabIndex = -1;
+    dialog.focus({ preventScroll: true });
+    if (dialog.contains(document.activeElement)) return;
+  }
+}
+
+/**
+ * Keeps the keyboard inside the open modal dialog, for every dialog of the
+ * page. A focused control that goes away or becomes disabled while its
+ * request runs leaves the focus on the page's body, under the dialog; a key
+ * pressed then would reach the page's own keys (the record key, the library's
+ * keys) behind the dialog. Such a key is swallowed before any of them sees it,
+ * and the focus goes back to the dialog. Key releases pass, so that a record
+ * key held since before the dialog opened still lets go.
+ * Returns the function that removes the guard.
+ */
+export function keepKeysInModalDialogs(window: Window): () => void {
+  const { document } = window;
+
+  const onKeydown = (event: KeyboardEvent): void => {
+    const dialogs = openModalDialogs(document);
+    if (dialogs.length === 0 || insideAny(dialogs, event.target)) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    focusTopmost(dialogs);
+  };
+
+  // The focus falls out of a dialog when it goes to nothing (relatedTarget
+  // null) and the page's body holds it afterwards; a window that merely loses
+  // the focus keeps its active element.
+  const onFocusout = (event: FocusEvent): void => {
+    if (event.relatedTarget !== null || !insideAny(openModalDialogs(document), event.target)) return;
+    window.setTimeout(() => {
+      const dialogs = openModalDialogs(document);
+      const active = document.activeElement;
+      if (dialogs.length > 0 && (active === null || active === document.body)) focusTopmost(dialogs);
+    });
+  };
+
+  window.addEventListener('keydown', onKeydown, true);
+  document.addEventListener('focusout', onFocusout, true);
+  return () => {
+    window.removeEventListener('keydown', onKeydown, true);
+    document.removeEventListener('focusout', onFocusout, true);
+  };
 }
