@@ -5,7 +5,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { shownUncovered } from './on-screen.js';
-import { eventually, takeRecord } from './support.js';
+import { eventually, sessionRecord, takeRecord } from './support.js';
 import { chromiumSkip, launchBrowser, mainPageOnLibrary } from './ui-host.js';
 
 const MEMO = randomUUID();
@@ -122,13 +122,22 @@ describe("a dialog's failure and its saved notice", { skip: chromiumSkip }, () =
     {
       name: 'the assistant practice dialog',
       open: (ui) => ui.page.getByRole('button', { name: 'AI practice', exact: true }).click(),
-      async refusedSave({ dialog }) {
+      async refusedSave({ host, page, dialog }) {
         await dialog.locator('.session-card').getByRole('button', { name: 'Edit', exact: true }).click();
-        await dialog.locator('.session-editor').getByLabel('Title').fill('');
+        await dialog.locator('.session-editor').getByLabel('Title').fill('Interview again');
+        // A take starts elsewhere while the save is on its way: the library refuses it.
+        await page.route(
+          '**/command/operate',
+          async (route) => {
+            await host.command('record_action', { action: 'press' });
+            await route.continue();
+          },
+          { times: 1 },
+        );
         await dialog.locator('.session-editor').getByRole('button', { name: 'Save', exact: true }).click();
       },
-      async save({ dialog }) {
-        await dialog.locator('.session-editor').getByLabel('Title').fill('Interview again');
+      async save({ host, dialog }) {
+        await host.command('record_action', { action: 'cancel' });
         await dialog.locator('.session-editor').getByRole('button', { name: 'Save', exact: true }).click();
       },
     },

@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { shownUncovered } from './on-screen.js';
 import { eventually, takeRecord } from './support.js';
 import { chromiumSkip, launchBrowser, mainPageOnLibrary, openPage } from './ui-host.js';
 
@@ -231,6 +232,30 @@ describe('assistant practice', { skip: chromiumSkip }, () => {
     ]);
     const saved = (await ui.host.command('overview')).sessions[0];
     assert.deepEqual([saved.title, saved.shared], ['Interview, second round', true]);
+    assert.deepEqual(ui.problems, []);
+  });
+
+  test("a session's editor opens in view, and its Save waits for a title, a script and a goal", async (t) => {
+    const ui = await settingsPage(t);
+    for (const title of ['One', 'Two', 'Three', 'Four', 'Five']) {
+      await ui.host.command('operate', { name: 'create_session', args: { title, script: 'Read slowly.', goal: 'Calm' } });
+    }
+    await ui.page.getByRole('button', { name: 'AI practice', exact: true }).click();
+    const card = ui.dialog.locator('.session-card').last();
+    await card.getByRole('button', { name: 'Edit' }).click();
+    const editor = card.locator('.session-editor');
+    const save = editor.getByRole('button', { name: 'Save', exact: true });
+    assert.equal(await shownUncovered(save), true, 'the editor is scrolled into view');
+
+    for (const [label, blank] of [['Title', ''], ['Title', '  '], ['Script', ''], ['Practice goal', ' ']]) {
+      const field = editor.getByLabel(label);
+      const before = await field.inputValue();
+      await field.fill(blank);
+      assert.equal(await save.isDisabled(), true, `${label} ${JSON.stringify(blank)}`);
+      await field.fill(before);
+      assert.equal(await save.isDisabled(), false);
+    }
+    assert.deepEqual(ui.sent('update_session'), []);
     assert.deepEqual(ui.problems, []);
   });
 });

@@ -11,9 +11,23 @@ import {
   megabytesText,
   platformLabel,
   presetSave,
+  sessionTextsComplete,
   settingsLocked,
   withDrafts,
 } from './settings-rules';
+
+describe('a session form that may be sent', () => {
+  const texts = { title: 'Interview', script: 'Tell me about yourself.', goal: 'Calm' };
+  it.each<[string, Partial<typeof texts>, boolean]>([
+    ['all filled', {}, true],
+    ['empty title', { title: '' }, false],
+    ['blank title', { title: '   ' }, false],
+    ['empty script', { script: '' }, false],
+    ['blank goal', { goal: '\n ' }, false],
+  ])('%s', (_name, change, complete) => {
+    expect(sessionTextsComplete({ ...texts, ...change })).toBe(complete);
+  });
+});
 
 describe('the daily goal field', () => {
   it.each<[string, number | null]>([

@@ -20,6 +20,18 @@ export function settingsLocked(v: StudioSnapshot): boolean {
   return v.snapshot.phase !== 'idle' || v.reference != null;
 }
 
+/** A practice session's texts as the assistant dialog's forms hold them. */
+export interface SessionTexts {
+  title: string;
+  script: string;
+  goal: string;
+}
+
+/** Whether a session's form may be sent: the library takes no blank title, script or goal. */
+export function sessionTextsComplete(texts: SessionTexts): boolean {
+  return [texts.title, texts.script, texts.goal].every((text) => text.trim() !== '');
+}
+
 export interface PresetDraft {
   name: string;
   /** Empty for none. */
