@@ -21,12 +21,13 @@ after(async () => {
 });
 
 // Tonwick (or the program at `path`, with `args` and with `env` added to its
-// environment) in a data folder of its own, with a WebDriver session on its
-// page "main". A program started hidden is shown by `reveal`({ folder, path,
-// env }), which runs once it has been started.
-export async function startDriven(name, { path = program, env = {}, args = [], reveal } = {}) {
+// environment) in a data folder of its own, which `prepare`(folder) may fill
+// first, with a WebDriver session on its page "main". A program started hidden
+// is shown by `reveal`({ folder, path, env }), which runs once it has been started.
+export async function startDriven(name, { path = program, env = {}, args = [], prepare, reveal } = {}) {
   const folder = await mkdtemp(join(tmpdir(), `tonwick-e2e-${name}-`));
   cleanups.push(() => rm(folder, { recursive: true, force: true }));
+  if (prepare) await prepare(folder);
   const address = await automationAddress();
   const leakSuppressions = fileURLToPath(new URL('program-leaks.supp', import.meta.url));
   const programEnv = {

@@ -5,9 +5,10 @@
 // clicked through WebDriver (webdriver.js); keys come from the X server.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually } from './support.js';
+import { randomUUID } from 'node:crypto';
+import { eventually, numberedTake, writeLibrary } from './support.js';
 import { recordsSound, savedTakes, skip, startDriven } from './driven-program.js';
-import { activate, keyDown, keyUp, typeInto } from './x11.js';
+import { activate, keyDown, keyUp, typeInto, windowImage } from './x11.js';
 
 const firstRow = (driver) =>
   driver.execute(`
@@ -39,5 +40,44 @@ test('a take held with Space shows at the top of the library, and a rename in th
   await typeInto(main, 'ctrl+a', 'W', 'a', 'r', 'm', 'space', 'u', 'p', 'Return');
   await eventually(async () => (await savedTakes(folder))[0]?.title === 'Warm up', 'the new title in library.json');
   await eventually(async () => (await firstRow(driver))?.name === 'Warm up', 'the list to show the new title');
+  assert.deepEqual(await stop(), { code: 0, signal: null });
+});
+
+test("the library list's scroll bar is not drawn over an open dialog", { skip }, async () => {
+  const memo = randomUUID();
+  const { main, driver, stop } = await startDriven('library-scroll', {
+    prepare: (folder) =>
+      writeLibrary(folder, {
+        schema: 1,
+        language: 'en',
+        recordings: Array.from({ length: 60 }, (_, index) => numberedTake(index)),
+        memos: [{ id: memo, memo_id: memo, title: 'Warm-up', body: '', revision: randomUUID() }],
+        selected_memo: memo,
+      }),
+  });
+  const expand = '.practice-text-head button[aria-label="Expand note"]';
+  await eventually(() => driver.isEnabled(expand), 'the page with its note');
+  // The list scrolled to the middle puts its scroll bar beside the notes dialog's empty script.
+  await driver.execute("const list = document.querySelector('.mac-recordings'); list.scrollTop = (list.scrollHeight - list.clientHeight) / 2;");
+  await driver.click(expand);
+  await eventually(() => driver.isEnabled('.memo-editor textarea'), 'the notes dialog');
+  const place = await driver.execute(`
+    const list = document.querySelector('.mac-recordings').getBoundingClientRect();
+    const script = document.querySelector('.memo-editor textarea').getBoundingClientRect();
+    return { x: Math.round(list.right - 4), top: Math.round(Math.max(list.top, script.top) + 8),
+             bottom: Math.round(Math.min(list.bottom, script.bottom) - 8), left: Math.round(script.left),
+             width: innerWidth, height: innerHeight };
+  `);
+  assert.ok(place.x - 12 > place.left && place.bottom > place.top, `the scroll bar's place beside the script: ${JSON.stringify(place)}`);
+
+  // The page's origin in the window: below the header bar, inside the window's border.
+  await activate(main);
+  const image = await windowImage(main);
+  const border = (image.width - place.width) / 2;
+  const at = (x, y) => image.pixel(border + x, image.height - place.height - border + y);
+  // Where the scroll bar would be drawn, the empty script shows what it shows a little to the left.
+  for (let y = place.top; y <= place.bottom; y += 4) {
+    assert.equal(at(place.x, y), at(place.x - 12, y), `the pixel at ${place.x}, ${y} of the page`);
+  }
   assert.deepEqual(await stop(), { code: 0, signal: null });
 });

@@ -109,18 +109,28 @@ export async function windowIconSizes(window) {
     .sort((a, b) => a[0] - b[0]);
 }
 
-// The colour ("#rrggbb") of the pixel at (x, y) of the window's own area, read from an xwd dump.
-export async function windowPixel(window, x, y) {
+// The window's own area as one xwd dump: its size and the colour ("#rrggbb") of the pixel at (x, y).
+export async function windowImage(window) {
   const { stdout: dump } = await run('xwd', ['-silent', '-id', window], { encoding: 'buffer', maxBuffer: 1 << 28 });
   const field = (index) => dump.readUInt32BE(index * 4);
-  const [headerSize, byteOrder, bitsPerPixel, bytesPerLine, colourCount] = [field(0), field(7), field(11), field(12), field(19)];
+  const [headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine, colourCount] = [
+    field(0), field(4), field(5), field(7), field(11), field(12), field(19),
+  ];
   if (bitsPerPixel !== 24 && bitsPerPixel !== 32) throw new Error(`xwd wrote ${bitsPerPixel} bits per pixel`);
   const bytes = bitsPerPixel / 8;
-  const offset = headerSize + colourCount * 12 + y * bytesPerLine + x * bytes;
-  const pixel = byteOrder === 0 ? dump.readUIntLE(offset, bytes) : dump.readUIntBE(offset, bytes);
-  const channel = (mask) => {
-    const shift = Math.log2(mask & -mask);
-    return ((pixel & mask) >>> shift).toString(16).padStart(2, '0');
+  const pixel = (x, y) => {
+    const offset = headerSize + colourCount * 12 + y * bytesPerLine + x * bytes;
+    const value = byteOrder === 0 ? dump.readUIntLE(offset, bytes) : dump.readUIntBE(offset, bytes);
+    const channel = (mask) => {
+      const shift = Math.log2(mask & -mask);
+      return ((value & mask) >>> shift).toString(16).padStart(2, '0');
+    };
+    return `#${channel(field(14))}${channel(field(15))}${channel(field(16))}`;
   };
-  return `#${channel(field(14))}${channel(field(15))}${channel(field(16))}`;
+  return { width, height, pixel };
+}
+
+// The colour ("#rrggbb") of the pixel at (x, y) of the window's own area.
+export async function windowPixel(window, x, y) {
+  return (await windowImage(window)).pixel(x, y);
 }
