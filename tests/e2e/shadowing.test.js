@@ -4,8 +4,10 @@
 // voice lanes, the repeat switch and record-again, and the result it leaves.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { shownUncovered } from './on-screen.js';
 import { eventually, takeRecord, toneWav } from './support.js';
 import { chromiumSkip, commandCalls, launchBrowser, openPage, startUiHost } from './ui-host.js';
 
@@ -22,24 +24,27 @@ after(async () => {
 const REFERENCE_MS = 10000;
 
 // The reference, ten seconds of tone (time to pause it on a loaded machine); an empty take and one in the Trash that are never offered; English texts.
-async function writeLibrary(localAppData) {
+async function writeLibrary(localAppData, referenceMs) {
   const folder = join(localAppData, 'Tonwick');
   await mkdir(join(folder, 'audio'), { recursive: true });
-  const reference = takeRecord({ title: 'Greeting', duration_ms: REFERENCE_MS, waveform: [0.3, 0.5, 0.4] });
+  const reference = takeRecord({ title: 'Greeting', duration_ms: referenceMs, waveform: [0.3, 0.5, 0.4] });
   const recordings = [
     reference,
     takeRecord({ title: 'Empty', duration_ms: 0 }),
     takeRecord({ title: 'Binned', deleted_at: Date.now() }),
   ];
-  await writeFile(join(folder, 'audio', `${reference.id}.wav`), toneWav({ seconds: REFERENCE_MS / 1000 }));
+  await writeFile(join(folder, 'audio', `${reference.id}.wav`), toneWav({ seconds: referenceMs / 1000 }));
   await writeFile(join(folder, 'library.json'), JSON.stringify({ schema: 1, language: 'en', recordings }));
   return reference;
 }
 
 /** The main page in Shadowing, with the operations it sends from then on and the stages it showed. */
-async function shadowingPage(t) {
+async function shadowingPage(t, { referenceMs = REFERENCE_MS } = {}) {
   let reference;
-  const host = await startUiHost({ audio: 'pulse', prepare: async (folder) => (reference = await writeLibrary(folder)) });
+  const host = await startUiHost({
+    audio: 'pulse',
+    prepare: async (folder) => (reference = await writeLibrary(folder, referenceMs)),
+  });
   t.after(() => host.stop());
   const ui = await openPage(browser, host, '/');
   t.after(() => ui.page.close());
@@ -189,6 +194,36 @@ test('a second click while an operation runs sends nothing, and previews stop wh
   });
   await panel.locator('.reference-display[data-stage="reference"]').waitFor();
   assert.equal(ui.operations('local_reference_start').length, 1);
+  assert.deepEqual(ui.problems, []);
+});
+
+test("the export notice covers none of a run's result", { skip: chromiumSkip }, async (t) => {
+  const ui = await shadowingPage(t, { referenceMs: 1000 });
+  const { host, page, panel, reference } = ui;
+  await page.setViewportSize({ width: 1180, height: 800 });
+  // One round: the recording stage ends by itself after the reference's length.
+  await host.command('operate', {
+    name: 'local_reference_start',
+    args: { take_id: reference.id, rounds: 999, gap_seconds: 0, repeat_playback: false },
+  });
+  const stage = async () => (await host.command('live_snapshot')).reference?.stage;
+  await eventually(async () => (await stage()) === 'playback', 'the round to play back');
+  await host.command('operate', { name: 'local_reference_stop', args: {} });
+  const result = panel.locator('.reference-result');
+  await result.getByRole('button', { name: 'Compare' }).waitFor();
+
+  const folder = await mkdtemp(join(tmpdir(), 'tonwick-export-'));
+  t.after(() => rm(folder, { recursive: true, force: true }));
+  await page.getByRole('button', { name: 'Recording actions Greeting' }).click();
+  await page.getByRole('menuitem', { name: 'Download' }).click();
+  await host.answerNextDialog(join(folder, 'greeting.wav'));
+  await page.locator('dialog.export-dialog[open]').getByRole('button', { name: 'Choose location…' }).click();
+  await page.locator('.export-notice').waitFor();
+
+  for (const name of ['Play my recording', 'Compare']) {
+    assert.equal(await shownUncovered(result.getByRole('button', { name })), true, name);
+  }
+  assert.equal(await shownUncovered(page.locator('.export-notice').getByRole('button', { name: 'Show in folder' })), true);
   assert.deepEqual(ui.problems, []);
 });
 
