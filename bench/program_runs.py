@@ -1,15 +1,20 @@
 """Starting and reading the programs that the by-hand benchmarks measure:
 Tonwick and the bare window (bench/bare_window.cpp), with /proc for CPU time
-and memory and xdotool for their windows. Used by program_cpu.py and
-program_start.py; never run as a test."""
+and memory, xdotool for their windows and WebDriver for the page of a start
+that allows automation. Used by program_cpu.py, program_start.py and
+keys_before_click.py; never run as a test."""
 
+import json
 import os
 import queue
 import signal
+import socket
 import subprocess
 import sys
 import threading
 import time
+import urllib.error
+import urllib.request
 from collections import deque
 from pathlib import Path
 
@@ -176,3 +181,69 @@ def require_display(name: str) -> bool:
     print(f"{name}: DISPLAY is not set (scripts/x-session start DIR; eval \"$(scripts/x-session env DIR)\")",
           file=sys.stderr)
     return False
+
+
+def free_port() -> int:
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class WebDriver:
+    """A W3C WebDriver session of WebKitWebDriver attached to a program started with
+    TONWICK_ALLOW_AUTOMATION=1 and WEBKIT_INSPECTOR_SERVER=`target`; it drives "main"."""
+
+    def __init__(self, target: str, limit: float = 60):
+        port = free_port()
+        self.base = f"http://127.0.0.1:{port}"
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}", f"--target={target}"],
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + limit
+        while True:
+            try:
+                self.session = self._call("POST", "/session", {"capabilities": {"alwaysMatch": {}}})["sessionId"]
+                return
+            except (urllib.error.URLError, ConnectionError, KeyError):
+                if time.monotonic() > deadline:
+                    self.close()
+                    raise RuntimeError("WebKitWebDriver did not attach to Tonwick")
+                time.sleep(0.2)
+
+    def _call(self, method: str, path: str, body: dict | None = None):
+        request = urllib.request.Request(f"{self.base}{path}", method=method,
+                                         data=None if body is None else json.dumps(body).encode(),
+                                         headers={"content-type": "application/json"})
+        with urllib.request.urlopen(request, timeout=30) as answer:
+            return json.load(answer)["value"]
+
+    def execute(self, script: str):
+        return self._call("POST", f"/session/{self.session}/execute/sync", {"script": script, "args": []})
+
+    def close(self) -> None:
+        try:
+            if hasattr(self, "session"):
+                self._call("DELETE", f"/session/{self.session}")
+        except (urllib.error.URLError, ConnectionError):
+            pass
+        self.driver.terminate()
+        self.driver.wait(timeout=30)
+
+
+def button_script(selector: str) -> str:
+    """The script that answers the centre of the enabled button, with the page's size and scale."""
+    return f"""
+const button = document.querySelector({json.dumps(selector)});
+if (!button || button.disabled) return null;
+const box = button.getBoundingClientRect();
+return [box.left + box.width / 2, box.top + box.height / 2, innerWidth, innerHeight, devicePixelRatio];
+"""
+
+
+def page_to_window(window: str, place: list[float]) -> tuple[int, int]:
+    """A point of the page in the X window of "main": the page fills the window below
+    the header bar, with any client-side frame the same on every side."""
+    x, y, page_width, page_height, scale = place
+    geometry = dict(word.split("=") for word in xdotool("getwindowgeometry", "--shell", window))
+    frame = (int(geometry["WIDTH"]) - page_width * scale) / 2
+    top = int(geometry["HEIGHT"]) - page_height * scale - frame
+    return round(frame + x * scale), round(top + y * scale)

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { eventually } from './support.js';
 import { Driver, automationAddress, automationEnv } from './webdriver.js';
-import { visibleWindow } from './x11.js';
+import { visibleWindow, windowSize } from './x11.js';
 
 const program = process.env.TONWICK_PROGRAM;
 if (!program) throw new Error('TONWICK_PROGRAM must name the program');
@@ -70,4 +70,19 @@ export async function recordsSound(driver) {
 export async function savedTakes(folder) {
   const library = await readFile(join(folder, 'Tonwick', 'library.json'), 'utf8').catch(() => '{}');
   return JSON.parse(library).recordings ?? [];
+}
+
+// The centre of the element `css` in the window `main` (for the pointer): the
+// page fills the window below the header bar, with any frame of the window the
+// same on every side.
+export async function elementCentre(driver, main, css) {
+  const place = await driver.execute(
+    `const box = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect();
+     return [box.left + box.width / 2, box.top + box.height / 2, innerWidth, innerHeight, devicePixelRatio];`,
+  );
+  const [x, y, pageWidth, pageHeight, scale] = place;
+  const { width, height } = await windowSize(main);
+  const frame = (width - pageWidth * scale) / 2;
+  const top = height - pageHeight * scale - frame;
+  return { x: Math.round(frame + x * scale), y: Math.round(top + y * scale) };
 }

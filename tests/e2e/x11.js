@@ -1,8 +1,8 @@
 // The X display as a person's desktop shows it, through xdotool, xprop,
 // xwininfo, xwd and wmctrl (scripts/setup installs them): the windows of a
 // process by title, whether they are mapped, where they are, which one is
-// active, the colour of their pixels, keys typed into it, and close requests
-// sent through the window manager as its close button would.
+// active, the colour of their pixels, keys typed into it, clicks, and close
+// requests sent through the window manager as its close button would.
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 
@@ -63,6 +63,28 @@ export async function activate(window) {
 export async function typeInto(window, ...keys) {
   await activate(window);
   await run('xdotool', ['key', '--clearmodifiers', ...keys]);
+}
+
+// Types `text` into whichever window has the keyboard focus, `delayMs` between keys, as a fast typist.
+export async function typeText(text, delayMs) {
+  await run('xdotool', ['type', '--delay', String(delayMs), text]);
+}
+
+// Moves the pointer to (x, y) of the window's own area.
+export async function pointAt(window, x, y) {
+  await run('xdotool', ['mousemove', '--window', window, String(x), String(y)]);
+}
+
+// Clicks the first button where the pointer is.
+export async function click() {
+  await run('xdotool', ['click', '1']);
+}
+
+// The size of the window's own area.
+export async function windowSize(window) {
+  const { stdout } = await run('xdotool', ['getwindowgeometry', '--shell', window]);
+  const value = (name) => Number(new RegExp(`^${name}=(\\d+)$`, 'm').exec(stdout)[1]);
+  return { width: value('WIDTH'), height: value('HEIGHT') };
 }
 
 // Presses a key down, or lets it go, in whichever window has the keyboard focus.

@@ -1,12 +1,11 @@
 #include "platform/shell/key_repeat_gate.h"
 
+#include "platform/shell/key_event_report.h"
+
 namespace tonwick {
 
 std::string key_repeat_report_script() {
-  return "(() => {\n"
-         "  const report = window.webkit.messageHandlers." + std::string(kKeyRepeatHandlerName) + ";\n"
-         "  addEventListener('keydown', (event) => event.repeat && report.postMessage(''), { capture: true });\n"
-         "})();";
+  return key_event_report_script(kKeyRepeatHandlerName, "keydown", "event.repeat");
 }
 
 KeyRepeatGate::Verdict KeyRepeatGate::press(std::uint32_t key, std::uint32_t time) {

@@ -72,14 +72,14 @@ guint32 request_time(GdkWindow* window) {
   return GDK_CURRENT_TIME;
 }
 
-// The page's reports of the auto-repeated key presses it takes, for the window's KeyRepeatGate.
-void install_key_repeat_report(WebKitUserContentManager* manager) {
-  const std::string source = key_repeat_report_script();
+// Runs `source` at the start of every page and registers the script message handler
+// `handler` that it reports to: what the page takes of the keys, for the window's gates.
+void install_page_report(WebKitUserContentManager* manager, const std::string& source, std::string_view handler) {
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler(manager, std::string(kKeyRepeatHandlerName).c_str());
+  webkit_user_content_manager_register_script_message_handler(manager, std::string(handler).c_str());
 }
 
 GtkWidget* make_header_bar() {
@@ -121,11 +121,13 @@ ShellWindow::ShellWindow(WindowHost& host, WebKitWebContext* context, std::uint6
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   PageBridge::install(content, label_);
-  install_key_repeat_report(content);
+  install_page_report(content, key_repeat_report_script(), kKeyRepeatHandlerName);
+  install_page_report(content, click_gate_report_script(), kKeyUpHandlerName);
   // A context that allows automation is one a test drives: its pages must be drivable.
   const gboolean automated = webkit_web_context_is_automation_allowed(context);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "is-controlled-by-automation", automated, nullptr));
+  click_gate_.emplace(GTK_WIDGET(view_), content);
   g_object_unref(content);
   if (!has_render_node()) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
@@ -275,6 +277,7 @@ void ShellWindow::run_script(const std::string& script) {
 
 void ShellWindow::page_leaving() {
   key_repeats_.reset();
+  click_gate_->reset();
   bridge_.fail_all("the page was reloaded");
   listeners_.clear();
 }
@@ -302,6 +305,7 @@ int ShellWindow::on_key_release(GtkWidget*, void* event, ShellWindow* self) {
 
 int ShellWindow::on_view_focus_out(GtkWidget*, void*, ShellWindow* self) {
   self->key_repeats_.reset();
+  self->click_gate_->reset();
   return FALSE;
 }
 

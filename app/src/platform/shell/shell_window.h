@@ -2,13 +2,15 @@
 
 // One window of the GTK shell: a GtkWindow hosting a WebKitWebView that shows
 // a page of the application's own scheme, with the page bridge, the gate of
-// the key repeats passed on to the page, the window's theme preference and
-// header-bar colours. Main thread only.
+// the key repeats passed on to the page, the gate that holds a click back
+// until the keys typed before it have reached the page, the window's theme
+// preference and header-bar colours. Main thread only.
 
 #include "platform/shell/desktop_shell.h"
 #include "platform/shell/key_repeat_gate.h"
 #include "platform/shell/page_bridge.h"
 #include "platform/shell/shell_commands.h"
+#include "platform/shell/view_click_gate.h"
 
 #include <cstdint>
 #include <optional>
@@ -117,6 +119,7 @@ class ShellWindow {
   ThemePreference theme_ = ThemePreference::follow_system;
   PageBridge bridge_;
   KeyRepeatGate key_repeats_;
+  std::optional<ViewClickGate> click_gate_;  // made with the view
   EventListeners listeners_;
   bool destroying_ = false;
   bool unminimize_requested_ = false;  // asked since the window manager last reported it minimized

@@ -2,7 +2,18 @@ import { describe, expect, it } from 'vitest';
 import { aTake } from '$lib/testing/views';
 import type { Take } from '$lib/view-model';
 import { ALL_DATES, type DateFilter } from './date-filter';
-import { NO_CATEGORY, NO_FILTER, anyFilter, baseList, filterCount, filterTakes, knownTags, matchingTags, type LibraryFilter } from './library-filter';
+import {
+  NO_CATEGORY,
+  NO_FILTER,
+  anyFilter,
+  baseList,
+  filterCount,
+  filterTakes,
+  knownTags,
+  matchingTags,
+  searchTexts,
+  type LibraryFilter,
+} from './library-filter';
 import { takeNames } from './take-text';
 
 // The page's clock: 15 May 2024, 14:30 local time.
@@ -15,8 +26,8 @@ const takes: Take[] = [
   aTake({ id: 'seventh-day', title: 'Reading', created_at: at(5, 8, 23, 59), category: 'Songs', tags: [] }),
   aTake({ id: 'april', title: 'Scales', created_at: at(4, 20), category: 'Songs', tags: null }),
 ];
-const nameOf = takeNames('en');
-const ids = (filter: Partial<LibraryFilter>) => filterTakes(takes, { ...NO_FILTER, ...filter }, now, nameOf).map((take) => take.id);
+const textOf = searchTexts(takeNames('en'));
+const ids = (filter: Partial<LibraryFilter>) => filterTakes(takes, { ...NO_FILTER, ...filter }, now, textOf).map((take) => take.id);
 const date = (choice: DateFilter['choice'], start = '', end = ''): DateFilter => ({ choice, start, end });
 
 describe('filterTakes', () => {
@@ -45,17 +56,17 @@ describe('filterTakes', () => {
   });
 
   it('hands back the list itself when nothing filters', () => {
-    expect(filterTakes(takes, NO_FILTER, now, nameOf)).toBe(takes);
+    expect(filterTakes(takes, NO_FILTER, now, textOf)).toBe(takes);
   });
 
-  it('names takes only while searching', () => {
-    let named = 0;
+  it('reads the takes\' search text only while searching', () => {
+    let read = 0;
     const counting = (take: Take) => {
-      named += 1;
-      return nameOf(take);
+      read += 1;
+      return textOf(take);
     };
     filterTakes(takes, { ...NO_FILTER, tags: ['warmup'], date: date('7') }, now, counting);
-    expect(named).toBe(0);
+    expect(read).toBe(0);
   });
 });
 

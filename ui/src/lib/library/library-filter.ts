@@ -42,6 +42,23 @@ export function searchText(take: Take, name: string): string {
   return `${name} ${take.category ?? ''} ${(take.tags ?? []).join(' ')}`.toLowerCase();
 }
 
+/**
+ * The search text of each take with its name from `nameOf`, made once per
+ * take: the view replaces a take that changed and never changes one, and a
+ * search of a large library on each key typed would make them all again.
+ */
+export function searchTexts(nameOf: (take: Take) => string): (take: Take) => string {
+  const texts = new WeakMap<Take, string>();
+  return (take) => {
+    let text = texts.get(take);
+    if (text === undefined) {
+      text = searchText(take, nameOf(take));
+      texts.set(take, text);
+    }
+    return text;
+  };
+}
+
 function categoryMatches(take: Take, category: string): boolean {
   if (!category) return true;
   if (category === NO_CATEGORY) return !take.category;
@@ -50,21 +67,21 @@ function categoryMatches(take: Take, category: string): boolean {
 
 /**
  * The takes of `takes` that every part of the filter keeps. `now` is the
- * page's clock (the date ranges count from its local day); `nameOf` gives a
- * take's displayed name, asked only while the search holds text.
+ * page's clock (the date ranges count from its local day); `textOf` gives the
+ * text the search looks in (searchTexts), asked only while the search holds text.
  */
 export function filterTakes(
   takes: readonly Take[],
   filter: LibraryFilter,
   now: number,
-  nameOf: (take: Take) => string,
+  textOf: (take: Take) => string,
 ): readonly Take[] {
   const query = filter.search.trim().toLowerCase();
   const range = dateRange(filter.date, now);
   if (!query && !range && !filterCount(filter)) return takes;
   return takes.filter(
     (take) =>
-      (!query || searchText(take, nameOf(take)).includes(query)) &&
+      (!query || textOf(take).includes(query)) &&
       categoryMatches(take, filter.category) &&
       filter.tags.every((tag) => take.tags?.includes(tag)) &&
       (!range || (range.from <= take.created_at && take.created_at < range.to)),
