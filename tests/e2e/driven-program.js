@@ -72,17 +72,21 @@ export async function savedTakes(folder) {
   return JSON.parse(library).recordings ?? [];
 }
 
-// The centre of the element `css` in the window `main` (for the pointer): the
-// page fills the window below the header bar, with any frame of the window the
-// same on every side.
-export async function elementCentre(driver, main, css) {
-  const place = await driver.execute(
-    `const box = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect();
-     return [box.left + box.width / 2, box.top + box.height / 2, innerWidth, innerHeight, devicePixelRatio];`,
-  );
-  const [x, y, pageWidth, pageHeight, scale] = place;
+// Where a point of the page lies in the window `main`: the page fills the
+// window below the header bar, with any frame of the window the same on every side.
+export async function pageInWindow(driver, main) {
+  const [pageWidth, pageHeight, scale] = await driver.execute('return [innerWidth, innerHeight, devicePixelRatio];');
   const { width, height } = await windowSize(main);
   const frame = (width - pageWidth * scale) / 2;
   const top = height - pageHeight * scale - frame;
-  return { x: Math.round(frame + x * scale), y: Math.round(top + y * scale) };
+  return (x, y) => ({ x: Math.round(frame + x * scale), y: Math.round(top + y * scale) });
+}
+
+// The centre of the element `css` in the window `main` (for the pointer).
+export async function elementCentre(driver, main, css) {
+  const [x, y] = await driver.execute(
+    `const box = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect();
+     return [box.left + box.width / 2, box.top + box.height / 2];`,
+  );
+  return (await pageInWindow(driver, main))(x, y);
 }

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { eventually, numberedTake, writeLibrary } from './support.js';
-import { recordsSound, savedTakes, skip, startDriven } from './driven-program.js';
+import { pageInWindow, recordsSound, savedTakes, skip, startDriven } from './driven-program.js';
 import { activate, keyDown, keyUp, typeInto, windowImage } from './x11.js';
 
 const firstRow = (driver) =>
@@ -65,16 +65,17 @@ test("the library list's scroll bar is not drawn over an open dialog", { skip },
     const list = document.querySelector('.mac-recordings').getBoundingClientRect();
     const script = document.querySelector('.memo-editor textarea').getBoundingClientRect();
     return { x: Math.round(list.right - 4), top: Math.round(Math.max(list.top, script.top) + 8),
-             bottom: Math.round(Math.min(list.bottom, script.bottom) - 8), left: Math.round(script.left),
-             width: innerWidth, height: innerHeight };
+             bottom: Math.round(Math.min(list.bottom, script.bottom) - 8), left: Math.round(script.left) };
   `);
   assert.ok(place.x - 12 > place.left && place.bottom > place.top, `the scroll bar's place beside the script: ${JSON.stringify(place)}`);
 
-  // The page's origin in the window: below the header bar, inside the window's border.
   await activate(main);
+  const inWindow = await pageInWindow(driver, main);
   const image = await windowImage(main);
-  const border = (image.width - place.width) / 2;
-  const at = (x, y) => image.pixel(border + x, image.height - place.height - border + y);
+  const at = (x, y) => {
+    const point = inWindow(x, y);
+    return image.pixel(point.x, point.y);
+  };
   // Where the scroll bar would be drawn, the empty script shows what it shows a little to the left.
   for (let y = place.top; y <= place.bottom; y += 4) {
     assert.equal(at(place.x, y), at(place.x - 12, y), `the pixel at ${place.x}, ${y} of the page`);
