@@ -233,12 +233,13 @@ const recorderLayout = (page) =>
     const fontSize = (selector) => getComputedStyle(element(selector)).fontSize;
     const timer = box('.recorder-center .timer');
     const wave = box('.recorder-center .waveform');
-    const pad = box('#record-pad');
+    // The pad's own size, not its box: it shrinks a little while pressed, and eases back after.
+    const pad = element('#record-pad');
     return {
       recorder: { width: element('.recorder-center').clientWidth, height: element('.recorder-center').clientHeight },
       heading: fontSize('.heading-title'),
       timer: fontSize('.recorder-center .timer'),
-      pad: [pad.width, pad.height],
+      pad: [pad.offsetWidth, pad.offsetHeight],
       sideBySide: timer.right <= wave.left && timer.top < wave.bottom && wave.top < timer.bottom,
       stacked: timer.bottom <= wave.top,
       buttons: [...document.querySelectorAll('.playback-controls button')].map((button) => {
