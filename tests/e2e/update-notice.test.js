@@ -130,8 +130,9 @@ test('an offer downloads with a progress bar, installs and restarts; the next st
   // offer, and the focus with it to the dialog: the record keys start no take behind it.
   await page.keyboard.press('Escape');
   await page.keyboard.press('Escape');
-  assert.equal(await isOpen(dialog), true);
-  assert.equal(await focused(page), 'the dialog');
+  // A second Escape closes a modal dialog whatever it asks, and the notice opens
+  // again from its close event, which comes a moment later.
+  await eventually(async () => (await isOpen(dialog)) && (await focused(page)) === 'the dialog', 'the notice open with the focus');
   await page.keyboard.press('Space');
   await page.keyboard.press('Enter');
   // Nor does a record key that reaches the page however the focus got there.
