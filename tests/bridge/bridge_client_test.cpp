@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <stop_token>
 
 namespace tonwick {
@@ -351,35 +353,100 @@ TEST_F(BridgeClientTest, AnswerWaitsForTheMemoryOfHeldAnswersWithoutTimingOut) {
   EXPECT_EQ(second->size(), 1000u);
 }
 
+// What stands at the mark's name when the request has gone: made by `put`
+// (given the request's path and the mark's) before the request goes.
 struct UnansweredCase {
   const char* name;
-  std::string mark;  // what the request file holds when it becomes the mark
+  std::function<void(const std::filesystem::path& request, const std::filesystem::path& mark)> put;
   std::string error;
+  bool folder_left = false;  // for the application's clean-up
+  bool needs_root = false;   // to give a file to another user; CI runs as root
 };
+
+// As the application marks a request: its text into the request file, then the new name.
+auto marked_with(std::string text) {
+  return [text = std::move(text)](const std::filesystem::path& request, const std::filesystem::path& mark) {
+    std::ofstream(request, std::ios::in | std::ios::out) << text;
+    std::filesystem::resize_file(request, text.size());
+    std::filesystem::rename(request, mark);
+  };
+}
+
+// `text` at the mark's name, written there by someone other than the application.
+auto forged_as(std::string text) {
+  return [text = std::move(text)](const std::filesystem::path&, const std::filesystem::path& mark) {
+    ASSERT_TRUE(write_file_atomic(mark, text));
+  };
+}
 
 // A request that ran but whose answer could not be written is no lost request
 // (RequestSweptAwayByARestartEndsTheWaitAtOnce): the client must not retry it
-// as if nothing had happened.
+// as if nothing had happened. Only the application's own mark says so; whatever
+// else stands at its name leaves the request lost.
 TEST_F(BridgeClientTest, RequestMarkedUnansweredSaysTheCallMayHaveRun) {
   const std::string may_have_run = "answer_not_written: the call may have been carried out, but the application "
                                    "could not write its answer";
+  const std::string lost = "request_lost: the application removed the request without answering it, as when it "
+                           "restarts";
+  const std::string full_mark = R"({"error":")" + may_have_run + R"x(: No space left on device (os error 28)"})x";
   const std::vector<UnansweredCase> cases = {
-      {"marked with the reason", R"({"error":")" + may_have_run + R"x(: No space left on device (os error 28)"})x",
-       may_have_run + ": No space left on device (os error 28)"},
-      {"marked without room for the reason", "", may_have_run},
-      {"marked, the request still in it", R"({"arguments":{},"name":"create_memo"})", may_have_run},
+      {"marked with the reason", marked_with(full_mark), may_have_run + ": No space left on device (os error 28)"},
+      {"marked without room for the reason", marked_with(R"({"error":"answer_not_written"})"), may_have_run},
+      {"a link to the application's mark",
+       [&](const std::filesystem::path&, const std::filesystem::path& mark) {
+         ASSERT_TRUE(write_file_atomic(bridge() / "elsewhere.json", full_mark));
+         std::filesystem::create_symlink(bridge() / "elsewhere.json", mark);
+       },
+       lost},
+      {"a dangling link",
+       [&](const std::filesystem::path&, const std::filesystem::path& mark) {
+         std::filesystem::create_symlink(bridge() / "nowhere.json", mark);
+       },
+       lost},
+      {"a named pipe",
+       [](const std::filesystem::path&, const std::filesystem::path& mark) {
+         ASSERT_EQ(::mkfifo(mark.c_str(), 0600), 0);
+       },
+       lost},
+      {"a folder",
+       [](const std::filesystem::path&, const std::filesystem::path& mark) {
+         std::filesystem::create_directory(mark);
+       },
+       lost, true},
+      {"another user's file",
+       [&](const std::filesystem::path&, const std::filesystem::path& mark) {
+         ASSERT_TRUE(write_file_atomic(mark, full_mark));
+         ASSERT_EQ(::chown(mark.c_str(), 65534, 65534), 0);
+       },
+       lost, false, true},
+      {"a huge sparse file",
+       [&](const std::filesystem::path&, const std::filesystem::path& mark) {
+         ASSERT_TRUE(write_file_atomic(mark, full_mark));
+         std::filesystem::resize_file(mark, 100'000'000);
+       },
+       lost},
+      {"not JSON", forged_as(may_have_run), lost},
+      {"empty", forged_as(""), lost},
+      {"another error", forged_as(R"({"error":"expired_request"})"), lost},
+      {"an error that only begins alike", forged_as(R"({"error":"answer_not_written_elsewhere"})"), lost},
+      {"the request still in it", marked_with(R"({"arguments":{},"name":"create_memo"})"), lost},
   };
   write_status(true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) continue;
     start_request();
     const std::string request_name = wait_for_request();
-    // As the application does it: the reason into the request file, then the new name.
-    std::ofstream(bridge() / request_name, std::ios::trunc) << c.mark;
-    std::filesystem::rename(bridge() / request_name, bridge() / unanswered_file_name_for(request_name));
+    const std::string mark_name = unanswered_file_name_for(request_name);
+    c.put(bridge() / request_name, bridge() / mark_name);
+    std::filesystem::remove(bridge() / request_name);
     ASSERT_TRUE(ends_by_itself()) << "the exchange waited for an answer that cannot come";
     EXPECT_EQ(result(), error(c.error));
-    EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+    std::set<std::string> left = {"status.json"};
+    if (c.folder_left) left.insert(mark_name);
+    std::filesystem::remove(bridge() / "elsewhere.json");
+    EXPECT_EQ(entries(), left);
+    std::filesystem::remove(bridge() / mark_name);
   }
 }
 

@@ -140,20 +140,14 @@ std::expected<ExchangeEnd, NoAnswerYet> look_for_answer(const FolderHandle& fold
 }
 
 // The request has gone without an answer: the application turned it into the
-// mark of a call it ran but could not answer, or swept it away unread.
+// mark of a call it ran but could not answer, or swept it away unread. The mark
+// is read as answers are (a regular file of this user, bounded), and counts only
+// when it says what the application writes there.
 TakenAnswer request_gone(const FolderHandle& folder, const ExchangeFiles& files) {
-  auto mark = read_bridge_file(folder.fd(), files.unanswered, kMaxStatusBytes);
-  if (!mark && mark.error() == BridgeFileError::unreadable) {
-    return {failure(kRequestLost, "the application removed the request without answering it, as when it restarts"),
-            std::nullopt};
-  }
-  // The mark holds the reason when there was room for it.
-  if (mark) {
-    const auto said = parse_json(*mark);
-    const auto error = said ? string_member(*said, "error") : std::nullopt;
-    if (error && error->starts_with(kAnswerNotWritten)) return {failure(*error), std::nullopt};
-  }
-  return {std::unexpected(answer_not_written_error("")), std::nullopt};
+  const auto mark = read_bridge_file(folder.fd(), files.unanswered, kMaxUnansweredMarkBytes);
+  if (auto error = mark ? unanswered_mark_error(*mark) : std::nullopt) return {failure(*error), std::nullopt};
+  return {failure(kRequestLost, "the application removed the request without answering it, as when it restarts"),
+          std::nullopt};
 }
 
 // Waits for the answer file until it is there, the request has gone without

@@ -2,6 +2,7 @@
 
 #include "util/atomic_file.h"
 #include "util/file_descriptor.h"
+#include "util/json_reader.h"
 #include "util/json_writer.h"
 
 #include <fcntl.h>
@@ -77,6 +78,19 @@ std::string answer_not_written_error(std::string_view reason) {
   std::string error = std::string(kAnswerNotWritten).append(": ").append(kAnswerNotWrittenDetail);
   if (!reason.empty()) error.append(": ").append(reason);
   return error;
+}
+
+std::string unanswered_mark(std::string_view reason) {
+  return to_compact_json(Json{{"error", answer_not_written_error(reason)}});
+}
+
+std::optional<std::string> unanswered_mark_error(std::string_view mark) {
+  const auto said = parse_json(mark);
+  const auto error = said ? string_member(*said, "error") : std::nullopt;
+  if (!error) return std::nullopt;
+  if (*error == kAnswerNotWritten) return answer_not_written_error("");
+  if (!error->starts_with(answer_not_written_error(""))) return std::nullopt;
+  return std::string(*error);
 }
 
 std::expected<void, std::string> write_json_atomic(int folder_fd, std::string_view name, const Json& value) {
