@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,9 +136,15 @@ class BridgeFile {
   std::size_t size() const { return size_; }
   // The whole file, reading no more than `max_bytes` + 1 bytes.
   std::expected<std::string, BridgeFileError> read(std::size_t max_bytes);
+  // The whole file handed to `take` in pieces of at most `piece_bytes`, none of
+  // them kept, reading no more than `max_bytes` + 1 bytes; how many bytes it holds.
+  std::expected<std::size_t, BridgeFileError> read_in_pieces(std::size_t max_bytes, std::size_t piece_bytes,
+                                                             const std::function<void(std::string_view)>& take);
 
  private:
   BridgeFile(FileDescriptor file, std::size_t size) : file_(std::move(file)), size_(size) {}
+  // Up to `bytes` from `offset` into `into`: how many, 0 at the end.
+  std::expected<std::size_t, BridgeFileError> read_at(std::size_t offset, char* into, std::size_t bytes);
 
   FileDescriptor file_;
   std::size_t size_;
