@@ -114,18 +114,24 @@ double peak_memory_mib(pid_t pid) {
   return std::stod(status.substr(at + 6)) / 1024.0;
 }
 
-// Sixteen calls at once, each answered by a forged answer file of 1 MB made of
-// [0,0,0,...] (argument 0) or [[],[],[],...] (argument 1), whose parsed value
-// takes about 24 or 26 times its bytes. Reports the peak resident memory of
-// twk-mcp when all sixteen are answered.
+// The forged answer of a shape: 1 MB of [0,0,0,...] (0) or of [[],[],[],...] (1),
+// whose parsed value takes about 24 or 26 times its bytes; or one string of 4 MB
+// (2), of which only one answer at a time fits in twk-mcp's memory for answers.
+Json forged_answer(std::int64_t shape) {
+  if (shape == 0) return Json::array_t(500'000, Json(0));
+  if (shape == 1) return Json::array_t(333'000, Json::array());
+  return std::string(4'000'000, 's');
+}
+
+// Sixteen calls at once, each answered by a forged answer file of a shape.
+// Reports the peak resident memory of twk-mcp when all sixteen are answered.
 void BM_ForgedAnswersPeakMemory(benchmark::State& state) {
   constexpr int kCalls = 16;
-  const Json zeros = state.range(0) == 0 ? Json(Json::array_t(500'000, Json(0)))
-                                         : Json(Json::array_t(333'000, Json::array()));
+  const Json forged = forged_answer(state.range(0));
   double peak = 0;
   for (auto _ : state) {
     TempFolder data;
-    FakeApplication forger(data.path() / "Tonwick", [&](const std::string&, const Json&) { return zeros; });
+    FakeApplication forger(data.path() / "Tonwick", [&](const std::string&, const Json&) { return forged; });
     ServerProcess server(TWK_MCP_PROGRAM, data.path());
     const auto start = Clock::now();
     for (int id = 0; id < kCalls; ++id) {
@@ -145,7 +151,13 @@ void BM_ForgedAnswersPeakMemory(benchmark::State& state) {
   }
   state.counters["peak_rss_mib"] = peak;
 }
-BENCHMARK(BM_ForgedAnswersPeakMemory)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ForgedAnswersPeakMemory)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace tonwick::mcp::testing

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -91,12 +92,10 @@ McpServer::Next McpServer::handle_line(const std::string& line) {
 }
 
 McpServer::Next McpServer::handle_message(const Json& message, std::string_view text) {
-  if (message.is_array()) {
-    // This protocol version has no batches; a client that sends one must not wait for an answer.
-    stdout_.write_message(error_response(RequestId::null(), kInvalidRequest, "Invalid Request"));
-    return Next::read_on;
-  }
-  const std::string_view method = string_member(message, "method").value_or("");
+  // A value that is no object is no request, and a batch is none in this protocol
+  // version: refused, so that a client that sent one does not wait for an answer.
+  if (!message.is_object()) return refuse_invalid(RequestId::null());
+  const std::optional<std::string_view> method = string_member(message, "method");
   const Json params = member_or_null(message, "params");
   if (method == "notifications/cancelled") {
     const auto params_text = member_text(text, "params").value_or("");
@@ -104,17 +103,18 @@ McpServer::Next McpServer::handle_message(const Json& message, std::string_view 
     return Next::read_on;
   }
   const Json* given_id = find_member(message, "id");
-  if (given_id == nullptr) return Next::read_on;  // notifications and other values that are no objects
-  if (!is_valid_id(*given_id)) {
-    stdout_.write_message(error_response(RequestId::null(), kInvalidRequest, "Invalid Request"));
-    return Next::read_on;
+  if (given_id == nullptr) {
+    // A notification, which is never answered; without a method it is none.
+    return method ? Next::read_on : refuse_invalid(RequestId::null());
   }
+  if (!is_valid_id(*given_id)) return refuse_invalid(RequestId::null());
   const RequestId id = RequestId::member_of(message, text, "id");
   const Json* jsonrpc = find_member(message, "jsonrpc");
-  if (jsonrpc == nullptr || *jsonrpc != "2.0") {
-    stdout_.write_message(error_response(id, kInvalidRequest, "Invalid Request"));
-    return Next::read_on;
-  }
+  if (jsonrpc == nullptr || *jsonrpc != "2.0" || !method) return refuse_invalid(id);
+  return dispatch(*method, id, params);
+}
+
+McpServer::Next McpServer::dispatch(std::string_view method, const RequestId& id, const Json& params) {
   if (method == "initialize") {
     stdout_.write_message(result_response(id, initialize_result(params)));
   } else if (method == "ping") {
@@ -128,6 +128,11 @@ McpServer::Next McpServer::handle_message(const Json& message, std::string_view 
   } else {
     stdout_.write_message(error_response(id, kMethodNotFound, "Method not found"));
   }
+  return Next::read_on;
+}
+
+McpServer::Next McpServer::refuse_invalid(const RequestId& id) {
+  stdout_.write_message(error_response(id, kInvalidRequest, "Invalid Request"));
   return Next::read_on;
 }
 

@@ -60,6 +60,10 @@ class McpServer {
   Next handle_line(const std::string& line);
   // `text` is the line that `message` was read from.
   Next handle_message(const Json& message, std::string_view text);
+  // Runs a valid request.
+  Next dispatch(std::string_view method, const RequestId& id, const Json& params);
+  // Answers -32600 "Invalid Request" under `id`.
+  Next refuse_invalid(const RequestId& id);
   Next admit_tool_call(const RequestId& id, const Json& params);
   Next start_resource_request(std::string method, const RequestId& id, const Json& params);
   std::string resource_answer(std::string_view method, const RequestId& id, const Json& params,

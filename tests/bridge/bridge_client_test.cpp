@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <stop_token>
 
 namespace tonwick {
@@ -40,6 +42,15 @@ class BridgeClientTest : public BridgeFolderTest {
     return ended;
   }
   const std::expected<Json, std::string>& result() const { return *result_; }
+
+  // One exchange answered with `answer`, whose memory `hold` keeps afterwards.
+  void exchange_and_hold(AnswerHold& hold, std::string_view answer) {
+    options_.hold = &hold;
+    start_request();
+    write_bytes(response_file_name_for(wait_for_request()), answer);
+    ASSERT_TRUE(finish_request());
+    options_.hold = nullptr;
+  }
 
   // Looks on while the exchange reads the clock twice more: it has looked for its answer again.
   void let_the_exchange_look_again() {
@@ -331,19 +342,14 @@ TEST_F(BridgeClientTest, AnswerWaitsForTheMemoryOfHeldAnswersWithoutTimingOut) {
   write_status(true);
 
   AnswerHold first_answer;
-  options_.hold = &first_answer;
-  start_request();
-  write_bytes(response_file_name_for(wait_for_request()), forged);
-  ASSERT_TRUE(finish_request());
+  exchange_and_hold(first_answer, forged);
   EXPECT_EQ(result()->size(), 1000u);
 
-  options_.hold = nullptr;
   start_request();
   const std::string answer_name = response_file_name_for(wait_for_request());
   write_bytes(answer_name, forged);
-  let_the_exchange_look_again();
+  ASSERT_TRUE(eventually([&] { return memory.waiting() == 1; }));
   monotonic_.advance(kAnswerTimeout + std::chrono::seconds(1));
-  let_the_exchange_look_again();
   EXPECT_TRUE(std::filesystem::exists(bridge() / answer_name));
   first_answer.release();
   const auto& second = finish_request();
@@ -351,55 +357,213 @@ TEST_F(BridgeClientTest, AnswerWaitsForTheMemoryOfHeldAnswersWithoutTimingOut) {
   EXPECT_EQ(second->size(), 1000u);
 }
 
+// One exchange on a thread of its own, which the test can cancel.
+class CancellableExchange {
+ public:
+  CancellableExchange(const std::filesystem::path& data, const BridgeExchangeOptions& options)
+      : thread_([this, data, options] {
+          result_ = bridge_request(data, "list_sessions", Json::object(), cancel_.get_token(), options);
+        }) {}
+  CancellableExchange(const CancellableExchange&) = delete;
+  CancellableExchange& operator=(const CancellableExchange&) = delete;
+  ~CancellableExchange() { cancel(); }  // an exchange left waiting ends before its thread is joined
+
+  void cancel() { cancel_.request_stop(); }
+  const std::expected<Json, std::string>& result() {
+    thread_.join();
+    return *result_;
+  }
+
+ private:
+  std::stop_source cancel_;
+  std::optional<std::expected<Json, std::string>> result_;
+  std::jthread thread_;
+};
+
+// Answers that wait for memory are taken in the order they came, each with its
+// whole cost: a small one that would fit waits behind a large one that does
+// not, so that a stream of small answers cannot starve the large one. A waiting
+// call that is cancelled gives its place to the next at once.
+TEST_F(BridgeClientTest, AnswersWaitForMemoryInTurnAndACancelledOneLetsTheNextThrough) {
+  const std::string large = forged_zeros(1000);
+  const std::string small = R"({"result":"small"})";
+  AnswerMemory memory(answer_memory_cost(large) + answer_memory_cost(small));
+  options_.answer_memory = &memory;
+  write_status(true);
+  AnswerHold held;
+  exchange_and_hold(held, large);
+
+  // The request file that appears after those in `known`.
+  std::set<std::string> known;
+  const auto next_request = [&] {
+    std::string found;
+    EXPECT_TRUE(eventually([&] {
+      for (const auto& name : entries()) {
+        if (is_request_file_name(name) && known.insert(name).second) found = name;
+      }
+      return !found.empty();
+    }));
+    return found;
+  };
+  CancellableExchange waiting_large(data(), options_);
+  write_bytes(response_file_name_for(next_request()), large);
+  ASSERT_TRUE(eventually([&] { return memory.waiting() == 1; }));
+  CancellableExchange waiting_small(data(), options_);
+  write_bytes(response_file_name_for(next_request()), small);
+  ASSERT_TRUE(eventually([&] { return memory.waiting() == 2; }));
+
+  waiting_large.cancel();
+  EXPECT_EQ(waiting_large.result(), error("cancelled"));
+  EXPECT_EQ(waiting_small.result(), Json("small"));
+  EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+}
+
+// What stands at the mark's name when the request has gone: made by `put`
+// (given the request's path and the mark's) before the request goes.
 struct UnansweredCase {
   const char* name;
-  std::string mark;  // what the request file holds when it becomes the mark
+  std::function<void(const std::filesystem::path& request, const std::filesystem::path& mark)> put;
   std::string error;
+  bool folder_left = false;  // for the application's clean-up
+  bool needs_root = false;   // to give a file to another user; CI runs as root
 };
+
+// As the application marks a request: its text into the request file, then the new name.
+auto marked_with(std::string text) {
+  return [text = std::move(text)](const std::filesystem::path& request, const std::filesystem::path& mark) {
+    std::ofstream(request, std::ios::in | std::ios::out) << text;
+    std::filesystem::resize_file(request, text.size());
+    std::filesystem::rename(request, mark);
+  };
+}
+
+// `text` at the mark's name, written there by someone other than the application.
+auto forged_as(std::string text) {
+  return [text = std::move(text)](const std::filesystem::path&, const std::filesystem::path& mark) {
+    ASSERT_TRUE(write_file_atomic(mark, text));
+  };
+}
 
 // A request that ran but whose answer could not be written is no lost request
 // (RequestSweptAwayByARestartEndsTheWaitAtOnce): the client must not retry it
-// as if nothing had happened.
+// as if nothing had happened. Only the application's own mark says so; whatever
+// else stands at its name leaves the request lost.
 TEST_F(BridgeClientTest, RequestMarkedUnansweredSaysTheCallMayHaveRun) {
   const std::string may_have_run = "answer_not_written: the call may have been carried out, but the application "
                                    "could not write its answer";
+  const std::string lost = "request_lost: the application removed the request without answering it, as when it "
+                           "restarts";
+  const std::string full_mark = R"({"error":")" + may_have_run + R"x(: No space left on device (os error 28)"})x";
   const std::vector<UnansweredCase> cases = {
-      {"marked with the reason", R"({"error":")" + may_have_run + R"x(: No space left on device (os error 28)"})x",
-       may_have_run + ": No space left on device (os error 28)"},
-      {"marked without room for the reason", "", may_have_run},
-      {"marked, the request still in it", R"({"arguments":{},"name":"create_memo"})", may_have_run},
+      {"marked with the reason", marked_with(full_mark), may_have_run + ": No space left on device (os error 28)"},
+      {"marked without room for the reason", marked_with(R"({"error":"answer_not_written"})"), may_have_run},
+      {"a link to the application's mark",
+       [&](const std::filesystem::path&, const std::filesystem::path& mark) {
+         ASSERT_TRUE(write_file_atomic(bridge() / "elsewhere.json", full_mark));
+         std::filesystem::create_symlink(bridge() / "elsewhere.json", mark);
+       },
+       lost},
+      {"a dangling link",
+       [&](const std::filesystem::path&, const std::filesystem::path& mark) {
+         std::filesystem::create_symlink(bridge() / "nowhere.json", mark);
+       },
+       lost},
+      {"a named pipe",
+       [](const std::filesystem::path&, const std::filesystem::path& mark) {
+         ASSERT_EQ(::mkfifo(mark.c_str(), 0600), 0);
+       },
+       lost},
+      {"a folder",
+       [](const std::filesystem::path&, const std::filesystem::path& mark) {
+         std::filesystem::create_directory(mark);
+       },
+       lost, true},
+      {"another user's file",
+       [&](const std::filesystem::path&, const std::filesystem::path& mark) {
+         ASSERT_TRUE(write_file_atomic(mark, full_mark));
+         ASSERT_EQ(::chown(mark.c_str(), 65534, 65534), 0);
+       },
+       lost, false, true},
+      {"a huge sparse file",
+       [&](const std::filesystem::path&, const std::filesystem::path& mark) {
+         ASSERT_TRUE(write_file_atomic(mark, full_mark));
+         std::filesystem::resize_file(mark, 100'000'000);
+       },
+       lost},
+      {"not JSON", forged_as(may_have_run), lost},
+      {"empty", forged_as(""), lost},
+      {"another error", forged_as(R"({"error":"expired_request"})"), lost},
+      {"an error that only begins alike", forged_as(R"({"error":"answer_not_written_elsewhere"})"), lost},
+      {"the request still in it", marked_with(R"({"arguments":{},"name":"create_memo"})"), lost},
   };
   write_status(true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) continue;
     start_request();
     const std::string request_name = wait_for_request();
-    // As the application does it: the reason into the request file, then the new name.
-    std::ofstream(bridge() / request_name, std::ios::trunc) << c.mark;
-    std::filesystem::rename(bridge() / request_name, bridge() / unanswered_file_name_for(request_name));
+    const std::string mark_name = unanswered_file_name_for(request_name);
+    c.put(bridge() / request_name, bridge() / mark_name);
+    std::filesystem::remove(bridge() / request_name);
     ASSERT_TRUE(ends_by_itself()) << "the exchange waited for an answer that cannot come";
     EXPECT_EQ(result(), error(c.error));
-    EXPECT_EQ(entries(), std::set<std::string>{"status.json"});
+    std::set<std::string> left = {"status.json"};
+    if (c.folder_left) left.insert(mark_name);
+    std::filesystem::remove(bridge() / "elsewhere.json");
+    EXPECT_EQ(entries(), left);
+    std::filesystem::remove(bridge() / mark_name);
   }
+}
+
+// A take that does not wait: a caller whose stop is requested already is
+// served only when its turn has come with room for it.
+std::optional<AnswerMemory::Lease> take_now(AnswerMemory& memory, std::size_t bytes) {
+  std::stop_source stopped;
+  stopped.request_stop();
+  return memory.take(bytes, stopped.get_token());
 }
 
 TEST(AnswerMemoryTest, LeasesTakeTheirBytesUntilTheyEnd) {
   AnswerMemory memory(100);
-  auto first = memory.try_take(60);
+  auto first = take_now(memory, 60);
   ASSERT_TRUE(first);
-  EXPECT_FALSE(memory.try_take(41));
+  EXPECT_FALSE(take_now(memory, 41));
   {
-    auto second = memory.try_take(40);
+    auto second = take_now(memory, 40);
     ASSERT_TRUE(second);
-    EXPECT_FALSE(memory.try_take(1));
+    EXPECT_FALSE(take_now(memory, 1));
     const AnswerMemory::Lease moved(std::move(*second));
     second.reset();  // the moved-from lease gives nothing back
-    EXPECT_FALSE(memory.try_take(1));
+    EXPECT_FALSE(take_now(memory, 1));
   }
-  EXPECT_TRUE(memory.try_take(40));
+  EXPECT_TRUE(take_now(memory, 40));
   first.reset();
-  EXPECT_TRUE(memory.try_take(100));
-  EXPECT_FALSE(memory.try_take(101));
+  EXPECT_TRUE(take_now(memory, 100));
+  EXPECT_FALSE(take_now(memory, 101));
+  EXPECT_EQ(memory.waiting(), 0u);
+}
+
+TEST(AnswerMemoryTest, CallersAreServedInTurnAsBytesComeBack) {
+  AnswerMemory memory(100);
+  auto held = take_now(memory, 60);
+  std::optional<AnswerMemory::Lease> large;
+  std::optional<AnswerMemory::Lease> small;
+  std::jthread large_caller([&] {
+    if (auto taken = memory.take(70, {})) large.emplace(std::move(*taken));
+  });
+  ASSERT_TRUE(eventually([&] { return memory.waiting() == 1; }));
+  std::jthread small_caller([&] {
+    if (auto taken = memory.take(30, {})) small.emplace(std::move(*taken));
+  });
+  ASSERT_TRUE(eventually([&] { return memory.waiting() == 2; }));
+  EXPECT_FALSE(take_now(memory, 10)) << "a caller that fits passed those that wait";
+
+  held.reset();
+  large_caller.join();
+  small_caller.join();
+  EXPECT_TRUE(large);
+  EXPECT_TRUE(small);
+  EXPECT_EQ(memory.waiting(), 0u);
 }
 
 }  // namespace

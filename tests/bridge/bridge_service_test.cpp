@@ -6,10 +6,12 @@
 #include "util/uuid.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <functional>
 #include <stdexcept>
 
@@ -276,26 +278,68 @@ void block_answer(const std::filesystem::path& bridge, const std::string& reques
   std::ofstream(answer / "inside") << "x";
 }
 
+// Files this process writes may not grow beyond `bytes` while it lives: a
+// write beyond fails ("File too large"), as it fails on a disk without room.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::size_t bytes) : ignored_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    rlimit lowered = before_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, ignored_);
+  }
+
+ private:
+  void (*ignored_)(int);  // what SIGXFSZ did before, which would end the process
+  rlimit before_{};
+};
+
+struct UnwrittenAnswerCase {
+  const char* name;
+  bool room_for_the_reason;
+  std::string error;
+};
+
 // The tool ran, so twk-mcp must not report the call as lost: the request file
-// becomes the mark that says so, with the reason, and one line is logged.
+// becomes the mark that says so, with the reason where it has room, and one line is logged.
 TEST_F(BridgeServiceTest, ClientIsToldACallThatRanButCouldNotBeAnsweredMayHaveBeenCarriedOut) {
+  const std::string reason = "Is a directory (os error 21)";
+  const std::vector<UnwrittenAnswerCase> cases = {
+      {"room for the reason", true, answer_not_written_error(reason)},
+      {"no room for the reason", false, answer_not_written_error("")},
+  };
   pass();  // the status the client needs
-  std::optional<std::expected<Json, std::string>> outcome;
-  std::jthread client([&] {
-    BridgeFolder folder(data());
-    outcome = bridge_request(folder, "create_memo", Json{{"title", "t"}, {"body", "b"}}, {}, {.wall = &clock_});
-  });
-  const std::string request_name = wait_for_request();
-  block_answer(bridge(), request_name);
-  testing::internal::CaptureStderr();
-  pass();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[bridge] the answer to create_memo could not be written: Is a directory (os error 21)\n");
-  client.join();
-  EXPECT_EQ(*outcome, std::unexpected(answer_not_written_error("Is a directory (os error 21)")));
-  ASSERT_EQ(studio_.calls.size(), 1u);
-  EXPECT_EQ(studio_.calls[0].first, "create_memo");
-  EXPECT_EQ(entries(), (std::set<std::string>{"status.json", response_file_name_for(request_name)}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    studio_.calls.clear();
+    std::optional<std::expected<Json, std::string>> outcome;
+    std::jthread client([&] {
+      BridgeFolder folder(data());
+      outcome = bridge_request(folder, "create_memo", Json{{"title", "t"}, {"body", "b"}}, {}, {.wall = &clock_});
+    });
+    const std::string request_name = wait_for_request();
+    block_answer(bridge(), request_name);
+    testing::internal::CaptureStderr();
+    {
+      std::optional<FileSizeLimit> no_room;
+      if (!c.room_for_the_reason) no_room.emplace(unanswered_mark(reason).size() - 1);
+      pass();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[bridge] the answer to create_memo could not be written: " + reason + "\n");
+    client.join();
+    EXPECT_EQ(*outcome, std::unexpected(c.error));
+    ASSERT_EQ(studio_.calls.size(), 1u);
+    EXPECT_EQ(studio_.calls[0].first, "create_memo");
+    EXPECT_EQ(entries(), (std::set<std::string>{"status.json", response_file_name_for(request_name)}));
+    std::filesystem::remove_all(bridge() / response_file_name_for(request_name));
+  }
 }
 
 TEST_F(BridgeServiceTest, ExpiredRequestWhoseRefusalCannotBeWrittenIsOnlyRemoved) {
@@ -329,6 +373,24 @@ TEST_F(BridgeServiceTest, UnusableRequestFilesAreDeletedWithoutAnswer) {
   EXPECT_EQ(studio_.calls.size(), 1u);
   EXPECT_EQ(read_file(bridge() / "elsewhere.json"), valid_request().dump());
   EXPECT_EQ(read_file(bridge() / "full.request.json" / "inside"), "kept");
+}
+
+// What twk-mcp would never take for a mark goes at once; the application's own
+// mark waits for its reader.
+TEST_F(BridgeServiceTest, EntriesNamedAsUnansweredMarksThatAreNoRegularFilesGoAtOnce) {
+  write_bytes("elsewhere.json", kBareUnansweredMark);
+  std::filesystem::create_symlink(bridge() / "elsewhere.json", bridge() / "link.unanswered.json");
+  std::filesystem::create_symlink(bridge() / "nowhere.json", bridge() / "dangling.unanswered.json");
+  ASSERT_EQ(::mkfifo((bridge() / "pipe.unanswered.json").c_str(), 0600), 0);
+  std::filesystem::create_directory(bridge() / "folder.unanswered.json");
+  std::filesystem::create_directory(bridge() / "full.unanswered.json");
+  write_bytes("full.unanswered.json/inside", "kept");
+  write_bytes("mark.unanswered.json", kBareUnansweredMark);
+
+  pass();
+  EXPECT_EQ(entries(), (std::set<std::string>{"status.json", "elsewhere.json", "full.unanswered.json",
+                                              "mark.unanswered.json"}));
+  EXPECT_EQ(read_file(bridge() / "full.unanswered.json" / "inside"), "kept");
 }
 
 TEST_F(BridgeServiceTest, RequestOfAnotherUserIsDeletedUnread) {

@@ -60,13 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{"TwoValuesOnALine", std::string(kPing) + " " + kPing + "\n", kInvalidJson},
         TranscriptCase{"NotJson", "{\"jsonrpc\":\"2.0\",\n", kInvalidJson},
         TranscriptCase{"NotificationIgnored", "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n", ""},
-        TranscriptCase{"ScalarIgnored", "42\n\"ping\"\n", ""},
         TranscriptCase{"UnknownCancelIgnored",
                        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":9}}\n", ""},
         TranscriptCase{"UnknownMethod", "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"Ping\"}\n",
                        "{\"error\":{\"code\":-32601,\"message\":\"Method not found\"},\"id\":2,\"jsonrpc\":\"2.0\"}\n"},
-        TranscriptCase{"MissingMethod", "{\"jsonrpc\":\"2.0\",\"id\":\"m\"}\n",
-                       "{\"error\":{\"code\":-32601,\"message\":\"Method not found\"},\"id\":\"m\",\"jsonrpc\":\"2.0\"}\n"},
         TranscriptCase{"NonAsciiWrittenAsIs", "{\"jsonrpc\":\"2.0\",\"id\":\"\\ud55c\uae00\",\"method\":\"ping\"}\n",
                        "{\"id\":\"\xed\x95\x9c\xea\xb8\x80\",\"jsonrpc\":\"2.0\",\"result\":{}}\n"},
         TranscriptCase{"NestingOf127Levels",
@@ -87,11 +84,31 @@ std::string ping_with_id(const std::string& id) {
   return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})" "\n";
 }
 
-// Requests that cannot be answered under their id, and batches, which this
-// protocol version does not have: refused, so that no client waits for them.
+// Refused under the id that `id_text` writes.
+std::string invalid_request(const std::string& id_text) {
+  return R"({"error":{"code":-32600,"message":"Invalid Request"},"id":)" + id_text + R"(,"jsonrpc":"2.0"})" "\n";
+}
+
+// Requests that cannot be answered under their id, values that are no requests,
+// and batches, which this protocol version does not have: refused, so that no
+// client waits for them.
 INSTANTIATE_TEST_SUITE_P(
     Refused, Transcript,
-    ::testing::Values(TranscriptCase{"BooleanId", ping_with_id("true"), kInvalidRequestWithoutId},
+    ::testing::Values(TranscriptCase{"Number", "5\n", kInvalidRequestWithoutId},
+                      TranscriptCase{"String", "\"x\"\n", kInvalidRequestWithoutId},
+                      TranscriptCase{"Null", "null\n", kInvalidRequestWithoutId},
+                      TranscriptCase{"Boolean", "true\n", kInvalidRequestWithoutId},
+                      TranscriptCase{"EmptyObject", "{}\n", kInvalidRequestWithoutId},
+                      TranscriptCase{"MissingMethod", R"({"jsonrpc":"2.0","id":11})" "\n", invalid_request("11")},
+                      TranscriptCase{"NumericMethod", R"({"jsonrpc":"2.0","id":"m","method":5})" "\n",
+                                     invalid_request(R"("m")")},
+                      TranscriptCase{"NumericMethodWithoutId", R"({"jsonrpc":"2.0","method":5})" "\n",
+                                     kInvalidRequestWithoutId},
+                      TranscriptCase{"MissingMethodAndBadId", R"({"jsonrpc":"2.0","id":[1]})" "\n",
+                                     kInvalidRequestWithoutId},
+                      TranscriptCase{"GoesOnAfterAValueThatIsNoRequest", std::string("5\n") + kPing + "\n",
+                                     std::string(kInvalidRequestWithoutId) + kPong},
+                      TranscriptCase{"BooleanId", ping_with_id("true"), kInvalidRequestWithoutId},
                       TranscriptCase{"ObjectId", ping_with_id(R"({"a":1})"), kInvalidRequestWithoutId},
                       TranscriptCase{"ArrayId", ping_with_id("[1]"), kInvalidRequestWithoutId},
                       TranscriptCase{"BadIdOfAToolCall",

@@ -148,6 +148,7 @@ TEST(JsonTextBounds, CoverWhatTheParsedValueHoldsAndItsCompactText) {
       {"integers beyond 64 bits", repeated("123456789012345678901", 500)},
       {"white space", " [ 1 , true , null , \"x\" , { } ] "},
       {"a scalar", "true"},
+      {"a number that ends the text", "1.5E300"},
   };
   for (const auto& [name, text] : texts) {
     SCOPED_TRACE(name);
@@ -156,6 +157,12 @@ TEST(JsonTextBounds, CoverWhatTheParsedValueHoldsAndItsCompactText) {
     const JsonTextBounds bounds = json_text_bounds(text);
     EXPECT_GE(bounds.parse_memory, held_memory(*value));
     EXPECT_GE(bounds.compact_bytes, to_compact_json(*value).size());
+    // The same when the text comes in pieces that cut its tokens anywhere.
+    for (const std::size_t piece : {1, 2, 3, 7}) {
+      JsonBoundsScanner scanner;
+      for (std::size_t at = 0; at < text.size(); at += piece) scanner.scan(std::string_view(text).substr(at, piece));
+      EXPECT_EQ(scanner.bounds(), bounds) << "in pieces of " << piece;
+    }
   }
 }
 

@@ -61,18 +61,25 @@ BridgeResponse run_request(const Json& request, BridgeStudio& studio, const Brid
   return answer;
 }
 
+// Makes `text` the whole contents of the open file.
+bool replace_contents(int file, std::string_view text) {
+  return ::lseek(file, 0, SEEK_SET) == 0 && write_all(file, text) &&
+         ::ftruncate(file, static_cast<off_t>(text.size())) == 0;
+}
+
 // The tool of the request file `raw_name` has run, but its answer could not be
 // written: the request file becomes "<id>.unanswered.json", which needs no room
-// on the disk, after its bytes have made way for the reason where that works.
+// on the disk. Its bytes are written over (not emptied first, which would give
+// their room away) with the mark: the reason where there is room for it, else
+// the bare mark, which fits in the request's own bytes.
 void mark_unanswered(const FolderListing& listing, const std::string& raw_name, const std::string& name,
                      const Json& request, const std::string& reason) {
   const std::string line = "[bridge] the answer to " + std::string(string_member(request, "name").value_or("")) +
                            " could not be written: " + reason + "\n";
   std::fputs(line.c_str(), stderr);
-  FileDescriptor file(
-      ::openat(listing.fd(), raw_name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (file.valid()) {
-    (void)write_all(file.get(), to_compact_json(Json{{"error", answer_not_written_error(reason)}}));
+  FileDescriptor file(::openat(listing.fd(), raw_name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.valid() && !replace_contents(file.get(), unanswered_mark(reason))) {
+    (void)replace_contents(file.get(), kBareUnansweredMark);
   }
   file.close();
   if (::renameat(listing.fd(), raw_name.c_str(), listing.fd(), unanswered_file_name_for(name).c_str()) != 0) {
@@ -105,9 +112,9 @@ void serve_request_file(const FolderListing& listing, const std::string& raw_nam
   drop();
 }
 
-// An entry named as a request that is no regular file (a folder, a link, a pipe)
-// never becomes one: it goes, a folder only when it is empty.
-void remove_false_request(const FolderListing& listing, const std::string& raw_name, const struct stat& info) {
+// An entry named as a request or an unanswered mark that is no regular file (a
+// folder, a link, a pipe) never becomes one: it goes, a folder only when it is empty.
+void remove_false_entry(const FolderListing& listing, const std::string& raw_name, const struct stat& info) {
   ::unlinkat(listing.fd(), raw_name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0);
 }
 
@@ -123,10 +130,15 @@ std::int64_t modified_ms(const struct stat& info) {
   return std::int64_t{info.st_mtim.tv_sec} * 1000 + info.st_mtim.tv_nsec / 1'000'000;
 }
 
-// Removes the regular file when it was last written more than kUnreadFileLifetimeMs ago.
-void remove_if_unread_long(const FolderListing& listing, const std::string& raw_name, std::int64_t now) {
+// Removes the regular file when it was last written more than kUnreadFileLifetimeMs
+// ago, and an unanswered mark that is no regular file at once.
+void remove_if_left_unread(const FolderListing& listing, const std::string& raw_name, std::int64_t now) {
   struct stat info {};
-  if (::fstatat(listing.fd(), raw_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
+  if (::fstatat(listing.fd(), raw_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISREG(info.st_mode)) {
+    if (raw_name.ends_with(kUnansweredSuffix)) remove_false_entry(listing, raw_name, info);
+    return;
+  }
   if (now - modified_ms(info) > kUnreadFileLifetimeMs) ::unlinkat(listing.fd(), raw_name.c_str(), 0);
 }
 
@@ -190,13 +202,13 @@ void BridgeService::serve_pass(BridgeStudio& studio, const BridgePassOptions& op
       // An entry whose kind cannot be read is left for a later pass.
       if (::fstatat(listing->fd(), raw.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (!S_ISREG(info.st_mode)) {
-        remove_false_request(*listing, raw, info);
+        remove_false_entry(*listing, raw, info);
         continue;
       }
       ++served;
       serve_request_file(*listing, raw, utf8_lossy(raw), host_, studio, options);
     } else if (is_left_unread(raw)) {
-      remove_if_unread_long(*listing, raw, now);
+      remove_if_left_unread(*listing, raw, now);
     }
   }
 }

@@ -96,10 +96,11 @@ class BridgeService {
   // "<id>.unanswered.json" with the reason in it, so that twk-mcp tells its
   // client that the call may have been carried out, and one line says so on
   // standard error. Other entries do not
-  // count: entries named as requests that are no regular files are removed (a
-  // folder only when it is empty), answers and temporary files that have lain
-  // there kUnreadFileLifetimeMs are removed, everything else is left alone. The
-  // caller holds the application lock for the whole pass.
+  // count: entries named as requests or unanswered marks that are no regular
+  // files are removed (a folder only when it is empty), answers, marks and
+  // temporary files that have lain there kUnreadFileLifetimeMs are removed,
+  // everything else is left alone. The caller holds the application lock for
+  // the whole pass.
   //
   // "status.json" is due when nothing has been written yet, when "enabled" or
   // "token" differ from what was written, when the written "updated_at" is

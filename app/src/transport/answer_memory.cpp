@@ -2,16 +2,20 @@
 
 #include "util/json_reader.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tonwick {
 
-std::size_t answer_memory_cost(std::string_view text) {
-  const JsonTextBounds bounds = json_text_bounds(text);
+std::size_t answer_memory_cost(std::size_t text_bytes, const JsonTextBounds& bounds) {
   // The message to the client: the value's compact text, and the message that
   // holds it twice (escaped in "content", as it is in "structuredContent").
   constexpr std::size_t kMessageTexts = 4;
-  return text.size() + bounds.parse_memory + kMessageTexts * bounds.compact_bytes;
+  return text_bytes + bounds.parse_memory + kMessageTexts * bounds.compact_bytes;
+}
+
+std::size_t answer_memory_cost(std::string_view text) {
+  return answer_memory_cost(text.size(), json_text_bounds(text));
 }
 
 AnswerMemory::Lease::Lease(Lease&& other) noexcept
@@ -21,28 +25,33 @@ AnswerMemory::Lease::~Lease() {
   if (memory_ != nullptr) memory_->give_back(bytes_);
 }
 
-bool AnswerMemory::Lease::try_grow(std::size_t bytes) {
-  if (memory_ == nullptr || bytes <= bytes_) return true;
-  if (!memory_->try_add(bytes - bytes_)) return false;
-  bytes_ = bytes;
-  return true;
-}
-
-std::optional<AnswerMemory::Lease> AnswerMemory::try_take(std::size_t bytes) {
-  if (!try_add(bytes)) return std::nullopt;
+std::optional<AnswerMemory::Lease> AnswerMemory::take(std::size_t bytes, std::stop_token stop) {
+  if (bytes > capacity_) return std::nullopt;
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = next_ticket_++;
+  queue_.push_back(ticket);
+  const bool served =
+      changed_.wait(lock, stop, [&] { return queue_.front() == ticket && bytes <= capacity_ - taken_; });
+  queue_.erase(std::ranges::find(queue_, ticket));
+  if (served) taken_ += bytes;
+  lock.unlock();
+  // The next in turn may fit as well, or has this caller's place now.
+  changed_.notify_all();
+  if (!served) return std::nullopt;
   return Lease(*this, bytes);
 }
 
-bool AnswerMemory::try_add(std::size_t bytes) {
+std::size_t AnswerMemory::waiting() {
   std::lock_guard lock(mutex_);
-  if (bytes > capacity_ - taken_) return false;
-  taken_ += bytes;
-  return true;
+  return queue_.size();
 }
 
 void AnswerMemory::give_back(std::size_t bytes) {
-  std::lock_guard lock(mutex_);
-  taken_ -= bytes;
+  {
+    std::lock_guard lock(mutex_);
+    taken_ -= bytes;
+  }
+  changed_.notify_all();
 }
 
 AnswerMemory& process_answer_memory() {

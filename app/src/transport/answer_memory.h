@@ -9,17 +9,26 @@
 // the answers being handled take a bounded amount of memory however many
 // exchanges run and whatever lies in their files.
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 namespace tonwick {
 
+struct JsonTextBounds;
+
 // The memory that all exchanges of the process spend on answers at once.
 inline constexpr std::size_t kAnswerMemoryBytes = 32 * 1024 * 1024;
 
-// What the answer text `text` takes in memory while twk-mcp handles it (an upper bound).
+// What an answer text of `text_bytes` bytes with these bounds takes in memory
+// while twk-mcp handles it (an upper bound).
+std::size_t answer_memory_cost(std::size_t text_bytes, const JsonTextBounds& bounds);
+// The same for the answer text `text`.
 std::size_t answer_memory_cost(std::string_view text);
 
 class AnswerMemory {
@@ -33,9 +42,6 @@ class AnswerMemory {
     Lease& operator=(const Lease&) = delete;
     ~Lease();
 
-    // Takes more, up to `bytes` in all, when that many are free now; false otherwise.
-    bool try_grow(std::size_t bytes);
-
    private:
     friend class AnswerMemory;
     Lease(AnswerMemory& memory, std::size_t bytes) : memory_(&memory), bytes_(bytes) {}
@@ -48,16 +54,25 @@ class AnswerMemory {
   AnswerMemory& operator=(const AnswerMemory&) = delete;
 
   std::size_t capacity() const { return capacity_; }
-  // `bytes` of the share when that many are free now; nothing otherwise.
-  std::optional<Lease> try_take(std::size_t bytes);
+  // `bytes` of the share, once every caller that asked before has had its turn
+  // and that many are free: callers are served in the order they ask, each
+  // taking all it needs at once, so that none waits for ever while others come
+  // and go. Nothing when `bytes` exceed the capacity, or when `stop` is requested
+  // before the caller's turn has come with room for it; its place then goes to
+  // the next one at once.
+  std::optional<Lease> take(std::size_t bytes, std::stop_token stop);
+  // How many callers wait for their turn now.
+  std::size_t waiting();
 
  private:
-  bool try_add(std::size_t bytes);
   void give_back(std::size_t bytes);
 
   const std::size_t capacity_;
   std::mutex mutex_;
-  std::size_t taken_ = 0;  // guarded by mutex_
+  std::condition_variable_any changed_;
+  std::size_t taken_ = 0;                 // guarded by mutex_
+  std::deque<std::uint64_t> queue_;       // the tickets of the callers that wait, in turn; guarded by mutex_
+  std::uint64_t next_ticket_ = 0;         // guarded by mutex_
 };
 
 // The share of the whole process; lives for the whole program.

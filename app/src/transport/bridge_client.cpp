@@ -114,46 +114,73 @@ using ExchangeEnd = std::expected<TakenAnswer, std::string>;
 
 ExchangeEnd ended_with(std::string_view error) { return TakenAnswer{failure(error), std::nullopt}; }
 
-enum class NoAnswerYet {
-  absent,              // no answer file that this user wrote
-  waiting_for_memory,  // there, but the answers being handled take the memory it needs
+// An answer text longer than this is measured in pieces of this size.
+constexpr std::size_t kMeasurePieceBytes = 65'536;
+
+// What an answer file's text takes in memory, and the text itself when it fits
+// in one piece: kept while the answer waits for its turn, it takes no more than
+// the piece it would be measured in. A longer text is measured a piece at a time
+// and read only once its turn has come, so that it holds nothing while it waits.
+struct MeasuredAnswer {
+  std::size_t cost = 0;
+  std::optional<std::string> text;
 };
 
-// One look at the answer file.
-std::expected<ExchangeEnd, NoAnswerYet> look_for_answer(const FolderHandle& folder, const ExchangeFiles& files,
-                                                        AnswerMemory& memory) {
+std::expected<MeasuredAnswer, BridgeFileError> measure_answer(BridgeFile& file) {
+  if (file.size() <= kMeasurePieceBytes) {
+    auto text = file.read(file.size());
+    if (!text) return std::unexpected(text.error());
+    const std::size_t cost = answer_memory_cost(*text);
+    return MeasuredAnswer{cost, std::move(*text)};
+  }
+  JsonBoundsScanner scanner;
+  const auto bytes =
+      file.read_in_pieces(file.size(), kMeasurePieceBytes, [&](std::string_view piece) { scanner.scan(piece); });
+  if (!bytes) return std::unexpected(bytes.error());
+  return MeasuredAnswer{answer_memory_cost(*bytes, scanner.bounds()), std::nullopt};
+}
+
+// The measured answer's text, read now when it was not kept; nothing when the
+// file no longer holds the text measured. The name is replaced, never written
+// into, so only a file written into meanwhile differs; it is looked at again.
+std::optional<std::string> answer_text(BridgeFile& file, MeasuredAnswer measured) {
+  if (measured.text) return std::move(measured.text);
+  auto text = file.read(file.size());
+  if (!text || answer_memory_cost(*text) > measured.cost) return std::nullopt;
+  return std::move(*text);
+}
+
+// One look at the answer file: nothing while there is no answer file that this
+// user wrote. An answer that is there waits for its turn at the answer memory,
+// for as long as it takes, unless `cancel` ends the wait.
+std::optional<ExchangeEnd> look_for_answer(const FolderHandle& folder, const ExchangeFiles& files,
+                                           AnswerMemory& memory, std::stop_token cancel) {
   auto file = BridgeFile::open(folder.fd(), files.answer);
-  if (!file) return std::unexpected(NoAnswerYet::absent);
+  if (!file) return std::nullopt;
   const std::size_t limit = std::min(kMaxAnswerBytes, memory.capacity());
   if (file->size() > limit) return ExchangeEnd(answer_too_large(file->size(), limit));
-  auto lease = memory.try_take(file->size());
-  if (!lease) return std::unexpected(NoAnswerYet::waiting_for_memory);
-  // The name is replaced, never written into, so the size seen is the size there is.
-  auto bytes = file->read(file->size());
-  if (!bytes) return std::unexpected(NoAnswerYet::absent);
-  const std::size_t cost = answer_memory_cost(*bytes);
-  if (cost > memory.capacity()) return ExchangeEnd(answer_too_large_in_memory(bytes->size(), cost, memory.capacity()));
-  if (!lease->try_grow(cost)) return std::unexpected(NoAnswerYet::waiting_for_memory);
-  auto answer = parse_json(*bytes);
+  auto measured = measure_answer(*file);
+  if (!measured) return std::nullopt;
+  const std::size_t cost = measured->cost;
+  if (cost > memory.capacity()) return ExchangeEnd(answer_too_large_in_memory(file->size(), cost, memory.capacity()));
+  auto lease = memory.take(cost, cancel);
+  if (!lease) return ended_with(kCancelled);
+  const auto text = answer_text(*file, std::move(*measured));
+  if (!text) return std::nullopt;
+  auto answer = parse_json(*text);
   if (!answer) return ExchangeEnd(std::unexpected(std::move(answer.error())));
   return TakenAnswer{bridge_response_from(*answer), std::move(lease)};
 }
 
 // The request has gone without an answer: the application turned it into the
-// mark of a call it ran but could not answer, or swept it away unread.
+// mark of a call it ran but could not answer, or swept it away unread. The mark
+// is read as answers are (a regular file of this user, bounded), and counts only
+// when it says what the application writes there.
 TakenAnswer request_gone(const FolderHandle& folder, const ExchangeFiles& files) {
-  auto mark = read_bridge_file(folder.fd(), files.unanswered, kMaxStatusBytes);
-  if (!mark && mark.error() == BridgeFileError::unreadable) {
-    return {failure(kRequestLost, "the application removed the request without answering it, as when it restarts"),
-            std::nullopt};
-  }
-  // The mark holds the reason when there was room for it.
-  if (mark) {
-    const auto said = parse_json(*mark);
-    const auto error = said ? string_member(*said, "error") : std::nullopt;
-    if (error && error->starts_with(kAnswerNotWritten)) return {failure(*error), std::nullopt};
-  }
-  return {std::unexpected(answer_not_written_error("")), std::nullopt};
+  const auto mark = read_bridge_file(folder.fd(), files.unanswered, kMaxUnansweredMarkBytes);
+  if (auto error = mark ? unanswered_mark_error(*mark) : std::nullopt) return {failure(*error), std::nullopt};
+  return {failure(kRequestLost, "the application removed the request without answering it, as when it restarts"),
+          std::nullopt};
 }
 
 // Waits for the answer file until it is there, the request has gone without
@@ -164,20 +191,14 @@ ExchangeEnd wait_for_answer(const FolderHandle& folder, const ExchangeFiles& fil
   const MonotonicClock::TimePoint started = options.monotonic->now();
   while (true) {
     if (cancel.stop_requested()) return ended_with(kCancelled);
-    auto looked = look_for_answer(folder, files, *options.answer_memory);
-    if (looked) return std::move(*looked);
-    const bool too_long = options.monotonic->now() - started > kAnswerTimeout;
-    if (looked.error() == NoAnswerYet::absent && !entry_exists(folder, files.request)) {
+    if (auto answer = look_for_answer(folder, files, *options.answer_memory, cancel)) return std::move(*answer);
+    if (!entry_exists(folder, files.request)) {
       // The application writes the answer, or marks the request, before it
       // deletes the request: if there is to be an answer, it is there now.
-      auto again = look_for_answer(folder, files, *options.answer_memory);
-      if (again) return std::move(*again);
-      if (again.error() == NoAnswerYet::absent) return request_gone(folder, files);
-      // There now, and waiting for memory.
-    } else if (looked.error() == NoAnswerYet::absent && too_long) {
-      // An answer that lies there waiting for memory is delivered once there is room.
-      return ended_with(kRequestTimeout);
+      if (auto answer = look_for_answer(folder, files, *options.answer_memory, cancel)) return std::move(*answer);
+      return request_gone(folder, files);
     }
+    if (options.monotonic->now() - started > kAnswerTimeout) return ended_with(kRequestTimeout);
     wait_unless_stopped(cancel, kAnswerPollInterval);
   }
 }

@@ -52,9 +52,10 @@ std::expected<Json, std::string> read_bridge_status(BridgeFolder& folder, const 
 // - "request_timeout_check_app_before_retrying_write" after 16 s without an answer;
 // - the JSON reader's text for an answer that is not JSON, "answer_too_large: ..."
 //   for one larger than twk-mcp reads; both files then stay for the application.
-// An answer that is there but waits for room in the answer memory does not time
-// out. Answer files of other users are not read. Without such a wait, blocks for
-// at most a little over 16 s.
+// An answer that is there waits for its turn at the answer memory (answers are
+// taken in the order they are found, each with its whole cost at once) and does
+// not time out meanwhile; `cancel` ends that wait at once. Answer files of other
+// users are not read. Without such a wait, blocks for at most a little over 16 s.
 std::expected<Json, std::string> bridge_request(BridgeFolder& folder, std::string_view name, const Json& arguments,
                                                 std::stop_token cancel, const BridgeExchangeOptions& options = {});
 

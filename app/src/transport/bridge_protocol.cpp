@@ -2,6 +2,7 @@
 
 #include "util/atomic_file.h"
 #include "util/file_descriptor.h"
+#include "util/json_reader.h"
 #include "util/json_writer.h"
 
 #include <fcntl.h>
@@ -79,6 +80,19 @@ std::string answer_not_written_error(std::string_view reason) {
   return error;
 }
 
+std::string unanswered_mark(std::string_view reason) {
+  return to_compact_json(Json{{"error", answer_not_written_error(reason)}});
+}
+
+std::optional<std::string> unanswered_mark_error(std::string_view mark) {
+  const auto said = parse_json(mark);
+  const auto error = said ? string_member(*said, "error") : std::nullopt;
+  if (!error) return std::nullopt;
+  if (*error == kAnswerNotWritten) return answer_not_written_error("");
+  if (!error->starts_with(answer_not_written_error(""))) return std::nullopt;
+  return std::string(*error);
+}
+
 std::expected<void, std::string> write_json_atomic(int folder_fd, std::string_view name, const Json& value) {
   return write_bridge_file(folder_fd, name, to_compact_json(value));
 }
@@ -110,16 +124,37 @@ std::expected<std::string, BridgeFileError> BridgeFile::read(std::size_t max_byt
       if (contents.size() > max_bytes) return std::unexpected(BridgeFileError::too_large);
       contents.resize(std::min(contents.size() * 2, max_bytes + 1));
     }
-    const ssize_t got = ::read(file_.get(), contents.data() + filled, contents.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(BridgeFileError::unreadable);
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    const auto got = read_at(filled, contents.data() + filled, contents.size() - filled);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    filled += *got;
   }
   contents.resize(filled);
   return contents;
+}
+
+std::expected<std::size_t, BridgeFileError> BridgeFile::read_in_pieces(
+    std::size_t max_bytes, std::size_t piece_bytes, const std::function<void(std::string_view)>& take) {
+  if (size_ > max_bytes) return std::unexpected(BridgeFileError::too_large);
+  // One byte beyond the size seen, as read does.
+  std::string piece(std::min(piece_bytes, size_ + 1), '\0');
+  std::size_t filled = 0;
+  while (true) {
+    const auto got = read_at(filled, piece.data(), piece.size());
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return filled;
+    filled += *got;
+    if (filled > max_bytes) return std::unexpected(BridgeFileError::too_large);
+    take(std::string_view(piece.data(), *got));
+  }
+}
+
+std::expected<std::size_t, BridgeFileError> BridgeFile::read_at(std::size_t offset, char* into, std::size_t bytes) {
+  while (true) {
+    const ssize_t got = ::pread(file_.get(), into, bytes, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return std::unexpected(BridgeFileError::unreadable);
+  }
 }
 
 std::expected<std::string, BridgeFileError> read_bridge_file(int folder_fd, const std::filesystem::path& name,

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,7 +29,8 @@ inline constexpr std::string_view kRequestSuffix = ".request.json";
 inline constexpr std::string_view kResponseSuffix = ".response.json";
 // What a request file becomes when the application ran its tool but could not
 // write the answer: "<exchange id>.unanswered.json", holding
-// {"error": "answer_not_written: ..."} with the system's reason when there was room for it.
+// {"error": "answer_not_written: ..."} with the system's reason, or
+// kBareUnansweredMark when there was no room for the reason.
 inline constexpr std::string_view kUnansweredSuffix = ".unanswered.json";
 
 // A status this old or younger means the application runs.
@@ -44,6 +47,7 @@ inline constexpr std::chrono::milliseconds kAnswerTimeout{16000};
 inline constexpr std::size_t kMaxStatusBytes = 65'536;
 inline constexpr std::size_t kMaxRequestBytes = 1'048'576;
 inline constexpr std::size_t kMaxAnswerBytes = 8'388'608;
+inline constexpr std::size_t kMaxUnansweredMarkBytes = 65'536;
 
 // Error texts of the exchange.
 inline constexpr std::string_view kAppUnavailable = "app_unavailable";
@@ -97,6 +101,15 @@ std::string unanswered_file_name_for(std::string_view request_name);
 // The error of a call whose answer was not written, with the system's reason when known.
 std::string answer_not_written_error(std::string_view reason);
 
+// The text of the unanswered mark of a call, with the reason its answer was not written.
+std::string unanswered_mark(std::string_view reason);
+// The mark without the reason: shorter than any request that the application
+// serves (those carry a token and "expires_at"), so it fits in the request's own bytes.
+inline constexpr std::string_view kBareUnansweredMark = R"({"error":"answer_not_written"})";
+// The error to answer for the text of an unanswered mark; nothing when the text
+// is no mark that the application writes.
+std::optional<std::string> unanswered_mark_error(std::string_view mark);
+
 // Writes `value` as compact sorted JSON to `name` in the bridge folder open as
 // `folder_fd`, through a temporary file in that folder, readable and writable by
 // the owner only; the system's error text on failure.
@@ -123,9 +136,15 @@ class BridgeFile {
   std::size_t size() const { return size_; }
   // The whole file, reading no more than `max_bytes` + 1 bytes.
   std::expected<std::string, BridgeFileError> read(std::size_t max_bytes);
+  // The whole file handed to `take` in pieces of at most `piece_bytes`, none of
+  // them kept, reading no more than `max_bytes` + 1 bytes; how many bytes it holds.
+  std::expected<std::size_t, BridgeFileError> read_in_pieces(std::size_t max_bytes, std::size_t piece_bytes,
+                                                             const std::function<void(std::string_view)>& take);
 
  private:
   BridgeFile(FileDescriptor file, std::size_t size) : file_(std::move(file)), size_(size) {}
+  // Up to `bytes` from `offset` into `into`: how many, 0 at the end.
+  std::expected<std::size_t, BridgeFileError> read_at(std::size_t offset, char* into, std::size_t bytes);
 
   FileDescriptor file_;
   std::size_t size_;

@@ -59,92 +59,123 @@ std::size_t long_string_cost(std::size_t length) { return length > kShortString 
 constexpr std::size_t kLongestDouble = 25;
 constexpr std::size_t kLargestIntegerDigits = 19;  // more digits may be read as a double
 
-class JsonBoundsScanner {
- public:
-  explicit JsonBoundsScanner(std::string_view text) : text_(text) {}
-
-  JsonTextBounds scan() {
-    bounds_.compact_bytes = text_.size();
-    while (at_ < text_.size()) {
-      const char c = text_[at_];
-      if (c == '"') {
-        string();
-      } else if (c == '[' || c == '{') {
-        value_begins();
-        bounds_.parse_memory += c == '[' ? kArrayCost : kObjectCost;
-        in_array_.push_back(c == '[');
-        expect_name_ = c == '{';
-        ++at_;
-      } else if (c == ']' || c == '}') {
-        if (!in_array_.empty()) in_array_.pop_back();
-        ++at_;
-      } else if (c == ',') {
-        expect_name_ = !in_array_.empty() && !in_array_.back();
-        ++at_;
-      } else if (c == ':') {
-        bounds_.parse_memory += kMemberCost;
-        expect_name_ = false;
-        ++at_;
-      } else if (c == '-' || (c >= '0' && c <= '9')) {
-        number();
-      } else if (c >= 'a' && c <= 'z') {
-        value_begins();  // true, false, null
-        skip_word();
-      } else {
-        ++at_;  // white space, and whatever a text that does not parse holds
-      }
-    }
-    return bounds_;
-  }
-
- private:
-  void value_begins() {
-    if (!in_array_.empty() && in_array_.back()) bounds_.parse_memory += kArraySlotCost;
-  }
-
-  void string() {
-    const bool name = expect_name_ && !in_array_.empty() && !in_array_.back();
-    const std::size_t start = ++at_;
-    while (at_ < text_.size() && text_[at_] != '"') at_ += text_[at_] == '\\' ? 2 : 1;
-    const std::size_t length = std::min(at_, text_.size()) - start;
-    ++at_;
-    if (!name) {
-      value_begins();
-      bounds_.parse_memory += kStringValueCost;
-    }
-    bounds_.parse_memory += long_string_cost(length);
-  }
-
-  void number() {
-    value_begins();
-    const std::size_t start = at_;
-    bool floating = false;
-    while (at_ < text_.size()) {
-      const char c = text_[at_];
-      if (c == '.' || c == 'e' || c == 'E') {
-        floating = true;
-      } else if (c != '-' && c != '+' && (c < '0' || c > '9')) {
-        break;
-      }
-      ++at_;
-    }
-    if (floating || at_ - start > kLargestIntegerDigits) bounds_.compact_bytes += kLongestDouble;
-  }
-
-  void skip_word() {
-    while (at_ < text_.size() && text_[at_] >= 'a' && text_[at_] <= 'z') ++at_;
-  }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
-  std::vector<bool> in_array_;  // the containers the scan is in, innermost last
-  bool expect_name_ = false;
-  JsonTextBounds bounds_;
-};
+bool starts_number(char c) { return c == '-' || is_digit(c); }
+bool is_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
 
 }  // namespace
 
-JsonTextBounds json_text_bounds(std::string_view text) { return JsonBoundsScanner(text).scan(); }
+void JsonBoundsScanner::scan(std::string_view piece) {
+  bounds_.compact_bytes += piece.size();
+  std::size_t at = 0;
+  while (at < piece.size()) {
+    if (token_ == Token::string) {
+      at = inside_string(piece, at);
+    } else {
+      step(piece[at++]);
+    }
+  }
+}
+
+JsonTextBounds JsonBoundsScanner::bounds() const {
+  JsonTextBounds bounds = bounds_;
+  if (token_ == Token::string || token_ == Token::escape) add_string(bounds);
+  if (token_ == Token::number) add_number(bounds);
+  return bounds;
+}
+
+std::size_t JsonBoundsScanner::inside_string(std::string_view piece, std::size_t at) {
+  const std::size_t stop = piece.find_first_of("\"\\", at);
+  if (stop == std::string_view::npos) {
+    token_length_ += piece.size() - at;
+    return piece.size();
+  }
+  token_length_ += stop - at;
+  if (piece[stop] == '"') {
+    add_string(bounds_);
+    end_token();
+  } else {
+    ++token_length_;  // the escape and the character after it
+    token_ = Token::escape;
+  }
+  return stop + 1;
+}
+
+void JsonBoundsScanner::step(char c) {
+  switch (token_) {
+    case Token::escape:
+      ++token_length_;
+      token_ = Token::string;
+      return;
+    case Token::number:
+      if (c == '.' || c == 'e' || c == 'E') {
+        floating_ = true;
+      } else if (c != '+' && !starts_number(c)) {
+        add_number(bounds_);
+        end_token();
+        break;
+      }
+      ++token_length_;
+      return;
+    case Token::word:  // true, false, null
+      if (is_lower_letter(c)) return;
+      end_token();
+      break;
+    default:
+      break;
+  }
+  if (c == '"') {
+    name_ = expect_name_ && !in_array_.empty() && !in_array_.back();
+    if (!name_) begin_value();
+    token_ = Token::string;
+    token_length_ = 0;
+  } else if (c == '[' || c == '{') {
+    begin_value();
+    bounds_.parse_memory += c == '[' ? kArrayCost : kObjectCost;
+    in_array_.push_back(c == '[');
+    expect_name_ = c == '{';
+  } else if (c == ']' || c == '}') {
+    if (!in_array_.empty()) in_array_.pop_back();
+  } else if (c == ',') {
+    expect_name_ = !in_array_.empty() && !in_array_.back();
+  } else if (c == ':') {
+    bounds_.parse_memory += kMemberCost;
+    expect_name_ = false;
+  } else if (starts_number(c)) {
+    begin_value();
+    token_ = Token::number;
+    token_length_ = 1;
+    floating_ = false;
+  } else if (is_lower_letter(c)) {
+    begin_value();
+    token_ = Token::word;
+  }
+  // Anything else is white space, or what a text that does not parse holds.
+}
+
+void JsonBoundsScanner::begin_value() {
+  if (!in_array_.empty() && in_array_.back()) bounds_.parse_memory += kArraySlotCost;
+}
+
+void JsonBoundsScanner::add_string(JsonTextBounds& bounds) const {
+  if (!name_) bounds.parse_memory += kStringValueCost;
+  bounds.parse_memory += long_string_cost(token_length_);
+}
+
+void JsonBoundsScanner::add_number(JsonTextBounds& bounds) const {
+  if (floating_ || token_length_ > kLargestIntegerDigits) bounds.compact_bytes += kLongestDouble;
+}
+
+void JsonBoundsScanner::end_token() {
+  token_ = Token::none;
+  token_length_ = 0;
+}
+
+JsonTextBounds json_text_bounds(std::string_view text) {
+  JsonBoundsScanner scanner;
+  scanner.scan(text);
+  return scanner.bounds();
+}
+
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {

@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tonwick {
 
@@ -72,8 +73,37 @@ class JsonReader {
 struct JsonTextBounds {
   std::size_t parse_memory = 0;
   std::size_t compact_bytes = 0;
+  bool operator==(const JsonTextBounds&) const = default;
 };
 JsonTextBounds json_text_bounds(std::string_view text);
+
+// The same for a text that comes in pieces, none of which needs to be kept.
+class JsonBoundsScanner {
+ public:
+  // The next piece of the text.
+  void scan(std::string_view piece);
+  // The bounds of the text scanned so far; a token it ends inside counts as ended there.
+  JsonTextBounds bounds() const;
+
+ private:
+  enum class Token { none, string, escape, number, word };
+
+  void step(char c);
+  // Scans inside a string from `at`; where the scan goes on.
+  std::size_t inside_string(std::string_view piece, std::size_t at);
+  void begin_value();
+  void add_string(JsonTextBounds& bounds) const;
+  void add_number(JsonTextBounds& bounds) const;
+  void end_token();
+
+  std::vector<bool> in_array_;  // the containers the scan is in, innermost last
+  bool expect_name_ = false;
+  Token token_ = Token::none;
+  bool name_ = false;              // the string is a member's name
+  std::size_t token_length_ = 0;   // of a string its bytes between the quotes, of a number its characters
+  bool floating_ = false;          // the number has a fraction or an exponent
+  JsonTextBounds bounds_;
+};
 
 // How a value reads in a type error: "string \"x\"", "integer `5`", "floating point `2.0`",
 // "boolean `true`", "null", "sequence", "map".
