@@ -4,6 +4,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+
 namespace tonwick::testing_support {
 namespace {
 
@@ -113,6 +115,24 @@ TEST_F(PageBridgeTest, PendingRepliesAreAnsweredBeforeAReload) {
   held_replies[0](std::string("\"late\""));
   EXPECT_EQ(run_in_page("main", "return await window.__TONWICK_SHELL__.invoke('echo', {after: 'reload'});"),
             R"({"echo":{"after":"reload"}})");
+}
+
+// A page whose engine ended (crashed, or was killed) is gone, and the window
+// would show nothing: the shell answers what it owed the page, reports the
+// loss, and loads the page again.
+TEST_F(PageBridgeTest, ALostPageIsLoadedAgain) {
+  open_window(page("main"));
+  ASSERT_EQ(run_in_page("main", "window.__TONWICK_SHELL__.invoke('hold'); window.before = true; return true;"), "true");
+  ASSERT_TRUE(pump_until([&] { return held_replies.size() == 1; }));
+  ShellWindow* window = shell->find_window("main");
+  webkit_web_view_terminate_web_process(window->web_view());
+  const std::pair<std::string, WindowEventKind> lost{"main", WindowEventKind::page_lost};
+  EXPECT_TRUE(pump_until([&] { return std::ranges::count(events(), lost) == 1; }));
+  EXPECT_EQ(window->pending_replies(), 0u);
+  EXPECT_TRUE(pump_until([&] {
+    const auto loaded = run_in_page("main", "return window.before === undefined && !!window.__TONWICK_SHELL__;");
+    return loaded && *loaded == "true";
+  }));
 }
 
 // The web engine turns the values of replies into the page's in a script

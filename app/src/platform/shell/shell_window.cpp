@@ -276,7 +276,13 @@ void ShellWindow::run_script(const std::string& script) {
 void ShellWindow::page_leaving() {
   key_repeats_.reset();
   bridge_.fail_all("the page was reloaded");
-  listeners_.clear();
+  page_.listeners.clear();
+}
+
+// A page that fails again and again is left as it is (page_reload_limit.h).
+void ShellWindow::load_lost_page_again() {
+  if (!reloads_.allow()) return;
+  webkit_web_view_reload(view_);
 }
 
 int ShellWindow::on_delete(GtkWidget*, void*, ShellWindow* self) {
@@ -355,7 +361,13 @@ void ShellWindow::on_load_changed(WebKitWebView*, int event, ShellWindow* self) 
   if (event == WEBKIT_LOAD_STARTED) self->page_leaving();
 }
 
-void ShellWindow::on_web_process_terminated(WebKitWebView*, int, ShellWindow* self) { self->page_leaving(); }
+// The engine that ran the page has ended (it crashed, or was killed), and the
+// window shows nothing until its page is loaded again.
+void ShellWindow::on_web_process_terminated(WebKitWebView*, int, ShellWindow* self) {
+  self->page_leaving();
+  self->load_lost_page_again();
+  self->host_.page_lost(*self);
+}
 
 int ShellWindow::on_context_menu(WebKitWebView*, void* menu_pointer, void*, void*, ShellWindow*) {
   auto* menu = WEBKIT_CONTEXT_MENU(menu_pointer);
