@@ -119,9 +119,11 @@ TEST_F(PageBridgeTest, PendingRepliesAreAnsweredBeforeAReload) {
 
 // A page whose engine ended (crashed, or was killed) is gone, and the window
 // would show nothing: the shell answers what it owed the page, reports the
-// loss, and loads the page again.
-TEST_F(PageBridgeTest, ALostPageIsLoadedAgain) {
+// loss, and loads the page again, which learns once that it was.
+TEST_F(PageBridgeTest, ALostPageIsLoadedAgainAndLearnsItOnce) {
   open_window(page("main"));
+  const std::string reloaded = "return await window.__TONWICK_SHELL__.invoke('plugin:window|page_reloaded');";
+  EXPECT_EQ(run_in_page("main", reloaded), "false");
   ASSERT_EQ(run_in_page("main", "window.__TONWICK_SHELL__.invoke('hold'); window.before = true; return true;"), "true");
   ASSERT_TRUE(pump_until([&] { return held_replies.size() == 1; }));
   ShellWindow* window = shell->find_window("main");
@@ -133,6 +135,8 @@ TEST_F(PageBridgeTest, ALostPageIsLoadedAgain) {
     const auto loaded = run_in_page("main", "return window.before === undefined && !!window.__TONWICK_SHELL__;");
     return loaded && *loaded == "true";
   }));
+  EXPECT_EQ(run_in_page("main", reloaded), "true");
+  EXPECT_EQ(run_in_page("main", reloaded), "false");
 }
 
 // The web engine turns the values of replies into the page's in a script

@@ -51,6 +51,7 @@ TEST_F(ShellCommands, BothWindowsMayCallWhatTheWebUiUses) {
     EXPECT_EQ(call("plugin:updater|check", {}, label), "null");
     EXPECT_EQ(call("plugin:resources|close", {{"rid", 4}}, label), "null");
     EXPECT_EQ(call("plugin:updater|failed_update", {}, label), "null");
+    EXPECT_EQ(call("plugin:window|page_reloaded", {}, label), "false");
     EXPECT_EQ(call_later("plugin:process|restart", label), "null");
   }
   EXPECT_EQ(restarts, 2);
@@ -108,6 +109,12 @@ TEST_F(ShellCommands, OpenUrlNeedsAnAddressArgument) {
   EXPECT_EQ(call("plugin:opener|open_url", {{"url", 5}}),
             std::unexpected(std::string("invalid args `url` for command `plugin:opener|open_url`: expected an address")));
   EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(ShellCommands, APageLoadedAgainAfterTheWindowLostItsPageIsToldSoOnce) {
+  page.reloaded_after_loss = true;
+  EXPECT_EQ(call("plugin:window|page_reloaded"), "true");
+  EXPECT_EQ(call("plugin:window|page_reloaded"), "false");
 }
 
 TEST_F(ShellCommands, ListenersComeAndGoById) {

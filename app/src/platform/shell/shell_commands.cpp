@@ -3,6 +3,7 @@
 #include "util/json.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tonwick {
 namespace {
@@ -38,6 +39,11 @@ CommandReply unlisten(const ShellServices&, const Json& args, PageState& page) {
   return json_reply(nullptr);
 }
 
+// Whether the shell loaded this page again because the window lost the one before; true once.
+CommandReply page_reloaded(const ShellServices&, const Json&, PageState& page) {
+  return json_reply(std::exchange(page.reloaded_after_loss, false));
+}
+
 // A program that can restart answers it later (start_later_shell_command).
 CommandReply no_restart(const ShellServices&, const Json&, PageState&) {
   return std::unexpected(std::string("restart is not available"));
@@ -62,6 +68,7 @@ const std::map<std::string_view, Answer>& answers() {
       {"plugin:updater|download_and_install", no_update},
       {"plugin:updater|failed_update", nothing},
       {"plugin:updater|install", no_update},
+      {"plugin:window|page_reloaded", page_reloaded},
   };
   return table;
 }

@@ -61,6 +61,9 @@ class EventListeners {
 // What the shell keeps for the page that a window shows.
 struct PageState {
   EventListeners listeners;
+  // The shell loaded the page again after the window lost the one before
+  // (desktop_shell.h: page_lost); "plugin:window|page_reloaded" tells the page once.
+  bool reloaded_after_loss = false;
 };
 
 // Starts the shell command `call` when the grant allows it and it is the

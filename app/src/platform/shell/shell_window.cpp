@@ -282,6 +282,7 @@ void ShellWindow::page_leaving() {
 // A page that fails again and again is left as it is (page_reload_limit.h).
 void ShellWindow::load_lost_page_again() {
   if (!reloads_.allow()) return;
+  page_.reloaded_after_loss = true;
   webkit_web_view_reload(view_);
 }
 
