@@ -9,7 +9,8 @@ namespace tonwick {
 namespace {
 
 // The shell commands the web UI calls, and nothing more: the version, event
-// subscriptions, opening web and mail addresses, the updater and a restart.
+// subscriptions, opening web and mail addresses, the updater, a restart and
+// whether the window's page was loaded again after it was lost.
 constexpr std::string_view kGrantedCommands[] = {
     "plugin:app|version",
     "plugin:event|listen",
@@ -22,6 +23,7 @@ constexpr std::string_view kGrantedCommands[] = {
     "plugin:updater|download_and_install",
     "plugin:updater|failed_update",
     "plugin:updater|install",
+    "plugin:window|page_reloaded",
 };
 
 PermissionGrant make_grant() {

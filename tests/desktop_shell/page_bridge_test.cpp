@@ -4,6 +4,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+
 namespace tonwick::testing_support {
 namespace {
 
@@ -113,6 +115,61 @@ TEST_F(PageBridgeTest, PendingRepliesAreAnsweredBeforeAReload) {
   held_replies[0](std::string("\"late\""));
   EXPECT_EQ(run_in_page("main", "return await window.__TONWICK_SHELL__.invoke('echo', {after: 'reload'});"),
             R"({"echo":{"after":"reload"}})");
+}
+
+// A page whose engine ended (crashed, or was killed) is gone, and the window
+// would show nothing: the shell answers what it owed the page, reports the
+// loss, and loads the page again, which learns once that it was.
+TEST_F(PageBridgeTest, ALostPageIsLoadedAgainAndLearnsItOnce) {
+  open_window(page("main"));
+  const std::string reloaded = "return await window.__TONWICK_SHELL__.invoke('plugin:window|page_reloaded');";
+  EXPECT_EQ(run_in_page("main", reloaded), "false");
+  ASSERT_EQ(run_in_page("main", "window.__TONWICK_SHELL__.invoke('hold'); window.before = true; return true;"), "true");
+  ASSERT_TRUE(pump_until([&] { return held_replies.size() == 1; }));
+  ShellWindow* window = shell->find_window("main");
+  webkit_web_view_terminate_web_process(window->web_view());
+  const std::pair<std::string, WindowEventKind> lost{"main", WindowEventKind::page_lost};
+  EXPECT_TRUE(pump_until([&] { return std::ranges::count(events(), lost) == 1; }));
+  EXPECT_EQ(window->pending_replies(), 0u);
+  EXPECT_TRUE(pump_until([&] {
+    const auto loaded = run_in_page("main", "return window.before === undefined && !!window.__TONWICK_SHELL__;");
+    return loaded && *loaded == "true";
+  }));
+  EXPECT_EQ(run_in_page("main", reloaded), "true");
+  EXPECT_EQ(run_in_page("main", reloaded), "false");
+}
+
+// The web engine turns the values of replies into the page's in a script
+// context of its own, which it replaces after ten seconds without a message
+// from its pages. Replies owed longer than that (a command waiting for a file
+// dialog, with the page's polls waiting behind it) still reach the page whole,
+// and the engine goes on working: replies built in the context it had let go
+// left it pointing into freed memory, and its collector crashed the program.
+TEST_F(PageBridgeTest, RepliesOwedPastTheEnginesIdleTimeArriveWhole) {
+  open_window(page("main"));
+  Json large = Json::object();
+  for (int member = 0; member < 2000; ++member) large["member " + std::to_string(member)] = {member, "text"};
+  constexpr int kOwed = 30;
+  Json owed_numbers = Json::array();
+  for (int owed = 0; owed < kOwed; ++owed) owed_numbers.push_back(owed);
+  // Twice: the engine's second context goes the way of its first.
+  for (int round = 0; round < 2; ++round) {
+    held_replies.clear();
+    ASSERT_EQ(run_in_page("main", "window.owed = Array.from({length: " + std::to_string(kOwed) +
+                                      "}, () => window.__TONWICK_SHELL__.invoke('hold')); return true;"),
+              "true");
+    ASSERT_TRUE(pump_until([&] { return held_replies.size() == kOwed; }));
+    // Nothing reaches the page meanwhile, nor comes from it.
+    const auto idle_until = std::chrono::steady_clock::now() + std::chrono::seconds(11);
+    ASSERT_TRUE(pump_until([&] { return std::chrono::steady_clock::now() >= idle_until; }));
+    for (int owed = 0; owed < kOwed; ++owed) {
+      large["owed"] = owed;
+      if (owed % 4 == 3) held_replies[owed](large.dump());
+      else held_replies[owed](CommandResult("kind " + std::to_string(owed % 4), JsonPart::split(large, 2)));
+    }
+    EXPECT_EQ(run_in_page("main", "return (await Promise.all(window.owed)).map((value) => value.owed);"),
+              owed_numbers.dump());
+  }
 }
 
 // What the page's second value shares with its first: whether the value

@@ -15,7 +15,7 @@ class ShellCommands : public ::testing::Test {
     return answer_shell_command(app_config().grant, services,
                                 CommandCall{.command = std::move(command), .args = std::move(args),
                                             .window_label = std::move(label)},
-                                listeners);
+                                page);
   }
 
   // A command that the shell starts and that answers later, as the restart does.
@@ -42,7 +42,7 @@ class ShellCommands : public ::testing::Test {
                                reply(CommandResult("null"));
                              },
                          .later = {}};
-  EventListeners listeners;
+  PageState page;
 };
 
 TEST_F(ShellCommands, BothWindowsMayCallWhatTheWebUiUses) {
@@ -51,6 +51,7 @@ TEST_F(ShellCommands, BothWindowsMayCallWhatTheWebUiUses) {
     EXPECT_EQ(call("plugin:updater|check", {}, label), "null");
     EXPECT_EQ(call("plugin:resources|close", {{"rid", 4}}, label), "null");
     EXPECT_EQ(call("plugin:updater|failed_update", {}, label), "null");
+    EXPECT_EQ(call("plugin:window|page_reloaded", {}, label), "false");
     EXPECT_EQ(call_later("plugin:process|restart", label), "null");
   }
   EXPECT_EQ(restarts, 2);
@@ -110,17 +111,23 @@ TEST_F(ShellCommands, OpenUrlNeedsAnAddressArgument) {
   EXPECT_TRUE(opened.empty());
 }
 
+TEST_F(ShellCommands, APageLoadedAgainAfterTheWindowLostItsPageIsToldSoOnce) {
+  page.reloaded_after_loss = true;
+  EXPECT_EQ(call("plugin:window|page_reloaded"), "true");
+  EXPECT_EQ(call("plugin:window|page_reloaded"), "false");
+}
+
 TEST_F(ShellCommands, ListenersComeAndGoById) {
   const auto first = call("plugin:event|listen", {{"event", "mini-error"}});
   const auto second = call("plugin:event|listen", {{"event", "mini-error"}});
   ASSERT_TRUE(first && second);
   EXPECT_NE(*first, *second);
-  EXPECT_TRUE(listeners.listens("mini-error"));
-  EXPECT_FALSE(listeners.listens("other"));
+  EXPECT_TRUE(page.listeners.listens("mini-error"));
+  EXPECT_FALSE(page.listeners.listens("other"));
   EXPECT_EQ(call("plugin:event|unlisten", {{"event", "mini-error"}, {"eventId", Json::parse(first->text())}}), "null");
-  EXPECT_TRUE(listeners.listens("mini-error"));
+  EXPECT_TRUE(page.listeners.listens("mini-error"));
   EXPECT_EQ(call("plugin:event|unlisten", {{"event", "mini-error"}, {"eventId", Json::parse(second->text())}}), "null");
-  EXPECT_FALSE(listeners.listens("mini-error"));
+  EXPECT_FALSE(page.listeners.listens("mini-error"));
   EXPECT_FALSE(call("plugin:event|listen", {{"event", ""}}).has_value());
 }
 

@@ -230,14 +230,15 @@ function installMessageHandler({ origin, label }) {
   const replies = [];
   Object.defineProperty(window, '__tonwickKeptReplies', { value: replies });
 
-  // The reply as the shell hands it to page_bridge.js: the JSON text, or a kept value.
+  // The reply's text as the shell hands it to page_bridge.js, as the handler's
+  // error message: the result's JSON text, or a kept value's (page_bridge.h).
   const replyOf = (command, response, text) => {
     const kind = response.headers.get('X-Tonwick-Reply-Kind');
-    if (kind === null) return text;
-    const id = Number(response.headers.get('X-Tonwick-Reply-Id'));
+    if (kind === null) return `=${text}`;
+    const id = response.headers.get('X-Tonwick-Reply-Id');
     const base = response.headers.get('X-Tonwick-Reply-Base');
     replies.push({ command, kind, whole: base === null, length: text.length });
-    return base === null ? { kind, id, text } : { kind, id, base: Number(base), change: text };
+    return `~${kind}\n${id}\n${base ?? ''}\n${text}`;
   };
 
   const postMessage = async (message) => {
@@ -261,14 +262,14 @@ function installMessageHandler({ origin, label }) {
     });
     const text = await response.text();
     if (streams) listening -= 1;
-    if (!response.ok) throw new Error(text);
+    if (!response.ok) throw new Error(`!${text}`);
     if (command === 'plugin:event|listen') {
       listening += 1;
       pollEvents();
     } else if (command === 'plugin:event|unlisten') {
       listening -= 1;
     }
-    return replyOf(command, response, text);
+    throw new Error(replyOf(command, response, text));
   };
 
   window.webkit = { messageHandlers: { tonwick: { postMessage } } };

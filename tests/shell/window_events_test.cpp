@@ -186,21 +186,24 @@ TEST_F(WindowEventsTest, AMiniCloseThatCannotFinishTheTakeReportsItAndKeepsTheMi
   EXPECT_TRUE(window("main").minimized);
 }
 
-// --- focus loss
+// --- focus loss, and a lost page (the engine that ran it ended)
 
-struct FocusLossCase {
+struct LeavingCase {
   const char* name;
   const char* label;
+  WindowEventKind event;
   const char* mode;
   bool mini_take;
   bool finishes;
-  friend void PrintTo(const FocusLossCase& c, std::ostream* out) { *out << c.name; }
+  friend void PrintTo(const LeavingCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class FocusLossTakeTest : public WindowEventsTest, public ::testing::WithParamInterface<FocusLossCase> {};
+class LeavingTakeTest : public WindowEventsTest, public ::testing::WithParamInterface<LeavingCase> {};
 
-TEST_P(FocusLossTakeTest, OnlyTheMiniWindowsFocusEndsAHoldModeMiniTake) {
-  const FocusLossCase& c = GetParam();
+// A window's focus ends only a hold-mode take of the mini window; a lost page
+// ends the hold-mode take it held with the record key, which it can no longer let go of.
+TEST_P(LeavingTakeTest, EndsOnlyTheHoldModeTakeOfTheWindowLeft) {
+  const LeavingCase& c = GetParam();
   open_mini();
   if (c.mini_take) {
     start_mini_take(c.mode);
@@ -208,20 +211,30 @@ TEST_P(FocusLossTakeTest, OnlyTheMiniWindowsFocusEndsAHoldModeMiniTake) {
     start_main_take(c.mode);
   }
   ASSERT_EQ(mini_origin(), c.mini_take);
-  EXPECT_EQ(fire(c.label, WindowEventKind::focus_lost), CloseDecision::allow);
+  EXPECT_EQ(fire(c.label, c.event), CloseDecision::allow);
   EXPECT_EQ(recorder_phase(), c.finishes ? Phase::loop_playback : Phase::recording);
   EXPECT_EQ(recordings(), c.finishes ? 1u : 0u);
   EXPECT_TRUE(shell.emitted().empty());
 }
 
+constexpr WindowEventKind kFocusLost = WindowEventKind::focus_lost;
+constexpr WindowEventKind kPageLost = WindowEventKind::page_lost;
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FocusLossTakeTest,
-    ::testing::Values(FocusLossCase{"HoldModeMiniTake", "mini", "hold_loop", true, true},
-                    FocusLossCase{"ContinuousMiniTake", "mini", "continuous", true, false},
-                    FocusLossCase{"HoldModeTakeFromMain", "mini", "hold_loop", false, false},
-                    FocusLossCase{"HoldModeMiniTakeMainLosesFocus", "main", "hold_loop", true, false},
-                    FocusLossCase{"HoldModeMiniTakeOtherWindow", "other", "hold_loop", true, false}),
-    [](const ::testing::TestParamInfo<FocusLossCase>& info) { return std::string(info.param.name); });
+    Cases, LeavingTakeTest,
+    ::testing::Values(LeavingCase{"HoldModeMiniTake", "mini", kFocusLost, "hold_loop", true, true},
+                    LeavingCase{"ContinuousMiniTake", "mini", kFocusLost, "continuous", true, false},
+                    LeavingCase{"HoldModeTakeFromMain", "mini", kFocusLost, "hold_loop", false, false},
+                    LeavingCase{"HoldModeMiniTakeMainLosesFocus", "main", kFocusLost, "hold_loop", true, false},
+                    LeavingCase{"HoldModeMiniTakeOtherWindow", "other", kFocusLost, "hold_loop", true, false},
+                    LeavingCase{"MainLosesThePageOfAHoldModeTake", "main", kPageLost, "hold_loop", false, true},
+                    LeavingCase{"MainLosesThePageOfAContinuousTake", "main", kPageLost, "continuous", false, false},
+                    LeavingCase{"MainLosesItsPageDuringAMiniTake", "main", kPageLost, "hold_loop", true, false},
+                    LeavingCase{"MiniLosesThePageOfAHoldModeTake", "mini", kPageLost, "hold_loop", true, true},
+                    LeavingCase{"MiniLosesThePageOfAContinuousTake", "mini", kPageLost, "continuous", true, false},
+                    LeavingCase{"MiniLosesItsPageDuringATakeFromMain", "mini", kPageLost, "hold_loop", false, false},
+                    LeavingCase{"OtherWindowLosesItsPage", "other", kPageLost, "hold_loop", false, false}),
+    [](const ::testing::TestParamInfo<LeavingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WindowEventsTest, AHoldModeMiniTakeThatCannotBeFinishedOnFocusLossIsReported) {
   open_mini();
@@ -238,6 +251,29 @@ TEST_F(WindowEventsTest, APoisonedLockOnTheMiniWindowsFocusLossIsReported) {
   EXPECT_EQ(shell.emitted(), mini_errors("poisoned lock: another task failed inside"));
   fire("main", WindowEventKind::focus_lost);
   EXPECT_EQ(shell.emitted().size(), 1u);
+}
+
+TEST_F(WindowEventsTest, AHeldTakeThatCannotBeSavedWhenMainLosesItsPageIsReportedToThePageThatComesBack) {
+  start_main_take("hold_loop");
+  recorder_script->stop_result = std::unexpected(std::string("capture_lost"));
+  fire("main", WindowEventKind::page_lost);
+  with_studio([](Studio& studio) { EXPECT_EQ(studio.background_error, "capture_lost"); });
+  EXPECT_TRUE(shell.emitted().empty());
+}
+
+TEST_F(WindowEventsTest, ALostPageInterruptsAShadowingRunAsALostFocusDoes) {
+  with_studio([&](Studio& studio) {
+    studio.reference_run.emplace();
+    studio.reference_run->take_id = "reference-take";
+    studio.reference_run->stage = "recording";
+  });
+  fire("main", WindowEventKind::page_lost);
+  with_studio([&](Studio& studio) {
+    EXPECT_FALSE(studio.reference_run.has_value());
+    ASSERT_TRUE(studio.reference_result.has_value());
+    EXPECT_EQ((*studio.reference_result)["status"], "interrupted");
+    EXPECT_FALSE(studio.background_error.has_value());
+  });
 }
 
 struct ShadowingCase {

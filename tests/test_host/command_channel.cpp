@@ -27,7 +27,7 @@ std::optional<WindowEventKind> event_kind(std::string_view name) {
   static const std::map<std::string_view, WindowEventKind> kinds = {
       {"close_requested", WindowEventKind::close_requested}, {"destroyed", WindowEventKind::destroyed},
       {"focus_gained", WindowEventKind::focus_gained},       {"focus_lost", WindowEventKind::focus_lost},
-      {"theme_changed", WindowEventKind::theme_changed},
+      {"theme_changed", WindowEventKind::theme_changed},     {"page_lost", WindowEventKind::page_lost},
   };
   const auto found = kinds.find(name);
   if (found == kinds.end()) return std::nullopt;

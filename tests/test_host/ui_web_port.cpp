@@ -153,7 +153,7 @@ HttpResponse UiWebPort::call_command(const HttpRequest& request, std::stop_token
       reply = std::move(*answered);
     } else {
       std::lock_guard lock(mutex_);
-      reply = answer_shell_command(app_config().grant, services_, *call, listeners_[call->window_label]);
+      reply = answer_shell_command(app_config().grant, services_, *call, window_pages_[call->window_label]);
     }
   } else {
     const std::string command = call->command;
@@ -209,7 +209,7 @@ HttpResponse UiWebPort::wait_for_events(const HttpRequest& request, std::stop_to
     const std::vector<EmittedEvent> emitted = shell_.emitted_after(next, left, stop);
     next += emitted.size();
     std::lock_guard lock(mutex_);
-    const EventListeners& listening = listeners_[label];
+    const EventListeners& listening = window_pages_[label].listeners;
     for (const EmittedEvent& event : emitted) {
       if (event.label == label && event.event == kChannelMessage) {
         events.push_back(Json::parse(event.payload, nullptr, false));

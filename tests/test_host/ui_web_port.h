@@ -93,7 +93,7 @@ class UiWebPort {
   std::chrono::milliseconds event_wait_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   mutable std::mutex mutex_;
-  std::map<std::string, EventListeners, std::less<>> listeners_;  // by window label
+  std::map<std::string, PageState, std::less<>> window_pages_;  // the shell's state of each window's page
   Json log_ = Json::array();
   // The values each page keeps, for the pages that called last.
   struct PageValues {

@@ -73,6 +73,27 @@ void on_focus_lost(ShellContext& context, const std::string& label) {
   interrupt_shadowing(context);
 }
 
+// The page of "main" lets go of the record key it holds when it loses the
+// focus; a page that is gone cannot, so its hold-mode take is released here
+// and saved. A failure reaches the page that comes back as a background error.
+void release_take_held_in_main(ShellContext& context) {
+  auto locked = context.state.studio.lock();
+  if (!locked) return;
+  Studio& studio = **locked;
+  const LiveSnapshot recorder = studio.recorder.snapshot();
+  if (studio.mini_origin || studio.reference_run || recorder.phase != Phase::recording ||
+      recorder.mode != RecordMode::hold_loop) {
+    return;
+  }
+  if (auto released = perform_record_action(studio, "release"); !released) studio.background_error = released.error();
+}
+
+// A lost page has left its window as a lost focus leaves it, and holds no key any more.
+void on_page_lost(ShellContext& context, const std::string& label) {
+  on_focus_lost(context, label);
+  if (label == kMainWindowLabel) release_take_held_in_main(context);
+}
+
 // The last step of closing "main" while the mini window is hidden.
 void close_both_windows_after_mini_take(ShellContext& context) {
   if (auto finished = finish_mini_take_on_close(context); !finished) {
@@ -125,6 +146,9 @@ CloseDecision on_window_event(ShellContext& context, std::string_view label, con
       break;
     case WindowEventKind::focus_lost:
       run_on_studio_lane(context, [&context, window] { on_focus_lost(context, window); });
+      break;
+    case WindowEventKind::page_lost:
+      run_on_studio_lane(context, [&context, window] { on_page_lost(context, window); });
       break;
     case WindowEventKind::theme_changed: {
       const bool system_is_dark = event.system_theme == WindowThemeKind::dark;

@@ -62,3 +62,12 @@ export async function subscribeEvent(event: string, handler: (payload: string) =
 export function openChannel(onMessage: (message: unknown) => void): number | undefined {
   return bridge?.channel(onMessage);
 }
+
+/**
+ * Whether the program loaded this page in place of one that the window lost
+ * (the engine that ran it ended); true once. False in the preview.
+ */
+export async function pageReloadedAfterLoss(): Promise<boolean> {
+  if (!bridge) return false;
+  return (await bridge.invoke('plugin:window|page_reloaded')) === true;
+}

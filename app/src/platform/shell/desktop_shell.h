@@ -77,7 +77,9 @@ struct WindowSpec {
 using WindowResult = std::expected<void, std::string>;
 
 // What happens to a window, as the application's window-event handler receives it.
-enum class WindowEventKind { close_requested, destroyed, focus_gained, focus_lost, theme_changed };
+// page_lost: the window's page is gone (the engine that ran it ended: a crash, or
+// killed) and with it whatever it held; the shell loads the page again.
+enum class WindowEventKind { close_requested, destroyed, focus_gained, focus_lost, theme_changed, page_lost };
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::focus_gained;

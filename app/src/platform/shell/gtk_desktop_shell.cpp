@@ -262,7 +262,7 @@ WindowResult GtkDesktopShell::set_title_bar_colors(std::string_view label, const
 WindowResult GtkDesktopShell::emit(std::string_view label, std::string_view event, std::string_view payload) {
   return change(label, [&](ShellWindow& window) {
     // A page that does not listen has nothing to receive.
-    if (window.listeners().listens(event)) window.run_script(event_delivery_script(event, payload));
+    if (window.page().listeners.listens(event)) window.run_script(event_delivery_script(event, payload));
   });
 }
 
@@ -288,6 +288,10 @@ void GtkDesktopShell::destroyed(ShellWindow& window) {
 void GtkDesktopShell::focus_changed(ShellWindow& window, bool gained) {
   window_event(window.label(),
                WindowEvent{.kind = gained ? WindowEventKind::focus_gained : WindowEventKind::focus_lost});
+}
+
+void GtkDesktopShell::page_lost(ShellWindow& window) {
+  window_event(window.label(), WindowEvent{.kind = WindowEventKind::page_lost});
 }
 
 void GtkDesktopShell::system_theme_changed(WindowThemeKind theme) {
@@ -325,7 +329,7 @@ void GtkDesktopShell::command(ShellWindow& window, CommandCall call, std::uint64
                                   channel_to(window.id()))) {
       return;
     }
-    window.complete_reply(reply_id, answer_shell_command(options_.grant, options_.services, call, window.listeners()));
+    window.complete_reply(reply_id, answer_shell_command(options_.grant, options_.services, call, window.page()));
     return;
   }
   const std::string name = call.command;

@@ -4,6 +4,15 @@
 // window.__TONWICK_SHELL__ (page_bridge.js), the reply-capable script message
 // handler that carries command calls, the replies still owed to the page, and
 // the scripts that deliver events and channel messages to it. Main thread only.
+//
+// Every reply crosses as a text in the handler's error message, which
+// page_bridge.js reads back into the call's result or error; never as a script
+// value. The web engine turns a reply's value into the page's within a script
+// context of its own, which it replaces after ten seconds without a message.
+// A value made in the context of the message it answers, for a reply owed
+// longer than that (a command waiting for a file dialog, with the page's polls
+// waiting behind it), got mixed into the new context, and the engine's
+// collector later crashed the program.
 
 #include "platform/shell/command_call.h"
 #include "platform/shell/kept_values.h"
@@ -17,7 +26,6 @@
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
-typedef struct _JSCContext JSCContext;
 
 namespace tonwick {
 
@@ -32,6 +40,12 @@ inline constexpr const char* kMessageHandlerName = "tonwick";
 std::string event_delivery_script(std::string_view event, std::string_view payload);
 std::string channel_delivery_script(std::uint64_t channel, std::string_view json_message);
 
+// A reply's text as page_bridge.js reads it: "=" and a result's JSON text; "~"
+// and a kept value's kind, id and base (empty for a whole value) on a line
+// each, then its text; "!" and an error text.
+std::string reply_text(const PageReply& reply);
+std::string error_reply_text(std::string_view error);
+
 class PageBridge {
  public:
   PageBridge() = default;
@@ -44,7 +58,7 @@ class PageBridge {
 
   // Keeps `reply` until complete() or fail_all(); answers its id. `held`: the values
   // the page held when it sent the call (kept_values.h).
-  std::uint64_t hold(WebKitScriptMessageReply* reply, JSCContext* context, HeldValues held = {});
+  std::uint64_t hold(WebKitScriptMessageReply* reply, HeldValues held = {});
   // Answers the reply `id` if it is still owed; false when it is not.
   bool complete(std::uint64_t id, const CommandReply& answer);
   // Answers every owed reply with `error`. A reply left pending across a
@@ -57,11 +71,10 @@ class PageBridge {
  private:
   struct Pending {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
     HeldValues held;
   };
+  // Answers and lets go of the reply.
   void answer(const Pending& pending, const CommandReply& reply);
-  static void release(const Pending& pending);
 
   std::map<std::uint64_t, Pending> pending_;
   std::uint64_t next_id_ = 1;

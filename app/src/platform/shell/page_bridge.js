@@ -85,21 +85,33 @@
     for (const [id, count] of pins) if (count <= 0) pins.delete(id);
   };
 
-  // The value of a reply: a JSON text, or a kept value {kind, id, text} or {kind, id, base, change}.
-  const replyValue = (reply) => {
-    if (typeof reply === 'string') return JSON.parse(reply);
-    if (!kept.has(reply.kind)) kept.set(reply.kind, new Map());
-    const values = kept.get(reply.kind);
+  // The value of a kept value's reply: the whole value's text, or the text of its change from `base`.
+  const keptValue = (kind, id, base, text) => {
+    if (!kept.has(kind)) kept.set(kind, new Map());
+    const values = kept.get(kind);
     let value;
-    if (reply.base === undefined) {
-      value = deepFreeze(JSON.parse(reply.text));
+    if (base === undefined) {
+      value = deepFreeze(JSON.parse(text));
     } else {
-      const held = values.get(reply.base);
+      const held = values.get(base);
       if (held === undefined) throw 'the shell changed a value the page does not hold';
-      value = reply.id === reply.base ? held : assemble(held, JSON.parse(reply.change));
+      value = id === base ? held : assemble(held, JSON.parse(text));
     }
-    values.set(reply.id, value);
+    values.set(id, value);
     return value;
+  };
+
+  // The shell's reply, which comes as the handler's error message (page_bridge.h
+  // says why): "=" and the result's JSON text; "~" and a kept value's kind, id
+  // and base (empty for a whole value) on a line each, then its text; "!" and
+  // the command's error text.
+  const replyValue = (reply) => {
+    const text = reply.slice(1);
+    if (reply[0] === '=') return JSON.parse(text);
+    if (reply[0] !== '~') throw reply[0] === '!' ? text : reply;
+    const [kind, id, base] = text.split('\n', 3);
+    const body = text.slice(kind.length + id.length + base.length + 3);
+    return keptValue(kind, Number(id), base === '' ? undefined : Number(base), body);
   };
 
   const invoke = (command, args = {}) => {
@@ -117,16 +129,16 @@
       prune();
     };
     return post(message).then(
+      () => {
+        settle();
+        throw 'the shell gave no reply';
+      },
       (reply) => {
         try {
-          return replyValue(reply);
+          return replyValue(errorText(reply));
         } finally {
           settle();
         }
-      },
-      (error) => {
-        settle();
-        throw errorText(error);
       },
     );
   };

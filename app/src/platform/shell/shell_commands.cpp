@@ -3,11 +3,12 @@
 #include "util/json.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tonwick {
 namespace {
 
-using Answer = std::function<CommandReply(const ShellServices&, const Json& args, EventListeners&)>;
+using Answer = std::function<CommandReply(const ShellServices&, const Json& args, PageState&)>;
 
 std::string argument_error(std::string_view command, std::string_view argument, std::string_view expected) {
   return "invalid args `" + std::string(argument) + "` for command `" + std::string(command) + "`: expected " +
@@ -20,33 +21,38 @@ CommandReply refused(const CommandCall& call) {
   return std::unexpected(call.command + " not allowed on window \"" + call.window_label + "\"");
 }
 
-CommandReply version(const ShellServices& services, const Json&, EventListeners&) {
+CommandReply version(const ShellServices& services, const Json&, PageState&) {
   return json_reply(services.app_version);
 }
 
-CommandReply listen(const ShellServices&, const Json& args, EventListeners& listeners) {
+CommandReply listen(const ShellServices&, const Json& args, PageState& page) {
   const auto event = string_member(args, "event");
   if (!event || event->empty()) return std::unexpected(argument_error("plugin:event|listen", "event", "an event name"));
-  return json_reply(listeners.add(std::string(*event)));
+  return json_reply(page.listeners.add(std::string(*event)));
 }
 
-CommandReply unlisten(const ShellServices&, const Json& args, EventListeners& listeners) {
+CommandReply unlisten(const ShellServices&, const Json& args, PageState& page) {
   const Json* id = find_member(args, "eventId");
   const auto number = id ? as_non_negative_integer(*id) : std::nullopt;
   if (!number) return std::unexpected(argument_error("plugin:event|unlisten", "eventId", "a listener id"));
-  listeners.remove(*number);
+  page.listeners.remove(*number);
   return json_reply(nullptr);
 }
 
+// Whether the shell loaded this page again because the window lost the one before; true once.
+CommandReply page_reloaded(const ShellServices&, const Json&, PageState& page) {
+  return json_reply(std::exchange(page.reloaded_after_loss, false));
+}
+
 // A program that can restart answers it later (start_later_shell_command).
-CommandReply no_restart(const ShellServices&, const Json&, EventListeners&) {
+CommandReply no_restart(const ShellServices&, const Json&, PageState&) {
   return std::unexpected(std::string("restart is not available"));
 }
 
-CommandReply nothing(const ShellServices&, const Json&, EventListeners&) { return json_reply(nullptr); }
+CommandReply nothing(const ShellServices&, const Json&, PageState&) { return json_reply(nullptr); }
 
 // Without the updater's commands no update is ever offered, so there is none to install.
-CommandReply no_update(const ShellServices&, const Json&, EventListeners&) {
+CommandReply no_update(const ShellServices&, const Json&, PageState&) {
   return std::unexpected(std::string("no update to install"));
 }
 
@@ -62,6 +68,7 @@ const std::map<std::string_view, Answer>& answers() {
       {"plugin:updater|download_and_install", no_update},
       {"plugin:updater|failed_update", nothing},
       {"plugin:updater|install", no_update},
+      {"plugin:window|page_reloaded", page_reloaded},
   };
   return table;
 }
@@ -91,7 +98,7 @@ bool start_later_shell_command(const PermissionGrant& grant, const ShellServices
 }
 
 CommandReply answer_shell_command(const PermissionGrant& grant, const ShellServices& services,
-                                  const CommandCall& call, EventListeners& listeners) {
+                                  const CommandCall& call, PageState& page) {
   if (!grant_allows(grant, call.command, call.window_label)) {
     return refused(call);
   }
@@ -106,7 +113,7 @@ CommandReply answer_shell_command(const PermissionGrant& grant, const ShellServi
   }
   const auto answer = answers().find(call.command);
   if (answer == answers().end()) return refused(call);
-  return answer->second(services, call.args, listeners);
+  return answer->second(services, call.args, page);
 }
 
 }  // namespace tonwick

@@ -58,13 +58,22 @@ class EventListeners {
   std::uint64_t next_id_ = 1;
 };
 
+// What the shell keeps for the page that a window shows.
+struct PageState {
+  EventListeners listeners;
+  // The shell loaded the page again after the window lost the one before
+  // (desktop_shell.h: page_lost); "plugin:window|page_reloaded" tells the page once.
+  bool reloaded_after_loss = false;
+};
+
 // Starts the shell command `call` when the grant allows it and it is the
 // restart or one of `services.later`; false when it is to be answered at once instead.
 bool start_later_shell_command(const PermissionGrant& grant, const ShellServices& services, const CommandCall& call,
                                CommandReplyFn reply, ChannelSend send);
 
-// Answers the shell command `call` (its name begins with kShellCommandPrefix).
+// Answers the shell command `call` (its name begins with kShellCommandPrefix)
+// of the page whose state is `page`.
 CommandReply answer_shell_command(const PermissionGrant& grant, const ShellServices& services,
-                                  const CommandCall& call, EventListeners& listeners);
+                                  const CommandCall& call, PageState& page);
 
 }  // namespace tonwick

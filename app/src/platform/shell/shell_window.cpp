@@ -279,7 +279,14 @@ void ShellWindow::page_leaving() {
   key_repeats_.reset();
   click_gate_->reset();
   bridge_.fail_all("the page was reloaded");
-  listeners_.clear();
+  page_.listeners.clear();
+}
+
+// A page that fails again and again is left as it is (page_reload_limit.h).
+void ShellWindow::load_lost_page_again() {
+  if (!reloads_.allow()) return;
+  page_.reloaded_after_loss = true;
+  webkit_web_view_reload(view_);
 }
 
 int ShellWindow::on_delete(GtkWidget*, void*, ShellWindow* self) {
@@ -359,7 +366,13 @@ void ShellWindow::on_load_changed(WebKitWebView*, int event, ShellWindow* self) 
   if (event == WEBKIT_LOAD_STARTED) self->page_leaving();
 }
 
-void ShellWindow::on_web_process_terminated(WebKitWebView*, int, ShellWindow* self) { self->page_leaving(); }
+// The engine that ran the page has ended (it crashed, or was killed), and the
+// window shows nothing until its page is loaded again.
+void ShellWindow::on_web_process_terminated(WebKitWebView*, int, ShellWindow* self) {
+  self->page_leaving();
+  self->load_lost_page_again();
+  self->host_.page_lost(*self);
+}
 
 int ShellWindow::on_context_menu(WebKitWebView*, void* menu_pointer, void*, void*, ShellWindow*) {
   auto* menu = WEBKIT_CONTEXT_MENU(menu_pointer);
@@ -375,22 +388,17 @@ int ShellWindow::on_context_menu(WebKitWebView*, void* menu_pointer, void*, void
 int ShellWindow::on_message(void*, void* value_pointer, void* reply_pointer, ShellWindow* self) {
   auto* value = JSC_VALUE(value_pointer);
   auto* reply = static_cast<WebKitScriptMessageReply*>(reply_pointer);
+  const auto refuse = [reply](const std::string& error) {
+    webkit_script_message_reply_return_error_message(reply, error_reply_text(error).c_str());
+    return TRUE;
+  };
   const char* uri = webkit_web_view_get_uri(self->view_);
-  if (uri == nullptr || !is_app_uri(uri)) {
-    webkit_script_message_reply_return_error_message(reply, "commands are taken only from the application's pages");
-    return TRUE;
-  }
-  if (!jsc_value_is_string(value)) {
-    webkit_script_message_reply_return_error_message(reply, "invalid command message: not a text");
-    return TRUE;
-  }
+  if (uri == nullptr || !is_app_uri(uri)) return refuse("commands are taken only from the application's pages");
+  if (!jsc_value_is_string(value)) return refuse("invalid command message: not a text");
   const std::unique_ptr<gchar, GFreeDeleter> text(jsc_value_to_string(value));
   auto message = read_command_message(text.get(), self->label_);
-  if (!message) {
-    webkit_script_message_reply_return_error_message(reply, message.error().c_str());
-    return TRUE;
-  }
-  const std::uint64_t reply_id = self->bridge_.hold(reply, jsc_value_get_context(value), std::move(message->held));
+  if (!message) return refuse(message.error());
+  const std::uint64_t reply_id = self->bridge_.hold(reply, std::move(message->held));
   self->host_.command(*self, std::move(message->call), reply_id);
   return TRUE;
 }

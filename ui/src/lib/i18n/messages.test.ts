@@ -134,6 +134,7 @@ const expectedKeys: Record<string, readonly string[]> = {
   ],
   'General errors and notices': [
     'error', 'conflict', 'noResults', 'savedOk', 'removeSuggestion', 'statsHint', 'preview',
+    'windowReloaded',
   ],
 };
 
@@ -613,7 +614,7 @@ const allKeys = Object.values(expectedKeys).flat();
 
 describe('MessageTable', () => {
   it('holds exactly the expected keys, in their order', () => {
-    expect(allKeys).toHaveLength(395);
+    expect(allKeys).toHaveLength(396);
     expect(new Set(allKeys).size).toBe(allKeys.length);
     expect(Object.keys(table)).toEqual(allKeys);
   });

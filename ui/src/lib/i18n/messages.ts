@@ -1110,4 +1110,11 @@ export const MessageTable = {
     '浏览器预览 · 录音功能仅在桌面应用中可用',
     'Vista previa en el navegador · La grabación está disponible en la aplicación de escritorio',
   ],
+  windowReloaded: [
+    '창이 예기치 않게 멈춰서 다시 불러왔습니다',
+    'The window stopped unexpectedly and was reloaded',
+    'ウィンドウが予期せず停止したため、再読み込みしました',
+    '窗口意外停止，已重新加载',
+    'La ventana se detuvo inesperadamente y se volvió a cargar',
+  ],
 } as const;
