@@ -5,9 +5,7 @@
 // the dialog's own rules for removing, adding and closing.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, writeFile } from 'node:fs/promises';
-import { join } from 'node:path';
-import { eventually, takeRecord, toneWav } from './support.js';
+import { eventually, takeRecord, writeLibraryWithTones } from './support.js';
 import { chromiumSkip, commandCalls, launchBrowser, openPage, startUiHost } from './ui-host.js';
 
 let browser;
@@ -24,13 +22,10 @@ const MINUTE = 60_000;
 
 // Takes of one second of tone each, newest first; English texts.
 async function writeLibrary(localAppData, titles) {
-  const folder = join(localAppData, 'Tonwick');
-  await mkdir(join(folder, 'audio'), { recursive: true });
   const recordings = titles.map((title, index) =>
     takeRecord({ title, duration_ms: 1000, created_at: Date.now() - (index + 1) * MINUTE, waveform: [0.2, 0.6, 0.4] }),
   );
-  for (const { id } of recordings) await writeFile(join(folder, 'audio', `${id}.wav`), toneWav());
-  await writeFile(join(folder, 'library.json'), JSON.stringify({ schema: 1, language: 'en', recordings }));
+  await writeLibraryWithTones(localAppData, { schema: 1, language: 'en', recordings });
 }
 
 /** The main page comparing `compared` of the takes `titles`, with the commands it sends from then on. */

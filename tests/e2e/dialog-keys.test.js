@@ -6,9 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { mkdir, writeFile } from 'node:fs/promises';
-import { join } from 'node:path';
-import { eventually, sessionRecord, takeRecord, toneWav } from './support.js';
+import { eventually, sessionRecord, takeRecord, writeLibraryWithTones } from './support.js';
 import { chromiumSkip, commandCalls, launchBrowser, openPage, startUiHost } from './ui-host.js';
 
 const MEMO = randomUUID();
@@ -26,13 +24,6 @@ const library = {
   presets: [{ slot: 1, name: 'Talks', category: 'Speech', tags: [] }],
   sessions: [sessionRecord({ id: SESSION })],
 };
-
-async function writeFiles(localAppData) {
-  const folder = join(localAppData, 'Tonwick');
-  await mkdir(join(folder, 'audio'), { recursive: true });
-  for (const { id } of takes) await writeFile(join(folder, 'audio', `${id}.wav`), toneWav());
-  await writeFile(join(folder, 'library.json'), JSON.stringify(library));
-}
 
 let browser;
 before(async () => {
@@ -154,7 +145,7 @@ const focusInside = (dialog) => dialog.evaluate((element) => element.contains(do
 
 for (const each of dialogs) {
   test(`Space after a click in ${each.name} stays in the dialog`, { skip: chromiumSkip }, async (t) => {
-    const host = await startUiHost({ prepare: writeFiles });
+    const host = await startUiHost({ prepare: (folder) => writeLibraryWithTones(folder, library) });
     t.after(async () => assert.equal(await host.stop(), 0));
     const { page, problems } = await openPage(browser, host, '/', {
       initScript: [() => (window.__TONWICK_TEST_HOOKS__ = {})],

@@ -138,6 +138,14 @@ export async function writeLibrary(localAppData, library) {
   await writeFile(join(folder, 'library.json'), JSON.stringify(library));
 }
 
+// Writes `library` as writeLibrary does, with a second of tone as the audio of each of its takes.
+export async function writeLibraryWithTones(localAppData, library) {
+  const audio = join(localAppData, 'Tonwick', 'audio');
+  await mkdir(audio, { recursive: true });
+  for (const { id } of library.recordings ?? []) await writeFile(join(audio, `${id}.wav`), toneWav());
+  await writeLibrary(localAppData, library);
+}
+
 // What leads a client to the sound server (scripts/pulse-daemon env).
 export const pulseEnv = Object.fromEntries(
   ['XDG_RUNTIME_DIR', 'PULSE_SERVER', 'PULSE_STATE_PATH', 'XDG_CONFIG_HOME']

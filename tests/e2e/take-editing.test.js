@@ -9,12 +9,12 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { mkdir, mkdtemp, open, readdir, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, open, readdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { bridgeServing, eventually, sessionRecord, toneWav } from './support.js';
+import { bridgeServing, eventually, sessionRecord, writeLibraryWithTones } from './support.js';
 import { chromiumSkip, launchBrowser, openPage, startUiHost } from './ui-host.js';
 
 const server = process.env.TWK_MCP;
@@ -71,19 +71,14 @@ const suggestion = {
 
 // Four takes of one second each, newest first, with their audio; the assistant's access on; English texts.
 async function writeLibrary(localAppData) {
-  const folder = join(localAppData, 'Tonwick');
-  await mkdir(join(folder, 'audio'), { recursive: true });
-  const recordings = Object.values(takes).map(takeRecord);
-  for (const { id } of recordings) await writeFile(join(folder, 'audio', `${id}.wav`), toneWav());
-  const library = {
+  await writeLibraryWithTones(localAppData, {
     schema: 1,
     language: 'en',
     permissions: { enabled: true, library: true, taxonomy_read: true, taxonomy_manage: false, transcript: false },
     categories: { Speech: 'blue', Songs: 'mint' },
-    recordings,
+    recordings: Object.values(takes).map(takeRecord),
     sessions: [session(SHARED, true, [suggestion]), session(PRIVATE, false, [])],
-  };
-  await writeFile(join(folder, 'library.json'), JSON.stringify(library));
+  });
 }
 
 let browser;

@@ -44,11 +44,12 @@ void recolour_title_bar(ShellContext& context, const std::string& label, std::op
   apply_title_bar_colors(context.shell, label, *theme, *window_is_dark);
 }
 
-bool records_hold_mode_mini_take(Studio& studio) {
-  if (!studio.mini_origin) return false;
+bool records_hold_mode_take(Studio& studio) {
   const LiveSnapshot recorder = studio.recorder.snapshot();
   return recorder.phase == Phase::recording && recorder.mode == RecordMode::hold_loop;
 }
+
+bool records_hold_mode_mini_take(Studio& studio) { return studio.mini_origin && records_hold_mode_take(studio); }
 
 // A hold-mode take ends when its window loses the focus, as if the record
 // control had been let go; a continuous one goes on.
@@ -80,11 +81,7 @@ void release_take_held_in_main(ShellContext& context) {
   auto locked = context.state.studio.lock();
   if (!locked) return;
   Studio& studio = **locked;
-  const LiveSnapshot recorder = studio.recorder.snapshot();
-  if (studio.mini_origin || studio.reference_run || recorder.phase != Phase::recording ||
-      recorder.mode != RecordMode::hold_loop) {
-    return;
-  }
+  if (studio.mini_origin || studio.reference_run || !records_hold_mode_take(studio)) return;
   if (auto released = perform_record_action(studio, "release"); !released) studio.background_error = released.error();
 }
 
