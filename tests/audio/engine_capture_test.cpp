@@ -137,12 +137,16 @@ TEST_F(CaptureTest, StopWithoutSamplesReportsWhyNothingCame) {
   struct Case {
     std::optional<AudioError> failure;
     std::string text;
+    std::optional<std::string> interruption;  // told while the take still records
   };
   const Case cases[] = {
-      {std::nullopt, "audio_capture_empty"},
-      {AudioError{AudioErrorKind::other, "stream broke"}, "audio_input_interrupted: stream broke"},
-      {AudioError{AudioErrorKind::device_not_available, "unplugged"}, "audio_input_unavailable"},
-      {AudioError{AudioErrorKind::access_denied, "revoked"}, "audio_input_access_denied: revoked"},
+      {std::nullopt, "audio_capture_empty", std::nullopt},
+      {AudioError{AudioErrorKind::other, "stream broke"}, "audio_input_interrupted: stream broke",
+       "audio_input_interrupted: stream broke"},
+      {AudioError{AudioErrorKind::device_not_available, "unplugged"}, "audio_input_unavailable",
+       "audio_input_interrupted: unplugged"},
+      {AudioError{AudioErrorKind::access_denied, "revoked"}, "audio_input_access_denied: revoked",
+       "audio_input_access_denied: revoked"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -150,7 +154,9 @@ TEST_F(CaptureTest, StopWithoutSamplesReportsWhyNothingCame) {
     if (c.failure) {
       ASSERT_TRUE(input.fail(*c.failure));
     }
+    EXPECT_EQ(engine->input_interruption(), c.interruption);
     EXPECT_EQ(engine->stop_recording().error(), c.text);
+    EXPECT_EQ(engine->input_interruption(), std::nullopt) << "nothing records";
     EXPECT_EQ(engine->clip_wav_bytes().error(), "audio_capture_empty") << "no clip was made";
   }
 }
@@ -159,10 +165,16 @@ TEST_F(CaptureTest, AnInterruptedTakeKeepsWhatWasCaptured) {
   FakeStream input = start_take();
   const std::vector<std::int16_t> frames(2 * 480, 3000);
   ASSERT_TRUE(input.push_input(std::span<const std::int16_t>(frames)));
-  ASSERT_TRUE(input.fail({AudioErrorKind::other, "stream broke"}));
+  EXPECT_EQ(engine->input_interruption(), std::nullopt);
+  ASSERT_TRUE(input.fail({AudioErrorKind::device_not_available, "unplugged"}));
+  EXPECT_EQ(engine->input_interruption(), "audio_input_interrupted: unplugged");
   auto clip = engine->stop_recording();
   ASSERT_TRUE(clip.has_value()) << clip.error();
   EXPECT_EQ(clip->duration_ms, 10u);
+  EXPECT_EQ(engine->input_interruption(), std::nullopt);
+  start_take();
+  EXPECT_EQ(engine->input_interruption(), std::nullopt) << "the next take starts afresh";
+  EXPECT_EQ(engine->stop_recording().error(), "audio_capture_empty");
 }
 
 // Input that found the capture ring full would leave a gap in the take: the

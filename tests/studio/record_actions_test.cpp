@@ -1,5 +1,6 @@
 #include "studio/snapshots.h"
 #include "studio/studio.h"
+#include "studio/studio_tick.h"
 
 #include "test_support/studio_fixture.h"
 #include "util/atomic_file.h"
@@ -109,6 +110,55 @@ TEST_F(RecordActions, UnknownActionAndShadowingRun) {
   studio().sequence_playing = true;
   EXPECT_EQ(action("press"), "reference_in_progress");
   EXPECT_TRUE(studio().sequence_playing);
+}
+
+// The microphone goes away mid-take: the studio's tick ends the take as a stop
+// would and says why; the record key let go afterwards changes nothing.
+TEST_F(RecordActions, AnInputThatStopsEndsTheTakeAtOnce) {
+  constexpr const char* kInterrupted = "audio_input_interrupted: the audio device is not available";
+  struct Case {
+    std::string name;
+    std::string start;  // the action that starts the take
+    bool mini = false;
+    std::expected<ClipSummary, std::string> captured = ClipSummary{kClipId, {0.5f}, 1000};
+    Phase phase;  // after the tick
+    std::size_t saved;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"hold", "press", false, ClipSummary{kClipId, {0.5f}, 1000}, Phase::loop_playback, 1, kInterrupted},
+      {"continuous", "toggle", false, ClipSummary{kClipId, {0.5f}, 1000}, Phase::playback_once, 1, kInterrupted},
+      {"mini window", "press", true, ClipSummary{kClipId, {0.5f}, 1000}, Phase::loop_playback, 1, kInterrupted},
+      {"nothing captured", "press", false, std::unexpected("audio_input_unavailable"), Phase::idle, 0,
+       "audio_input_unavailable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open();
+    *recorder_script_ = FakeBackendScript{};
+    recorder_script_->stop_result = c.captured;
+    store().db.recordings.clear();
+    if (c.start == "toggle") {
+      ASSERT_EQ(action("continuous"), "idle");
+    }
+    ASSERT_EQ(action(c.start), "recording");
+    studio().mini_origin = c.mini;
+    ASSERT_TRUE(studio_tick(studio())) << "the input still runs";
+    ASSERT_EQ(recorder_phase(), Phase::recording);
+
+    recorder_script_->input_interruption = kInterrupted;
+    EXPECT_EQ(studio_tick(studio()).error(), c.shown);
+    EXPECT_EQ(recorder_phase(), c.phase);
+    EXPECT_EQ(saved_takes(), c.saved);
+    EXPECT_EQ(studio().background_error, c.shown);
+    EXPECT_TRUE(studio_tick(studio())) << "nothing more to end";
+
+    if (c.start == "press") {
+      EXPECT_EQ(action("release"), phase_name(c.phase));
+      EXPECT_EQ(studio().background_error, c.shown) << "the late release keeps the error";
+      EXPECT_EQ(saved_takes(), c.saved);
+    }
+  }
 }
 
 TEST_F(RecordActions, ModeChangeWhilePlayingIsRefused) {

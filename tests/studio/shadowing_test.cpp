@@ -335,6 +335,19 @@ TEST_F(Shadowing, FocusLossInterruptsOutsideThePlaybackStage) {
   ASSERT_TRUE(interrupt_reference_run(studio()));  // nothing left to interrupt
 }
 
+TEST_F(Shadowing, AnInputThatStopsEndsTheRoundAsAnInterruption) {
+  start_and_record();
+  recorder_script_->input_interruption = "audio_input_interrupted: the audio device is not available";
+  const auto ticked = studio_tick(studio());
+  EXPECT_EQ(ticked.error(), "audio_input_interrupted: the audio device is not available");
+  EXPECT_FALSE(studio().reference_run);
+  EXPECT_EQ(studio().reference_result.value()["status"], "interrupted");
+  EXPECT_EQ(studio().reference_result.value()["takes"], Json::array({kFirstTakeId}));
+  EXPECT_EQ(record(kFirstTakeId)["reference_id"], kReferenceId);
+  EXPECT_EQ(studio().background_error, "audio_input_interrupted: the audio device is not available");
+  EXPECT_EQ(recorder_phase(), Phase::idle);
+}
+
 TEST_F(Shadowing, AFailingTickStepEndsTheRunAndShowsTheError) {
   ASSERT_EQ(start(Json{{"gap_seconds", 0}}), "ok");
   end_playback_and_tick();

@@ -15,6 +15,7 @@ namespace tonwick {
 struct FakeBackendScript {
   std::vector<std::string> calls;  // names of the operations called, in order
   std::expected<void, std::string> start_result;
+  std::optional<std::string> input_interruption;  // answered whatever the engine does
   std::expected<ClipSummary, std::string> stop_result = ClipSummary{"67e55044-10b1-426f-9247-bb680e5fe0c8", {0.5f}, 1000};
   std::expected<void, std::string> play_result;
   std::expected<void, std::string> resume_result;
@@ -39,6 +40,7 @@ class FakeBackend final : public AudioBackend {
   std::expected<ClipSummary, std::string> stop_recording() override {
     return note("stop_recording", script_->stop_result);
   }
+  std::optional<std::string> input_interruption() override { return script_->input_interruption; }
   Status play_loop() override { return note("play_loop", script_->play_result); }
   Status play_once() override { return note("play_once", script_->play_result); }
   void stop_playback() override { script_->calls.push_back("stop_playback"); }

@@ -37,6 +37,10 @@ class AudioBackend {
   virtual Status start_recording() = 0;
   // Ends the take in every case; on success its samples become the current clip.
   virtual std::expected<ClipSummary, std::string> stop_recording() = 0;
+  // While a take is being recorded: why its input has stopped delivering (the
+  // input stream failed, as when the microphone is unplugged), as the text to
+  // show; none while the input runs and when nothing is recorded.
+  virtual std::optional<std::string> input_interruption() = 0;
   // Play the current clip from its start.
   virtual Status play_loop() = 0;
   virtual Status play_once() = 0;

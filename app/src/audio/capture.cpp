@@ -27,11 +27,16 @@ bool accepted(SampleFormat format) {
   return format == SampleFormat::i16 || format == SampleFormat::u16 || format == SampleFormat::f32;
 }
 
-// The newest failure of the input stream is kept for the end of the take.
+// The newest failure of the input stream is kept for the end of the take,
+// and as the reason the take was cut short.
 ErrorCallback note_interruption(std::shared_ptr<Guarded<CaptureBuffer>> capture) {
   return [capture = std::move(capture)](const AudioError& error) {
     std::string text = input_failure("audio_input_interrupted", error);
-    capture->with([&](CaptureBuffer& buffer) { buffer.error = std::move(text); });
+    std::string interruption = device_error_text("audio_input_interrupted", error);
+    capture->with([&](CaptureBuffer& buffer) {
+      buffer.error = std::move(text);
+      buffer.interruption = std::move(interruption);
+    });
   };
 }
 

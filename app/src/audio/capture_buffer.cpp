@@ -28,6 +28,7 @@ void CaptureBuffer::restart(std::uint32_t rate, std::uint32_t device_channels) {
   sum_squares = 0.0;
   block_frames = 0;
   error.reset();
+  interruption.reset();
   lost_frames = 0;
   frames_per_level = frames_per_level_at(rate);
   level_ms = static_cast<double>(frames_per_level) * 1000.0 / static_cast<double>(rate);

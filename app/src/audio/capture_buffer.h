@@ -20,6 +20,9 @@ struct CaptureBuffer {
   std::vector<float> waveform;       // at most kWaveformCapacity points
   std::vector<float> samples;        // the take's mono samples, in order
   std::optional<std::string> error;  // the last input stream failure of this take
+  // The same failure worded as a take cut short ("audio_input_interrupted: ..."),
+  // for telling the user while the take would otherwise go on.
+  std::optional<std::string> interruption;
   std::uint64_t lost_frames = 0;     // input frames that never reached `samples`
   double sum_squares = 0.0;          // of the current level block
   std::uint32_t block_frames = 0;

@@ -90,6 +90,11 @@ std::expected<ClipSummary, std::string> MicPlayBackend::stop_recording() {
   });
 }
 
+std::optional<std::string> MicPlayBackend::input_interruption() {
+  if (!recording_started_) return std::nullopt;
+  return capture_->with([](const CaptureBuffer& buffer) { return buffer.interruption; });
+}
+
 AudioBackend::Status MicPlayBackend::play_loop() { return start_playback(true, true); }
 
 AudioBackend::Status MicPlayBackend::play_once() { return start_playback(false, true); }

@@ -35,6 +35,7 @@ class MicPlayBackend final : public AudioBackend {
   std::string name() const override;
   Status start_recording() override;
   std::expected<ClipSummary, std::string> stop_recording() override;
+  std::optional<std::string> input_interruption() override;
   Status play_loop() override;
   Status play_once() override;
   void stop_playback() override;

@@ -61,8 +61,11 @@ std::expected<void, std::string> check_session_open(const Store& store) {
 
 std::expected<void, std::string> perform_record_action(Studio& studio, std::string_view action) {
   if (studio.reference_run) return std::unexpected("reference_in_progress");
-  studio.background_error.reset();
   const bool was_recording = studio.recorder.snapshot().phase == Phase::recording;
+  // A record key let go after its take has already ended (the program ended it:
+  // the input stopped, the window lost its page) must not wipe out the error
+  // that says why before the windows have shown it.
+  if (action != "release" || was_recording) studio.background_error.reset();
 
   if ((action == "press" || action == "toggle") && !was_recording) {
     if (auto open = check_session_open(studio.store); !open) return std::unexpected(open.error());

@@ -78,6 +78,13 @@ describe('mergeRefresh', () => {
     expect(outcome.backgroundError).toBe(reported);
   });
 
+  it('does not report again an error that a record reply brought first', () => {
+    const released = mergeRecordReply(snapshot({}), snapshot({ backgroundError: 'audio_input_interrupted: gone' }));
+    expect(released.backgroundError).toBe('audio_input_interrupted: gone');
+    const refreshed = mergeRefresh(released.view, snapshot({ backgroundError: 'audio_input_interrupted: gone' }));
+    expect(refreshed.backgroundError).toBeUndefined();
+  });
+
   it('reports an error again after it was gone', () => {
     let view = snapshot({ backgroundError: 'x' });
     const reports: (string | undefined)[] = [];

@@ -2,6 +2,7 @@
 // ("overview"), a recorder action's reply and the live patch, with the
 // sequence rule of sequence-merge.ts and what a reply does to the selection,
 // the dialog and the error line. Pure functions: the page applies what they answer.
+import { backgroundErrorNews } from '$lib/background-error';
 import { mergeWhole, sequenceOf, type GuardedView } from '$lib/sequence-merge';
 import type { StudioSnapshot, Take } from '$lib/view-model';
 
@@ -63,10 +64,8 @@ export interface RefreshOutcome extends GuardedView {
 export function mergeRefresh(view: StudioSnapshot, reply: StudioSnapshot, seen = sequenceOf(view)): RefreshOutcome {
   const session = reply.active_session ?? '';
   const closeDialog = session !== '' && session !== (view.active_session ?? '');
-  const error = reply.background_error ?? '';
-  const backgroundError = error !== '' && error !== (view.background_error ?? '') ? error : undefined;
   const selected = newestTakeSelection(view, reply) ?? clipSelection(view, reply);
-  return { ...mergeWhole(view, reply, seen), selected, closeDialog, backgroundError };
+  return { ...mergeWhole(view, reply, seen), selected, closeDialog, backgroundError: backgroundErrorNews(view, reply) };
 }
 
 /** What a reply of "record_action" does to the view. */
@@ -74,6 +73,7 @@ export function mergeRecordReply(
   view: StudioSnapshot,
   reply: StudioSnapshot,
   seen = sequenceOf(view),
-): GuardedView & { selected?: string[] } {
-  return { ...mergeWhole(view, reply, seen), selected: clipSelection(view, reply) };
+): GuardedView & { selected?: string[]; backgroundError?: string } {
+  const backgroundError = backgroundErrorNews(view, reply);
+  return { ...mergeWhole(view, reply, seen), selected: clipSelection(view, reply), backgroundError };
 }
