@@ -8,7 +8,7 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { eventually, pulseEnv, writeLibrary } from './support.js';
 import { recordsSound, savedTakes, skip, startDriven } from './driven-program.js';
-import { activate, keyDown, keyUp } from './x11.js';
+import { activate, keyDown, keyUp, visibleWindow } from './x11.js';
 
 const run = promisify(execFile);
 const pactl = async (...args) => (await run('pactl', args, { env: { ...process.env, ...pulseEnv } })).stdout.trim();
@@ -140,5 +140,35 @@ test('a microphone unplugged during a Continuous take ends it at once and says s
   await recordsFor(driver, 500);
   await run('xdotool', ['key', 'space']);
   await eventually(async () => (await savedTakes(folder)).length === 2, 'the next take to be saved');
+  assert.deepEqual(await stop(), { code: 0, signal: null });
+});
+
+test('a microphone unplugged while Space holds a take in the mini window ends it there and says so', { skip }, async () => {
+  const { driver, folder, unplug, pid, stop } = await startWithMicrophone('microphone-mini');
+  await eventually(async () => (await live(driver)).phase === 'idle', 'the record pad to be ready');
+  await driver.execute("return window.__TONWICK_SHELL__.invoke('floating_window', { action: 'show' });");
+  let mini;
+  await eventually(async () => (mini = await visibleWindow(pid, 'Tonwick Mini')) !== undefined, 'the mini window to show');
+  await driver.switchToPage('return window.__TONWICK_SHELL__?.label === "mini";', 'the mini window\'s page');
+  const miniError = () => driver.execute("return document.querySelector('.mini-error')?.textContent.trim() ?? '';");
+  const recordRole = () => driver.execute("return document.querySelector('.mini-record')?.dataset.role;");
+  await eventually(async () => (await recordRole()) === 'record', 'the mini window\'s record button');
+  await activate(mini);
+  await keyDown('space');
+  try {
+    await recordsFor(driver, 2000);
+    await unplug();
+    await eventually(async () => (await savedTakes(folder)).length === 1, 'the take to be saved at once');
+    await eventually(async () => (await miniError()) === microphoneStopped, 'the mini window to say the microphone stopped');
+    assert.equal((await live(driver)).phase, 'loop_playback', 'the take loops, as after a release');
+    await countKeyReleases(driver);
+  } finally {
+    await keyUp('space');
+  }
+  await eventually(async () => (await keyReleases(driver)) === 1, 'the key release to reach the page');
+  const after = await overview(driver);
+  assert.equal(after.recordings.length, 1, 'letting go saved nothing more');
+  assert.equal(after.snapshot.phase, 'loop_playback');
+  assert.equal(await miniError(), microphoneStopped, 'letting go kept the message');
   assert.deepEqual(await stop(), { code: 0, signal: null });
 });
