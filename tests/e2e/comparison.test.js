@@ -174,6 +174,25 @@ test('the checked takes play one after another, Space pauses, and a refusal show
   assert.deepEqual(ui.problems, []);
 });
 
+test("every row's time labels stand clear of its waveform's bars", { skip: chromiumSkip }, async (t) => {
+  const ui = await comparisonPage(t, ['One', 'Two', 'Three']);
+  // Per row: each label's text, whether the page shows the label at its centre, and whether the bars' box meets it.
+  const labels = await ui.dialog.locator('.comparison-row').evaluateAll((rows) =>
+    rows.map((row) => {
+      const bars = row.querySelector('.compare-wave canvas').getBoundingClientRect();
+      return [...row.querySelectorAll('.compare-timing span')].map((label) => {
+        const box = label.getBoundingClientRect();
+        const shown = label.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));
+        const meets = box.left < bars.right && bars.left < box.right && box.top < bars.bottom && bars.top < box.bottom;
+        return [label.textContent, shown, meets];
+      });
+    }),
+  );
+  const clear = [['00:00', true, false], ['00:01', true, false]];
+  assert.deepEqual(labels, [clear, clear, clear]);
+  assert.deepEqual(ui.problems, []);
+});
+
 test('two takes cannot be fewer; an added take can be removed again; Escape closes', { skip: chromiumSkip }, async (t) => {
   const ui = await comparisonPage(t, ['One', 'Two', 'Three'], ['One', 'Two']);
   const removeStates = () => ui.dialog.locator('.compare-remove').evaluateAll((buttons) => buttons.map((button) => [button.disabled, button.title]));

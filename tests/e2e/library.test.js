@@ -17,7 +17,7 @@ const NOW = new Date().setHours(12, 0, 0, 0);
 
 before(async () => {
   if (chromiumSkip) return;
-  browser = await launchBrowser();
+  browser = await launchBrowser({ scrollBars: true });
   await browser.context.clock.setFixedTime(NOW);
 });
 
@@ -279,6 +279,42 @@ test('the row menu and the popovers work from the keyboard: the focus goes in an
   assert.match(await focused(page), /^filter-control\|/);
   assert.deepEqual(problems, []);
 });
+
+// How the open category popover fits: its overflow, the width its scroll bar takes
+// beyond its borders, and whether it lies inside the window.
+const categoryPopoverFit = (page) =>
+  page.locator('.category-popover').evaluate((popover) => {
+    const style = getComputedStyle(popover);
+    const box = popover.getBoundingClientRect();
+    return {
+      overflows: popover.scrollHeight > popover.clientHeight,
+      barWidth: popover.offsetWidth - popover.clientWidth - parseFloat(style.borderLeftWidth) - parseFloat(style.borderRightWidth),
+      inWindow: box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth,
+      height: box.height,
+    };
+  });
+
+const namedCategories = (count) => Object.fromEntries(Array.from({ length: count }, (_, index) => [`Category ${index + 1}`, 'blue']));
+
+for (const [options, count, scrolls] of [
+  ['a single option', 0, false],
+  ['two options', 1, false],
+  ['a few options', 3, false],
+  ['a long list of options', 12, true],
+]) {
+  test(`a row's category popover with ${options} ${scrolls ? 'scrolls' : 'shows no scroll bar'}, inside the window`, { skip: chromiumSkip }, async (t) => {
+    const library = { schema: 1, language: 'en', categories: namedCategories(count), recordings: [aTake({ title: 'Vowels' })] };
+    const { page, problems } = await libraryPage(t, library);
+    await row(page, 'Vowels').locator('.category-chip').click();
+    await page.getByRole('listbox', { name: 'Choose category' }).waitFor();
+    const fit = await categoryPopoverFit(page);
+    assert.equal(fit.overflows, scrolls, JSON.stringify(fit));
+    if (scrolls) assert.ok(fit.barWidth > 0 && fit.height <= 360, `a scroll bar beside the long list: ${JSON.stringify(fit)}`);
+    else assert.equal(fit.barWidth, 0, 'no scroll bar beside options that fit');
+    assert.ok(fit.inWindow, JSON.stringify(fit));
+    assert.deepEqual(problems, []);
+  });
+}
 
 test('an idle refresh of 1,000 takes redraws no row; a take changed elsewhere redraws its own row alone', { skip: chromiumSkip }, async (t) => {
   const recordings = Array.from({ length: 1000 }, (_, index) => numberedTake(index));

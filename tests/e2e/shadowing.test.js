@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { shownUncovered } from './on-screen.js';
 import { eventually, takeRecord, toneWav } from './support.js';
-import { chromiumSkip, commandCalls, launchBrowser, openPage, startUiHost } from './ui-host.js';
+import { chromiumSkip, commandCalls, launchBrowser, mainPageOnLibrary, openPage, startUiHost } from './ui-host.js';
 
 let browser;
 
@@ -225,6 +225,22 @@ test("the export notice covers none of a run's result", { skip: chromiumSkip }, 
   }
   assert.equal(await shownUncovered(page.locator('.export-notice').getByRole('button', { name: 'Show in folder' })), true);
   assert.deepEqual(ui.problems, []);
+});
+
+test('with no reference chosen, the empty block\'s hint holds for a library full of takes, all of them offered', { skip: chromiumSkip }, async (t) => {
+  const recordings = Array.from({ length: 12 }, (_, index) => takeRecord({ title: `Take ${index + 1}`, created_at: Date.now() - index * 60_000 }));
+  const { page, problems } = await mainPageOnLibrary(t, browser, { schema: 1, language: 'en', recordings }, 'Take 1');
+  // The take selected at the start would become the reference: the selection is emptied first.
+  await page.locator('.mac-recording.selected .recording-name').click({ modifiers: ['ControlOrMeta'] });
+  await page.locator('.mac-recording.selected').waitFor({ state: 'detached' });
+  await page.locator('.mode-switch button').nth(2).click();
+  const empty = page.locator('section.reference-practice .reference-empty');
+  assert.equal(await empty.locator('.reference-empty-hint').textContent(), 'Any recording you make or import can be the reference.');
+  await empty.getByRole('button', { name: 'Choose reference' }).click();
+  const picker = page.locator('dialog.reference-picker[open]');
+  await picker.waitFor();
+  assert.equal(await picker.locator('.reference-choose').count(), 12);
+  assert.deepEqual(problems, []);
 });
 
 test('outside the desktop shell the panel renders but sends nothing', { skip: chromiumSkip }, async (t) => {

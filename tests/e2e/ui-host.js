@@ -168,14 +168,19 @@ export class UiHost {
   }
 }
 
-/** Headless Chromium with a fresh profile. */
-export async function launchBrowser() {
+/**
+ * Headless Chromium with a fresh profile. `scrollBars`: draw the page's scroll
+ * bars as the desktop shell's web view does (headless Chromium hides them, and
+ * a hidden bar takes no width).
+ */
+export async function launchBrowser({ scrollBars = false } = {}) {
   const profile = await mkdtemp(join(tmpdir(), 'tonwick-chromium-'));
   try {
     const context = await chromium.launchPersistentContext(profile, {
       executablePath: chromiumPath,
       headless: true,
       args: chromiumArgs,
+      ignoreDefaultArgs: scrollBars ? ['--hide-scrollbars'] : [],
     });
     return {
       context,

@@ -624,11 +624,11 @@ export const MessageTable = {
     'Elige una referencia para hacer shadowing',
   ],
   refEmptyHint: [
-    '원본으로 쓸 녹음이 없어요. 먼저 녹음하거나 오디오 파일을 가져오세요.',
-    'No recordings to use as a reference. Record or import an audio file first.',
-    'お手本にできる録音がありません。先に録音するか、音声ファイルを読み込んでください。',
-    '没有可作为原声的录音。请先录音或导入音频文件。',
-    'No hay grabaciones para usar como referencia. Graba o importa primero un archivo de audio.',
+    '직접 녹음하거나 가져온 오디오는 모두 원본으로 쓸 수 있어요.',
+    'Any recording you make or import can be the reference.',
+    '自分で録音した音声も、読み込んだ音声ファイルも、お手本にできます。',
+    '你录制或导入的任何录音都可以用作原声。',
+    'Cualquier grabación que hagas o importes puede servir de referencia.',
   ],
   refReadyHint: [
     '원본을 듣고 바로 따라 말해 보세요.',

@@ -15,21 +15,21 @@ describe('the category popover', () => {
     expect(categoryPopoverHeight(count)).toBe(height);
   });
 
+  // Its height is the most it may take: 360, or the room down to 8 above the window's bottom.
   it.each([
-    ['to the right of the chip', box(40, 200), 2, { left: 148, top: 194 }],
-    ['to the right, exactly fitting', box(932, 200), 2, { left: 1040, top: 194 }],
-    ['below when one pixel short on the right', box(933, 200), 2, { left: 933, top: 232 }],
-    ['to the right, lifted off the bottom', box(40, 850), 2, { left: 148, top: 900 - 192 - 8 }],
-    ['below, lifted off the bottom', box(1200, 850, 60), 2, { left: 1200, top: 900 - 192 - 8 }],
-    ['to the right, kept off the top', box(40, 4), 2, { left: 148, top: 8 }],
-    ['below, at least 8 from the left', box(4, 100, 1200), 0, { left: 8, top: 132 }],
+    ['to the right of the chip', box(40, 200), 2, { left: 148, top: 194, height: 360 }],
+    ['to the right, exactly fitting', box(932, 200), 2, { left: 1040, top: 194, height: 360 }],
+    ['below when one pixel short on the right', box(933, 200), 2, { left: 933, top: 232, height: 360 }],
+    ['to the right, lifted off the bottom', box(40, 850), 2, { left: 148, top: 900 - 192 - 8, height: 192 }],
+    ['below, lifted off the bottom', box(1200, 850, 60), 2, { left: 1200, top: 900 - 192 - 8, height: 192 }],
+    ['to the right, kept off the top', box(40, 4), 2, { left: 148, top: 8, height: 360 }],
+    ['below, at least 8 from the left', box(4, 100, 1200), 0, { left: 8, top: 132, height: 360 }],
   ])('%s', (_, chip, count, expected) => {
-    const placed = placeCategoryPopover(chip, viewport, count);
-    expect(placed).toEqual({ ...expected, width: 240, height: categoryPopoverHeight(count) });
+    expect(placeCategoryPopover(chip, viewport, count)).toEqual({ ...expected, width: 240 });
   });
 
-  it('keeps its top at 8 in a window lower than the popover', () => {
-    expect(placeCategoryPopover(box(40, 50), { width: 1280, height: 200 }, 6).top).toBe(8);
+  it('keeps its top at 8 in a window lower than the popover, and its bottom 8 inside', () => {
+    expect(placeCategoryPopover(box(40, 50), { width: 1280, height: 200 }, 6)).toMatchObject({ top: 8, height: 184 });
   });
 });
 

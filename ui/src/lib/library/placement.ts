@@ -25,20 +25,27 @@ const MARGIN = 8;
 
 export const CATEGORY_POPOVER_WIDTH = 240;
 
-/** Tall enough for the title, "uncategorized", each category and the manager link; at most 360. */
+const CATEGORY_POPOVER_MAX_HEIGHT = 360;
+
+/** The height that placing the popover reckons with: the title, "uncategorized", each category and the manager link; at most 360. */
 export function categoryPopoverHeight(categoryCount: number): number {
-  return Math.min(360, 64 + categoryCount * 40 + 48);
+  return Math.min(CATEGORY_POPOVER_MAX_HEIGHT, 64 + categoryCount * 40 + 48);
 }
 
-/** To the right of the chip when the window has room for it, else below the chip. */
+/**
+ * To the right of the chip when the window has room for it, else below the chip.
+ * Its height is the most it may take from its top (360, or less in a low window):
+ * its options set how tall it is, since the reckoned height runs a few pixels
+ * short of them with no category or one, and a box held to that would scroll.
+ */
 export function placeCategoryPopover(chip: Box, viewport: Viewport, categoryCount: number): Placement {
   const width = CATEGORY_POPOVER_WIDTH;
-  const height = categoryPopoverHeight(categoryCount);
-  const lowest = viewport.height - height - MARGIN;
+  const lowest = viewport.height - categoryPopoverHeight(categoryCount) - MARGIN;
   const beside = chip.right + MARGIN + width <= viewport.width;
   const left = beside ? chip.right + MARGIN : Math.max(MARGIN, chip.left);
-  const top = beside ? Math.min(chip.top - 6, lowest) : Math.min(chip.bottom + 6, lowest);
-  return { left, top: Math.max(MARGIN, top), width, height };
+  const top = Math.max(MARGIN, beside ? Math.min(chip.top - 6, lowest) : Math.min(chip.bottom + 6, lowest));
+  const height = Math.min(CATEGORY_POPOVER_MAX_HEIGHT, viewport.height - top - MARGIN);
+  return { left, top, width, height };
 }
 
 export const ROW_MENU_WIDTH = 220;
