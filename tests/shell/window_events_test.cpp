@@ -1,6 +1,7 @@
 #include "shell/window_events.h"
 
 #include "shell/mini_window.h"
+#include "studio/tool_handler.h"
 #include "test_support/eventually.h"
 #include "test_support/shell_context_fixture.h"
 
@@ -191,17 +192,20 @@ TEST_F(WindowEventsTest, AMiniCloseThatCannotFinishTheTakeReportsItAndKeepsTheMi
 struct LeavingCase {
   const char* name;
   const char* label;
-  WindowEventKind event;
+  WindowEvent event;
   const char* mode;
   bool mini_take;
-  bool finishes;
+  bool saved;
+  Phase after;
   friend void PrintTo(const LeavingCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class LeavingTakeTest : public WindowEventsTest, public ::testing::WithParamInterface<LeavingCase> {};
 
 // A window's focus ends only a hold-mode take of the mini window; a lost page
-// ends the hold-mode take it held with the record key, which it can no longer let go of.
+// ends the hold-mode take it held with the record key, which it can no longer
+// let go of. A page that comes back only after a pause leaves nothing playing
+// behind it: the take is saved, and its loop stops.
 TEST_P(LeavingTakeTest, EndsOnlyTheHoldModeTakeOfTheWindowLeft) {
   const LeavingCase& c = GetParam();
   open_mini();
@@ -212,28 +216,42 @@ TEST_P(LeavingTakeTest, EndsOnlyTheHoldModeTakeOfTheWindowLeft) {
   }
   ASSERT_EQ(mini_origin(), c.mini_take);
   EXPECT_EQ(fire(c.label, c.event), CloseDecision::allow);
-  EXPECT_EQ(recorder_phase(), c.finishes ? Phase::loop_playback : Phase::recording);
-  EXPECT_EQ(recordings(), c.finishes ? 1u : 0u);
+  EXPECT_EQ(recorder_phase(), c.after);
+  EXPECT_EQ(recordings(), c.saved ? 1u : 0u);
   EXPECT_TRUE(shell.emitted().empty());
 }
 
-constexpr WindowEventKind kFocusLost = WindowEventKind::focus_lost;
-constexpr WindowEventKind kPageLost = WindowEventKind::page_lost;
+constexpr WindowEvent kFocusLost{.kind = WindowEventKind::focus_lost};
+constexpr WindowEvent kPageLost{.kind = WindowEventKind::page_lost};
+constexpr WindowEvent kPageLostForAWhile{.kind = WindowEventKind::page_lost, .reload_delayed = true};
+constexpr Phase kLoop = Phase::loop_playback;
+constexpr Phase kRecording = Phase::recording;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LeavingTakeTest,
-    ::testing::Values(LeavingCase{"HoldModeMiniTake", "mini", kFocusLost, "hold_loop", true, true},
-                    LeavingCase{"ContinuousMiniTake", "mini", kFocusLost, "continuous", true, false},
-                    LeavingCase{"HoldModeTakeFromMain", "mini", kFocusLost, "hold_loop", false, false},
-                    LeavingCase{"HoldModeMiniTakeMainLosesFocus", "main", kFocusLost, "hold_loop", true, false},
-                    LeavingCase{"HoldModeMiniTakeOtherWindow", "other", kFocusLost, "hold_loop", true, false},
-                    LeavingCase{"MainLosesThePageOfAHoldModeTake", "main", kPageLost, "hold_loop", false, true},
-                    LeavingCase{"MainLosesThePageOfAContinuousTake", "main", kPageLost, "continuous", false, false},
-                    LeavingCase{"MainLosesItsPageDuringAMiniTake", "main", kPageLost, "hold_loop", true, false},
-                    LeavingCase{"MiniLosesThePageOfAHoldModeTake", "mini", kPageLost, "hold_loop", true, true},
-                    LeavingCase{"MiniLosesThePageOfAContinuousTake", "mini", kPageLost, "continuous", true, false},
-                    LeavingCase{"MiniLosesItsPageDuringATakeFromMain", "mini", kPageLost, "hold_loop", false, false},
-                    LeavingCase{"OtherWindowLosesItsPage", "other", kPageLost, "hold_loop", false, false}),
+    ::testing::Values(
+        LeavingCase{"HoldModeMiniTake", "mini", kFocusLost, "hold_loop", true, true, kLoop},
+        LeavingCase{"ContinuousMiniTake", "mini", kFocusLost, "continuous", true, false, kRecording},
+        LeavingCase{"HoldModeTakeFromMain", "mini", kFocusLost, "hold_loop", false, false, kRecording},
+        LeavingCase{"HoldModeMiniTakeMainLosesFocus", "main", kFocusLost, "hold_loop", true, false, kRecording},
+        LeavingCase{"HoldModeMiniTakeOtherWindow", "other", kFocusLost, "hold_loop", true, false, kRecording},
+        LeavingCase{"MainLosesThePageOfAHoldModeTake", "main", kPageLost, "hold_loop", false, true, kLoop},
+        LeavingCase{"MainLosesThePageOfAContinuousTake", "main", kPageLost, "continuous", false, false, kRecording},
+        LeavingCase{"MainLosesItsPageDuringAMiniTake", "main", kPageLost, "hold_loop", true, false, kRecording},
+        LeavingCase{"MiniLosesThePageOfAHoldModeTake", "mini", kPageLost, "hold_loop", true, true, kLoop},
+        LeavingCase{"MiniLosesThePageOfAContinuousTake", "mini", kPageLost, "continuous", true, false, kRecording},
+        LeavingCase{"MiniLosesItsPageDuringATakeFromMain", "mini", kPageLost, "hold_loop", false, false, kRecording},
+        LeavingCase{"OtherWindowLosesItsPage", "other", kPageLost, "hold_loop", false, false, kRecording},
+        LeavingCase{"MainLosesThePageOfAHoldModeTakeForAWhile", "main", kPageLostForAWhile, "hold_loop", false, true,
+                    Phase::idle},
+        LeavingCase{"MainLosesThePageOfAContinuousTakeForAWhile", "main", kPageLostForAWhile, "continuous", false,
+                    false, kRecording},
+        LeavingCase{"MiniLosesThePageOfAHoldModeTakeForAWhile", "mini", kPageLostForAWhile, "hold_loop", true, true,
+                    Phase::idle},
+        LeavingCase{"MiniLosesThePageOfAContinuousTakeForAWhile", "mini", kPageLostForAWhile, "continuous", true,
+                    false, kRecording},
+        LeavingCase{"OtherWindowLosesItsPageForAWhile", "other", kPageLostForAWhile, "hold_loop", false, false,
+                    kRecording}),
     [](const ::testing::TestParamInfo<LeavingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WindowEventsTest, AHoldModeMiniTakeThatCannotBeFinishedOnFocusLossIsReported) {
@@ -253,13 +271,19 @@ TEST_F(WindowEventsTest, APoisonedLockOnTheMiniWindowsFocusLossIsReported) {
   EXPECT_EQ(shell.emitted().size(), 1u);
 }
 
-TEST_F(WindowEventsTest, AHeldTakeThatCannotBeSavedWhenMainLosesItsPageIsReportedToThePageThatComesBack) {
+class UnsavedHeldTakeTest : public WindowEventsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnsavedHeldTakeTest, AHeldTakeThatCannotBeSavedWhenMainLosesItsPageIsReportedToThePageThatComesBack) {
   start_main_take("hold_loop");
   recorder_script->stop_result = std::unexpected(std::string("capture_lost"));
-  fire("main", WindowEventKind::page_lost);
+  fire("main", {.kind = WindowEventKind::page_lost, .reload_delayed = GetParam()});
   with_studio([](Studio& studio) { EXPECT_EQ(studio.background_error, "capture_lost"); });
   EXPECT_TRUE(shell.emitted().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Reloads, UnsavedHeldTakeTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return std::string(info.param ? "AfterAPause" : "AtOnce");
+});
 
 TEST_F(WindowEventsTest, ALostPageInterruptsAShadowingRunAsALostFocusDoes) {
   with_studio([&](Studio& studio) {
@@ -275,6 +299,122 @@ TEST_F(WindowEventsTest, ALostPageInterruptsAShadowingRunAsALostFocusDoes) {
     EXPECT_FALSE(studio.background_error.has_value());
   });
 }
+
+// --- a page that comes back only after a pause
+
+// What a window may have playing when its page is lost.
+enum class Playing { paused_take, comparison, accompaniment, shadowing_playback };
+
+struct PlayingCase {
+  const char* name;
+  const char* label;
+  bool reload_delayed;
+  Playing playing;
+  bool stops;
+  friend void PrintTo(const PlayingCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class PlayingAfterPageLossTest : public WindowEventsTest, public ::testing::WithParamInterface<PlayingCase> {
+ protected:
+  static constexpr const char* kTakeA = "aaaaaaaa-0000-4000-8000-000000000001";
+  static constexpr const char* kTakeB = "bbbbbbbb-0000-4000-8000-000000000002";
+
+  // A take recorded in "main" and saved, with the recorder idle again.
+  void record_take(const char* id) {
+    recorder_script->stop_result = ClipSummary{id, {0.5f}, 1000};
+    start_main_take("hold_loop");
+    with_studio([](Studio& studio) {
+      ASSERT_TRUE(apply_record_action(studio, "release"));
+      ASSERT_TRUE(apply_record_action(studio, "stop"));
+    });
+  }
+
+  void call(std::string_view name, const Json& arguments) {
+    with_studio([&](Studio& studio) {
+      const auto answered = handle_tool(studio, name, arguments, true);
+      ASSERT_TRUE(answered) << name << ": " << answered.error();
+    });
+  }
+
+  void start(Playing playing) {
+    switch (playing) {
+      case Playing::paused_take:
+        call("local_play", Json{{"take_id", kTakeA}});
+        call("local_pause", Json::object());
+        break;
+      case Playing::comparison:
+        call("local_compare", Json{{"take_ids", {kTakeA, kTakeB}}});
+        call("local_compare_play", Json::object());
+        break;
+      case Playing::accompaniment:
+        call("local_background", Json{{"take_id", kTakeA}});
+        start_main_take("continuous");
+        break;
+      case Playing::shadowing_playback:
+        call("local_play", Json{{"take_id", kTakeA}});
+        with_studio([](Studio& studio) {
+          studio.reference_run.emplace();
+          studio.reference_run->take_id = kTakeA;
+          studio.reference_run->stage = "playback";
+        });
+        break;
+    }
+  }
+
+  bool still_playing(Playing playing) {
+    return with_studio([&](Studio& studio) {
+      const LiveSnapshot recorder = studio.recorder.snapshot();
+      switch (playing) {
+        case Playing::paused_take: return recorder.phase == Phase::playback_once && recorder.paused;
+        case Playing::comparison: return studio.sequence_playing && recorder.phase == Phase::playback_once;
+        case Playing::accompaniment: return studio.background_player.snapshot().phase == Phase::loop_playback;
+        case Playing::shadowing_playback:
+          return studio.reference_run.has_value() && recorder.phase == Phase::playback_once;
+      }
+      return false;
+    });
+  }
+};
+
+// A page that comes back at once shows what plays, and the user can stop it
+// there; a page that comes back only after a pause cannot, so what its window
+// plays stops. The mini window plays only its own takes.
+TEST_P(PlayingAfterPageLossTest, StopsWhatTheWindowPlaysOnlyWhenItsPageComesBackAfterAPause) {
+  const PlayingCase& c = GetParam();
+  record_take(kTakeA);
+  record_take(kTakeB);
+  start(c.playing);
+  ASSERT_TRUE(still_playing(c.playing));
+  fire(c.label, {.kind = WindowEventKind::page_lost, .reload_delayed = c.reload_delayed});
+  EXPECT_EQ(still_playing(c.playing), !c.stops);
+  EXPECT_EQ(recordings(), 2u);
+  with_studio([](Studio& studio) { EXPECT_FALSE(studio.background_error.has_value()); });
+  if (c.playing == Playing::accompaniment) {
+    EXPECT_EQ(recorder_phase(), Phase::recording);  // the take goes on, without its accompaniment
+  }
+  if (c.stops && c.playing == Playing::shadowing_playback) {
+    with_studio([](Studio& studio) { EXPECT_EQ((*studio.reference_result)["status"], "interrupted"); });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlayingAfterPageLossTest,
+    ::testing::Values(
+        PlayingCase{"MainLaterPausedTake", "main", true, Playing::paused_take, true},
+        PlayingCase{"MainLaterComparison", "main", true, Playing::comparison, true},
+        PlayingCase{"MainLaterAccompaniment", "main", true, Playing::accompaniment, true},
+        PlayingCase{"MainLaterShadowingPlayback", "main", true, Playing::shadowing_playback, true},
+        PlayingCase{"MainAtOncePausedTake", "main", false, Playing::paused_take, false},
+        PlayingCase{"MainAtOnceComparison", "main", false, Playing::comparison, false},
+        PlayingCase{"MainAtOnceAccompaniment", "main", false, Playing::accompaniment, false},
+        PlayingCase{"MainAtOnceShadowingPlayback", "main", false, Playing::shadowing_playback, false},
+        PlayingCase{"MiniLaterPausedTake", "mini", true, Playing::paused_take, true},
+        PlayingCase{"MiniLaterComparisonOfMain", "mini", true, Playing::comparison, false},
+        PlayingCase{"MiniLaterAccompanimentOfMain", "mini", true, Playing::accompaniment, false},
+        PlayingCase{"MiniLaterShadowingPlaybackOfMain", "mini", true, Playing::shadowing_playback, false},
+        PlayingCase{"MiniAtOncePausedTake", "mini", false, Playing::paused_take, false},
+        PlayingCase{"OtherWindowLaterPausedTake", "other", true, Playing::paused_take, false}),
+    [](const ::testing::TestParamInfo<PlayingCase>& info) { return std::string(info.param.name); });
 
 struct ShadowingCase {
   const char* label;

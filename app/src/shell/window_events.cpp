@@ -18,6 +18,7 @@
 #include "shell/window_theme_apply.h"
 #include "studio/mini_actions.h"
 #include "studio/shadowing.h"
+#include "studio/tool_handler.h"
 
 #include <functional>
 #include <optional>
@@ -85,10 +86,50 @@ void release_take_held_in_main(ShellContext& context) {
   if (auto released = perform_record_action(studio, "release"); !released) studio.background_error = released.error();
 }
 
+bool plays(const LiveSnapshot& machine) {
+  return machine.phase == Phase::loop_playback || machine.phase == Phase::playback_once;
+}
+
+void stop_recorder_playback(Studio& studio) {
+  if (plays(studio.recorder.snapshot())) (void)studio.recorder.stop_playback();
+}
+
+// A shadowing run in any stage ends as interrupted; a failure shows as the studio's background error.
+void end_shadowing_run(Studio& studio) {
+  if (!studio.reference_run) return;
+  const auto stopped = answer_operation(studio, "local_reference_stop", Json{{"interrupted", true}}, true);
+  if (!stopped) studio.background_error = stopped.error();
+}
+
+// What the main window plays: the recorder (a take, a comparison, a shadowing
+// run) and the accompaniment of a take being recorded.
+void stop_what_main_plays(Studio& studio) {
+  end_shadowing_run(studio);
+  (void)clear_comparison(studio);
+  stop_recorder_playback(studio);
+  studio.background_player.cancel();
+}
+
+// The mini window plays only its takes on the recorder, never a comparison or a shadowing run of "main".
+void stop_what_mini_plays(Studio& studio) {
+  if (studio.reference_run || studio.comparison_active_id) return;
+  stop_recorder_playback(studio);
+}
+
+// A window whose page comes back only after a pause shows nothing live meanwhile:
+// what it plays stops rather than play on unseen and out of the user's reach.
+void stop_what_window_plays(ShellContext& context, const std::string& label) {
+  auto locked = context.state.studio.lock();
+  if (!locked) return;
+  if (label == kMainWindowLabel) stop_what_main_plays(**locked);
+  if (label == kMiniWindowLabel) stop_what_mini_plays(**locked);
+}
+
 // A lost page has left its window as a lost focus leaves it, and holds no key any more.
-void on_page_lost(ShellContext& context, const std::string& label) {
+void on_page_lost(ShellContext& context, const std::string& label, bool reload_delayed) {
   on_focus_lost(context, label);
   if (label == kMainWindowLabel) release_take_held_in_main(context);
+  if (reload_delayed) stop_what_window_plays(context, label);
 }
 
 // The last step of closing "main" while the mini window is hidden.
@@ -145,7 +186,9 @@ CloseDecision on_window_event(ShellContext& context, std::string_view label, con
       run_on_studio_lane(context, [&context, window] { on_focus_lost(context, window); });
       break;
     case WindowEventKind::page_lost:
-      run_on_studio_lane(context, [&context, window] { on_page_lost(context, window); });
+      run_on_studio_lane(context, [&context, window, delayed = event.reload_delayed] {
+        on_page_lost(context, window, delayed);
+      });
       break;
     case WindowEventKind::theme_changed: {
       const bool system_is_dark = event.system_theme == WindowThemeKind::dark;

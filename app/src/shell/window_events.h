@@ -3,8 +3,9 @@
 // The application's one window-event listener: the close rules of "main" and
 // "mini" (which are also the program's shut-down), the monitors' stop when
 // "main" goes away, finishing a mini take, interrupting a shadowing run on
-// focus loss, releasing the take that a lost page held, and the title-bar
-// colours on focus and theme changes.
+// focus loss, releasing the take that a lost page held, stopping what a window
+// plays while its page is away for a while, and the title-bar colours on focus
+// and theme changes.
 //
 // Called on the shell's main thread, which must never wait for the application
 // lock: studio work is handed to the studio lane, and a close that depends on

@@ -78,12 +78,14 @@ using WindowResult = std::expected<void, std::string>;
 
 // What happens to a window, as the application's window-event handler receives it.
 // page_lost: the window's page is gone (the engine that ran it ended: a crash, or
-// killed) and with it whatever it held; the shell loads the page again.
+// killed) and with it whatever it held; the shell loads the page again, at once
+// or, for a page lost again and again, after a pause.
 enum class WindowEventKind { close_requested, destroyed, focus_gained, focus_lost, theme_changed, page_lost };
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::focus_gained;
   WindowThemeKind system_theme = WindowThemeKind::light;  // theme_changed only: the desktop's new theme
+  bool reload_delayed = false;  // page_lost only: the page comes back after a pause, not at once
 };
 
 // The handler's answer to a close request; ignored for every other event.

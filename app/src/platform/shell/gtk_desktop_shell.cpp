@@ -290,8 +290,8 @@ void GtkDesktopShell::focus_changed(ShellWindow& window, bool gained) {
                WindowEvent{.kind = gained ? WindowEventKind::focus_gained : WindowEventKind::focus_lost});
 }
 
-void GtkDesktopShell::page_lost(ShellWindow& window) {
-  window_event(window.label(), WindowEvent{.kind = WindowEventKind::page_lost});
+void GtkDesktopShell::page_lost(ShellWindow& window, bool reload_delayed) {
+  window_event(window.label(), WindowEvent{.kind = WindowEventKind::page_lost, .reload_delayed = reload_delayed});
 }
 
 void GtkDesktopShell::system_theme_changed(WindowThemeKind theme) {

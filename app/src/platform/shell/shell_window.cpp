@@ -282,11 +282,17 @@ void ShellWindow::page_leaving() {
   page_.listeners.clear();
 }
 
-// A page that fails again and again is left as it is (page_reload_limit.h).
-void ShellWindow::load_lost_page_again() {
-  if (!reloads_.allow()) return;
+// A page that fails again and again is loaded again only after a pause
+// (page_reload_schedule.h). Answers whether it waits.
+bool ShellWindow::load_lost_page_again() {
   page_.reloaded_after_loss = true;
-  webkit_web_view_reload(view_);
+  const PageReloadSchedule::Pause pause = reloads_.page_lost();
+  if (pause == PageReloadSchedule::Pause::zero()) {
+    webkit_web_view_reload(view_);
+    return false;
+  }
+  delayed_reload_.start(pause, [this] { webkit_web_view_reload(view_); });
+  return true;
 }
 
 int ShellWindow::on_delete(GtkWidget*, void*, ShellWindow* self) {
@@ -363,15 +369,17 @@ int ShellWindow::on_decide_policy(WebKitWebView* view, void* decision_pointer, i
 }
 
 void ShellWindow::on_load_changed(WebKitWebView*, int event, ShellWindow* self) {
-  if (event == WEBKIT_LOAD_STARTED) self->page_leaving();
+  if (event != WEBKIT_LOAD_STARTED) return;
+  self->delayed_reload_.cancel();  // a page is loaded meanwhile
+  self->page_leaving();
 }
 
 // The engine that ran the page has ended (it crashed, or was killed), and the
 // window shows nothing until its page is loaded again.
 void ShellWindow::on_web_process_terminated(WebKitWebView*, int, ShellWindow* self) {
   self->page_leaving();
-  self->load_lost_page_again();
-  self->host_.page_lost(*self);
+  const bool reload_delayed = self->load_lost_page_again();
+  self->host_.page_lost(*self, reload_delayed);
 }
 
 int ShellWindow::on_context_menu(WebKitWebView*, void* menu_pointer, void*, void*, ShellWindow*) {

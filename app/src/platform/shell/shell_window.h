@@ -7,9 +7,10 @@
 // preference and header-bar colours. Main thread only.
 
 #include "platform/shell/desktop_shell.h"
+#include "platform/shell/glib_timeout.h"
 #include "platform/shell/key_repeat_gate.h"
 #include "platform/shell/page_bridge.h"
-#include "platform/shell/page_reload_limit.h"
+#include "platform/shell/page_reload_schedule.h"
 #include "platform/shell/shell_commands.h"
 #include "platform/shell/view_click_gate.h"
 
@@ -36,8 +37,9 @@ class WindowHost {
   // The window is going away; the host deletes it here.
   virtual void destroyed(ShellWindow& window) = 0;
   virtual void focus_changed(ShellWindow& window, bool gained) = 0;
-  // The window lost its page (desktop_shell.h: page_lost); the window loads it again itself.
-  virtual void page_lost(ShellWindow& window) = 0;
+  // The window lost its page (desktop_shell.h: page_lost); the window loads it again
+  // itself, at once or after a pause (`reload_delayed`).
+  virtual void page_lost(ShellWindow& window, bool reload_delayed) = 0;
   // The page called `call`; the host answers it through complete_reply(reply_id, ...).
   virtual void command(ShellWindow& window, CommandCall call, std::uint64_t reply_id) = 0;
 };
@@ -98,7 +100,7 @@ class ShellWindow {
   void connect_signals();
   bool iconified() const;  // as the window manager last reported it
   void page_leaving();
-  void load_lost_page_again();
+  bool load_lost_page_again();
   static int on_delete(GtkWidget*, void*, ShellWindow* self);
   static void on_destroy(GtkWidget*, ShellWindow* self);
   static int on_focus_in(GtkWidget*, void*, ShellWindow* self);
@@ -126,7 +128,8 @@ class ShellWindow {
   KeyRepeatGate key_repeats_;
   std::optional<ViewClickGate> click_gate_;  // made with the view
   PageState page_;
-  PageReloadLimit reloads_{system_monotonic_clock()};
+  PageReloadSchedule reloads_{system_monotonic_clock()};
+  GlibTimeout delayed_reload_;  // a lost page's reload after a pause
   bool destroying_ = false;
   bool unminimize_requested_ = false;  // asked since the window manager last reported it minimized
 };
