@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { HeldKeys } from '$lib/held-keys';
 import { classifyKeyTarget, isRecordKey, padClickAction, type KeyTarget } from './record-keys';
 import type { Mode } from './practice-view';
 
@@ -30,6 +31,40 @@ describe('isRecordKey', () => {
   it('never records on an auto-repeated key', () => {
     expect(isRecordKey('Space', true, page, hold)).toBe(false);
     expect(isRecordKey('Enter', true, pad, hold)).toBe(false);
+  });
+
+  // Keys as they reach the page: a press (with the engine's repeat flag and its target), a release, the window's blur.
+  type Step = { down: string; repeat: boolean; target: KeyTarget } | { up: string } | 'blur';
+  const down = (code: string, target = page): Step => ({ down: code, repeat: false, target });
+  const held = (code: string, target = page): Step => ({ down: code, repeat: true, target });
+
+  /** Whether the last press of `steps` is a record key, with auto-repeats told as the page saw the keys. */
+  function lastPressRecords(steps: readonly Step[]): boolean {
+    const keys = new HeldKeys();
+    let records = false;
+    for (const step of steps) {
+      if (step === 'blur') keys.focusLost();
+      else if ('up' in step) keys.released({ code: step.up, key: '', repeat: false });
+      else {
+        const stroke = { code: step.down, key: '', repeat: step.repeat };
+        keys.pressed(stroke);
+        records = isRecordKey(step.down, keys.isAutoRepeat(stroke), step.target, hold);
+      }
+    }
+    return records;
+  }
+
+  it.each<[string, Step[], boolean]>([
+    ['Space pressed', [down('Space')], true],
+    ['Space held: its auto-repeat presses no second time', [down('Space'), held('Space'), held('Space')], false],
+    ['Enter held on the pad: its auto-repeat presses no second time', [down('Enter', pad), held('Enter', pad)], false],
+    ['Space let go in another window, pressed on coming back (the engine calls it a repeat)', [down('Space'), held('Space'), 'blur', held('Space')], true],
+    ['Space pressed again after its release, called a repeat', [down('Space'), { up: 'Space' }, held('Space')], true],
+    ['Space pressed after the window got the focus, the engine never having seen it let go', [held('Space')], true],
+    ['Space held since before a dialog opened', [down('Space'), held('Space', inDialog)], false],
+    ['Space held since a button took it', [down('Space', button), held('Space')], false],
+  ])('%s', (_, steps, records) => {
+    expect(lastPressRecords(steps)).toBe(records);
   });
 
   it.each([
