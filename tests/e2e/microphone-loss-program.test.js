@@ -65,6 +65,17 @@ async function unplugMidTake({ driver, folder, unplug }, { heldKey, ended }) {
   assert.equal(await helpTitle(driver), microphoneStopped);
 }
 
+// The page of "main" shows the recorder at rest in the mode at `index` of its mode switch
+// (0 Hold & Loop, 1 Continuous): its keys act on what the library holds, not on the page's defaults.
+async function pageReady(driver, index) {
+  const shown = () =>
+    driver.execute(
+      `return [document.querySelector('main.app [data-phase]')?.dataset.phase,
+               document.querySelectorAll('.mode-switch button')[${index}]?.getAttribute('aria-pressed')];`,
+    );
+  await eventually(async () => JSON.stringify(await shown()) === '["idle","true"]', 'the record pad to be ready');
+}
+
 async function closeHelp(driver) {
   await driver.execute("document.querySelector('dialog.audio-help[open] button.primary').click();");
   await eventually(async () => (await helpTitle(driver)) === '', 'the audio help to close');
@@ -87,7 +98,7 @@ test.afterEach(async () => {
 test('a microphone unplugged while Space holds a take ends the take at once and says so', { skip }, async () => {
   const program = await startWithMicrophone('microphone-hold');
   const { main, driver, folder, stop } = program;
-  await eventually(async () => (await live(driver)).phase === 'idle', 'the record pad to be ready');
+  await pageReady(driver, 0);
   await activate(main);
   await keyDown('space');
   try {
@@ -121,8 +132,7 @@ test('a microphone unplugged during a Continuous take ends it at once and says s
   const library = { schema: 1, preferences: { default_mode: 'continuous' } };
   const program = await startWithMicrophone('microphone-continuous', library);
   const { main, driver, folder, stop } = program;
-  await eventually(async () => (await live(driver)).phase === 'idle', 'the record pad to be ready');
-  assert.equal((await live(driver)).mode, 'continuous');
+  await pageReady(driver, 1);
   await activate(main);
   await run('xdotool', ['key', 'space']);
   await unplugMidTake(program, {
