@@ -20,17 +20,23 @@ after(async () => {
 
 const MINUTE = 60_000;
 
-// Takes of one second of tone each, newest first; English texts.
-async function writeLibrary(localAppData, titles) {
+// Takes of tone, newest first, of one second each or as many as `seconds` gives for a title; English texts.
+async function writeLibrary(localAppData, titles, seconds) {
   const recordings = titles.map((title, index) =>
-    takeRecord({ title, duration_ms: 1000, created_at: Date.now() - (index + 1) * MINUTE, waveform: [0.2, 0.6, 0.4] }),
+    takeRecord({
+      title,
+      duration_ms: (seconds[title] ?? 1) * 1000,
+      created_at: Date.now() - (index + 1) * MINUTE,
+      waveform: [0.2, 0.6, 0.4],
+    }),
   );
-  await writeLibraryWithTones(localAppData, { schema: 1, language: 'en', recordings });
+  const toneSeconds = Object.fromEntries(recordings.map(({ id, title }) => [id, seconds[title] ?? 1]));
+  await writeLibraryWithTones(localAppData, { schema: 1, language: 'en', recordings }, { toneSeconds });
 }
 
 /** The main page comparing `compared` of the takes `titles`, with the commands it sends from then on. */
-async function comparisonPage(t, titles, compared = titles) {
-  const host = await startUiHost({ audio: 'pulse', prepare: (folder) => writeLibrary(folder, titles) });
+async function comparisonPage(t, titles, compared = titles, seconds = {}) {
+  const host = await startUiHost({ audio: 'pulse', prepare: (folder) => writeLibrary(folder, titles, seconds) });
   t.after(() => host.stop());
   const ui = await openPage(browser, host, '/');
   t.after(() => ui.page.close());
@@ -143,8 +149,24 @@ test('a drag past the threshold sends one reorder; a short press or a drop outsi
   assert.deepEqual(ui.problems, []);
 });
 
+// Notes, in the page, each take whose row shows it playing (active, with its
+// playhead), however briefly; read with playedRows.
+function watchPlayedRows(dialog) {
+  return dialog.evaluate((element) => {
+    const played = (window.__playedRows = []);
+    const note = () => {
+      const row = element.querySelector('.comparison-row.active:has(.compare-playhead)');
+      if (row && played.at(-1) !== row.dataset.compareId) played.push(row.dataset.compareId);
+    };
+    new MutationObserver(note).observe(element, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
+  });
+}
+const playedRows = (page) => page.evaluate(() => window.__playedRows);
+
 test('the checked takes play one after another, Space pauses, and a refusal shows in the error line', { skip: chromiumSkip }, async (t) => {
-  const ui = await comparisonPage(t, ['One', 'Two', 'Three']);
+  // One ends by itself after long enough for the page to hear of it on a busy
+  // machine; Three plays on until Space comes, however late.
+  const ui = await comparisonPage(t, ['One', 'Two', 'Three'], undefined, { One: 5, Three: 120 });
   const active = async () => (await ui.host.command('live_snapshot')).comparison_state.active_id;
 
   // With nothing checked Space still asks, and the studio's refusal shows in the error line.
@@ -157,11 +179,11 @@ test('the checked takes play one after another, Space pauses, and a refusal show
 
   for (const title of ['One', 'Three']) await ui.dialog.getByRole('checkbox', { name: `Include in playback ${title}` }).check();
   await ui.dialog.locator('.compare-status', { hasText: '2 / 3' }).waitFor();
+  await watchPlayedRows(ui.dialog);
   await ui.dialog.locator('.compare-transport button.primary').click();
-  await eventually(async () => (await active()) === ui.ids.One, 'the first take to play');
-  await ui.dialog.locator(`.comparison-row.active[data-compare-id="${ui.ids.One}"] .compare-playhead`).waitFor();
   await eventually(async () => (await active()) === ui.ids.Three, 'the sequence to reach the last checked take');
   await ui.dialog.locator('.compare-status', { hasText: '2 / 2' }).waitFor();
+  assert.deepEqual(await playedRows(ui.page), ui.titled(['One', 'Three']));
 
   // Space pauses the take that plays, from the dialog itself.
   await ui.dialog.locator('.compare-guidance').click();

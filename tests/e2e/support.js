@@ -138,11 +138,14 @@ export async function writeLibrary(localAppData, library) {
   await writeFile(join(folder, 'library.json'), JSON.stringify(library));
 }
 
-// Writes `library` as writeLibrary does, with a second of tone as the audio of each of its takes.
-export async function writeLibraryWithTones(localAppData, library) {
+// Writes `library` as writeLibrary does, with a tone as the audio of each of its takes:
+// a second long, or as many seconds as `toneSeconds` gives for the take's id.
+export async function writeLibraryWithTones(localAppData, library, { toneSeconds = {} } = {}) {
   const audio = join(localAppData, 'Tonwick', 'audio');
   await mkdir(audio, { recursive: true });
-  for (const { id } of library.recordings ?? []) await writeFile(join(audio, `${id}.wav`), toneWav());
+  for (const { id } of library.recordings ?? []) {
+    await writeFile(join(audio, `${id}.wav`), toneWav({ seconds: toneSeconds[id] ?? 1 }));
+  }
   await writeLibrary(localAppData, library);
 }
 
