@@ -217,7 +217,9 @@ describe('the take editor', { skip: chromiumSkip }, () => {
     await eventually(() => ui.sent('local_audio_grant').length === 1, 'the grant');
     assert.deepEqual(ui.sent('local_audio_grant'), [{ session_id: SHARED, take_id: takes.first.id, allowed: true }]);
     await eventually(() => permission.isChecked(), 'the box to show the grant');
-    assert.deepEqual((await ui.host.command('overview')).audio_grants, [`${SHARED}:${takes.first.id}`]);
+    const storedGrants = async () => (await ui.host.command('overview')).audio_grants;
+    await eventually(async () => (await storedGrants()).length > 0, 'the library to store the grant');
+    assert.deepEqual(await storedGrants(), [`${SHARED}:${takes.first.id}`]);
 
     // The assistant switched off elsewhere.
     await ui.host.command('operate', { name: 'local_settings', args: { enabled: false } });
