@@ -2,7 +2,8 @@
 // against the test host with the real library: the button the user clicked
 // is disabled until the reply, which drops the focus out of it, and Space
 // tapped and held right after must neither record nor play behind the dialog.
-// The focus stays in the dialog.
+// The focus stays in the dialog, and goes back to the button once the reply
+// made it usable again (the shadowing panel's main button too).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
@@ -42,10 +43,12 @@ const openSettings = async (page, section) => {
 };
 
 // Each dialog, opened and filled in as a user would, and the button that is
-// disabled while its request runs.
+// disabled while its request runs; `regains`: the button is usable after the
+// reply (the others close their dialog or have nothing left to send).
 const dialogs = [
   {
     name: 'notes',
+    regains: true,
     async open(page) {
       await page.getByRole('button', { name: 'Expand note' }).click();
       const dialog = mainDialog(page);
@@ -112,6 +115,7 @@ const dialogs = [
   },
   {
     name: 'comparison',
+    regains: true,
     async open(page, host) {
       await host.command('operate', { name: 'local_compare', args: { take_ids: takes.map((take) => take.id) } });
       const dialog = page.locator('dialog.compare-dialog[open]');
@@ -174,6 +178,36 @@ for (const each of dialogs) {
     const actions = calls.filter((call) => call.command === 'record_action').map((call) => call.args.action);
     assert.deepEqual(actions, [], 'no record action');
     assert.equal((await host.command('overview')).recordings.length, takes.length, 'no take was added');
+    if (each.regains) await focusBackOn(button);
     assert.deepEqual(problems, []);
   });
 }
+
+// Once the reply made `button` usable again, it has the focus.
+async function focusBackOn(button) {
+  await eventually(() => button.isEnabled(), 'the button to be usable again');
+  assert.equal(await button.evaluate((element) => element === document.activeElement), true, 'the focus is back on the button');
+}
+
+test("the shadowing panel's main button has the focus back once its request is answered", { skip: chromiumSkip }, async (t) => {
+  const host = await startUiHost({ prepare: (folder) => writeLibraryWithTones(folder, library) });
+  t.after(async () => assert.equal(await host.stop(), 0));
+  const { page, problems } = await openPage(browser, host, '/');
+  t.after(() => page.close());
+  await page.locator('.mac-recording').first().waitFor();
+  await page.locator('.mode-switch button').nth(2).click();
+  const panel = page.locator('section.reference-practice');
+  await panel.locator('.reference-source button').click();
+  await page.locator('dialog.reference-picker[open] .reference-choose').first().click();
+  const main = panel.locator('.reference-pad');
+  await eventually(() => main.isEnabled(), 'the main button to be usable');
+
+  const operations = await holdOperations(page);
+  await main.click();
+  await operations.first;
+  assert.equal(await main.isDisabled(), true, 'the main button waits for its request');
+  await operations.release();
+  await panel.locator('.reference-display[data-stage="reference"]').waitFor();
+  await focusBackOn(main);
+  assert.deepEqual(problems, []);
+});
