@@ -1,4 +1,5 @@
-// Keys of the mini page that are not the record keys.
+// Keys of the mini page: the big record button's, and the others.
+import type { BigButton } from './mini-view';
 
 const WINDOW_MOVES: Readonly<Record<string, string>> = {
   ArrowLeft: 'left',
@@ -21,4 +22,18 @@ export function isTextEntryOrButton(target: EventTarget | null): boolean {
   const element = target as ElementLike | null;
   if (typeof element?.closest !== 'function') return false;
   return element.closest('button, input, textarea, select, [contenteditable=""], [contenteditable="true"]') !== null;
+}
+
+/**
+ * What Space or Enter pressed on the big record button does before the
+ * button's own click: in Hold & Loop the record button holds a take while the
+ * key is down ("press"); otherwise its click acts. An auto-repeat never acts,
+ * and never clicks it ("swallow"): Enter clicks a button on every repeat.
+ */
+export type RecordButtonKey = 'pass' | 'swallow' | 'press';
+
+export function recordButtonKey(key: string, autoRepeat: boolean, role: BigButton['role'], holdMode: boolean): RecordButtonKey {
+  if (key !== ' ' && key !== 'Enter') return 'pass';
+  if (autoRepeat) return 'swallow';
+  return role === 'record' && holdMode ? 'press' : 'pass';
 }

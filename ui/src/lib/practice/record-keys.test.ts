@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { HeldKeys } from '$lib/held-keys';
-import { classifyKeyTarget, isRecordKey, padClickAction, type KeyTarget } from './record-keys';
+import { classifyKeyTarget, isRecordKey, padClickAction, recordKeyEffect, type KeyTarget, type RecordKeyEffect } from './record-keys';
 import type { Mode } from './practice-view';
 
 const pad: KeyTarget = { kind: 'pad', inDialog: false };
@@ -38,20 +38,20 @@ describe('isRecordKey', () => {
   const down = (code: string, target = page): Step => ({ down: code, repeat: false, target });
   const held = (code: string, target = page): Step => ({ down: code, repeat: true, target });
 
-  /** Whether the last press of `steps` is a record key, with auto-repeats told as the page saw the keys. */
-  function lastPressRecords(steps: readonly Step[]): boolean {
+  /** What the last press of `steps` does, with auto-repeats told as the page saw the keys. */
+  function lastPressEffect(steps: readonly Step[], context = hold): RecordKeyEffect {
     const keys = new HeldKeys();
-    let records = false;
+    let effect: RecordKeyEffect = 'pass';
     for (const step of steps) {
       if (step === 'blur') keys.focusLost();
       else if ('up' in step) keys.released({ code: step.up, key: '', repeat: false });
       else {
         const stroke = { code: step.down, key: '', repeat: step.repeat };
         keys.pressed(stroke);
-        records = isRecordKey(step.down, keys.isAutoRepeat(stroke), step.target, hold);
+        effect = recordKeyEffect(step.down, keys.isAutoRepeat(stroke), step.target, context);
       }
     }
-    return records;
+    return effect;
   }
 
   it.each<[string, Step[], boolean]>([
@@ -64,7 +64,27 @@ describe('isRecordKey', () => {
     ['Space held since before a dialog opened', [down('Space'), held('Space', inDialog)], false],
     ['Space held since a button took it', [down('Space', button), held('Space')], false],
   ])('%s', (_, steps, records) => {
-    expect(lastPressRecords(steps)).toBe(records);
+    expect(lastPressEffect(steps) === 'record').toBe(records);
+  });
+
+  // Enter on a focused button clicks it on every press, repeats included: a
+  // repeat on the pad that is let through toggles the recorder in Continuous.
+  it.each<[string, Step[], RecordKeyEffect]>([
+    ['Enter held on the pad', [down('Enter', pad), held('Enter', pad), held('Enter', pad)], 'swallow'],
+    ['Space held on the pad', [down('Space', pad), held('Space', pad)], 'swallow'],
+    ['Enter pressed anew on the pad after it was let go in another window', [down('Enter', pad), 'blur', held('Enter', pad)], 'record'],
+    ['Space held on the page (no button to click)', [down('Space'), held('Space')], 'pass'],
+    ['Enter held on another button, which keeps its own meaning', [down('Enter', button), held('Enter', button)], 'pass'],
+    ['Enter held in a text field', [down('Enter', field), held('Enter', field)], 'pass'],
+  ])('%s: its last press is "%s"', (_, steps, effect) => {
+    expect(lastPressEffect(steps)).toBe(effect);
+    expect(lastPressEffect(steps, { ...hold, mode: 'continuous' })).toBe(effect);
+  });
+
+  it('an auto-repeat on the pad never clicks it, also where the pad records nothing', () => {
+    const enterHeld = [down('Enter', pad), held('Enter', pad)];
+    expect(lastPressEffect(enterHeld, { mode: 'continuous', referenceRun: true })).toBe('swallow');
+    expect(lastPressEffect([down('Enter', pad)], { mode: 'continuous', referenceRun: true })).toBe('pass');
   });
 
   it.each([

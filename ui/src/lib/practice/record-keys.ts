@@ -55,6 +55,18 @@ export function isRecordKeyCode(code: string): boolean {
 }
 
 /**
+ * What a window key press does: it records, or it is swallowed (the
+ * auto-repeat of a record key on the pad, where Enter would click the pad
+ * again on every repeat), or it passes to whatever it was aimed at.
+ */
+export type RecordKeyEffect = 'record' | 'swallow' | 'pass';
+
+export function recordKeyEffect(code: string, autoRepeat: boolean, target: KeyTarget, context: RecordKeyContext): RecordKeyEffect {
+  if (isRecordKey(code, autoRepeat, target, context)) return 'record';
+  return autoRepeat && isRecordKeyCode(code) && target.kind === 'pad' ? 'swallow' : 'pass';
+}
+
+/**
  * What a click on the pad sends. In Continuous every click toggles; in Hold &
  * Loop pointer clicks are handled by press and release, so only a click
  * without a pointer (keyboard or assistive activation) acts, and not while the
