@@ -58,6 +58,22 @@ TEST_F(ToolHandler, BusyRuleWhileRecording) {
   EXPECT_FALSE(studio().background_error);
 }
 
+TEST_F(ToolHandler, AnAssistantsCallsLeaveTheBackgroundErrorForTheWindow) {
+  store().db.permissions.enabled = true;
+  studio().background_error = "audio_input_interrupted: gone";
+  const std::pair<const char*, Json> calls[] = {
+      {"get_status", Json::object()},
+      {"list_sessions", Json::object()},
+      {"create_memo", Json{{"title", "Warm-up"}, {"body", "la la la"}}},
+  };
+  for (const auto& [name, arguments] : calls) {
+    EXPECT_NE(call(name, arguments, false).find('{'), std::string::npos) << name << " is answered";
+    EXPECT_EQ(studio().background_error, "audio_input_interrupted: gone") << name;
+  }
+  EXPECT_EQ(call("local_view"), "idle");
+  EXPECT_FALSE(studio().background_error);
+}
+
 TEST_F(ToolHandler, BusyRuleDuringShadowing) {
   studio().reference_run = ReferenceRun{};
   EXPECT_EQ(call("local_view"), "recording_in_progress");

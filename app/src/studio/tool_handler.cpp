@@ -84,7 +84,10 @@ std::expected<Json, std::string> answer_operation(Studio& studio, std::string_vi
   if ((recording || studio.reference_run) && !allowed_while_busy(studio, name)) {
     return std::unexpected("recording_in_progress");
   }
-  studio.background_error.reset();
+  // The background error is news for the user's window, which it reads a few
+  // times a second; an assistant's call (a read, or a wait for practice events
+  // in a loop) is no answer to it, so only the user's own operations clear it.
+  if (local) studio.background_error.reset();
 
   // Status and system places apart from the other families: "get_status" reports the phase read above.
   if (auto answered = answer_system_action(studio, name, arguments, local, recording)) return std::move(*answered);
