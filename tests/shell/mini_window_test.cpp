@@ -239,6 +239,18 @@ TEST_F(MiniWindowTest, RestoreBringsMainBackAndKeepsTheMiniTakeRecording) {
   EXPECT_TRUE(shell.window_exists("mini"));
 }
 
+// The background error was the news of the window the user turns from.
+TEST_F(MiniWindowTest, TurningFromOneWindowToTheOtherForgetsTheBackgroundError) {
+  for (const auto& [first, then] : {std::pair{"show", "restore"}, std::pair{"show", "hide"}}) {
+    with_studio([](Studio& studio) { studio.background_error = "audio_input_interrupted: gone"; });
+    ASSERT_EQ(floating(first, "main"), "null");
+    with_studio([&](Studio& studio) { EXPECT_FALSE(studio.background_error) << first; });
+    with_studio([](Studio& studio) { studio.background_error = "audio_input_interrupted: gone"; });
+    ASSERT_EQ(floating(then), "null");
+    with_studio([&](Studio& studio) { EXPECT_FALSE(studio.background_error) << then; });
+  }
+}
+
 TEST_F(MiniWindowTest, HideWhoseTakeCannotBeFinishedLeavesBothWindowsAsTheyAre) {
   open_mini();
   start_mini_take("hold_loop");

@@ -44,6 +44,16 @@ Outcome adopt_recording_take(ApplicationLock& application_lock) {
   return {};
 }
 
+// The user turns from one window to the other. The studio's background error
+// was news for the window left, shown while the other was hidden or
+// minimised; the other does not greet the user with it later.
+Outcome forget_background_error(ApplicationLock& application_lock) {
+  auto studio = application_lock.lock();
+  if (!studio) return std::unexpected(studio.error());
+  (*studio)->background_error.reset();
+  return {};
+}
+
 std::optional<Monitor> known_monitor(const std::expected<std::optional<Monitor>, std::string>& answer) {
   return answer ? *answer : std::nullopt;
 }
@@ -92,6 +102,7 @@ Outcome move_by_step(DesktopShell& shell, std::string_view label, MoveDirection 
 }
 
 Outcome restore_main_window(ShellContext& context, std::string_view caller_label) {
+  if (auto forgotten = forget_background_error(context.state.studio); !forgotten) return forgotten;
   if (auto focused = focus_main_window(context); !focused) return focused;
   return context.shell.hide(caller_label);
 }
@@ -117,6 +128,7 @@ std::optional<Outcome> floating_action(ShellContext& context, std::string_view a
 std::expected<void, std::string> open_mini_window(ShellContext& context) {
   DesktopShell& shell = context.shell;
   if (auto allowed = refuse_during_reference_run(context.state.studio); !allowed) return allowed;
+  if (auto forgotten = forget_background_error(context.state.studio); !forgotten) return forgotten;
   const bool is_new = !shell.window_exists(kMiniWindowLabel);
   if (is_new) {
     if (auto built = shell.build_window(mini_window_spec()); !built) return built;
@@ -140,6 +152,7 @@ std::expected<void, std::string> finish_mini_take_on_close(ShellContext& context
 }
 
 std::expected<void, std::string> close_mini_window(ShellContext& context) {
+  if (auto forgotten = forget_background_error(context.state.studio); !forgotten) return forgotten;
   if (auto finished = finish_mini_take_on_close(context); !finished) return finished;
   if (auto focused = focus_main_window(context); !focused) return focused;
   if (context.shell.window_exists(kMiniWindowLabel)) return context.shell.hide(kMiniWindowLabel);
