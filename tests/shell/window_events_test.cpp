@@ -1,6 +1,7 @@
 #include "shell/window_events.h"
 
 #include "shell/mini_window.h"
+#include "studio/studio_tick.h"
 #include "studio/tool_handler.h"
 #include "test_support/eventually.h"
 #include "test_support/shell_context_fixture.h"
@@ -415,6 +416,52 @@ INSTANTIATE_TEST_SUITE_P(
         PlayingCase{"MiniAtOncePausedTake", "mini", false, Playing::paused_take, false},
         PlayingCase{"OtherWindowLaterPausedTake", "other", true, Playing::paused_take, false}),
     [](const ::testing::TestParamInfo<PlayingCase>& info) { return std::string(info.param.name); });
+
+// A continuous take goes on while its window's page is away; when its input
+// stops meanwhile, the program ends and saves it, but plays it back only in a
+// window whose page is there to show it.
+struct InputStopsCase {
+  const char* name;
+  bool mini_take;
+  std::vector<WindowEvent> events;  // to the take's window, before the input stops
+  Phase after;
+  friend void PrintTo(const InputStopsCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class InputStopsWhilePageAwayTest : public WindowEventsTest, public ::testing::WithParamInterface<InputStopsCase> {};
+
+TEST_P(InputStopsWhilePageAwayTest, TheEndedTakeIsSavedAndPlaysOnlyWhereItIsSeen) {
+  const InputStopsCase& c = GetParam();
+  if (c.mini_take) {
+    open_mini();
+    start_mini_take("continuous");
+  } else {
+    start_main_take("continuous");
+  }
+  for (const WindowEvent& event : c.events) fire(c.mini_take ? "mini" : "main", event);
+  ASSERT_EQ(recorder_phase(), Phase::recording);
+  recorder_script->input_interruption = "audio_input_interrupted: the audio device is not available";
+  with_studio([](Studio& studio) { (void)studio_tick(studio); });
+  EXPECT_EQ(recorder_phase(), c.after);
+  EXPECT_EQ(recordings(), 1u);
+  with_studio([](Studio& studio) {
+    EXPECT_EQ(studio.background_error, "audio_input_interrupted: the audio device is not available");
+  });
+}
+
+constexpr WindowEvent kPageBack{.kind = WindowEventKind::page_back};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InputStopsWhilePageAwayTest,
+    ::testing::Values(
+        InputStopsCase{"MainPageThere", false, {}, Phase::playback_once},
+        InputStopsCase{"MainPageBackAtOnce", false, {kPageLost}, Phase::playback_once},
+        InputStopsCase{"MainPageAway", false, {kPageLostForAWhile}, Phase::idle},
+        InputStopsCase{"MainPageBackAfterAPause", false, {kPageLostForAWhile, kPageBack}, Phase::playback_once},
+        InputStopsCase{"MiniPageThere", true, {}, kLoop},
+        InputStopsCase{"MiniPageAway", true, {kPageLostForAWhile}, Phase::idle},
+        InputStopsCase{"MiniPageBackAfterAPause", true, {kPageLostForAWhile, kPageBack}, kLoop}),
+    [](const ::testing::TestParamInfo<InputStopsCase>& info) { return std::string(info.param.name); });
 
 struct ShadowingCase {
   const char* label;

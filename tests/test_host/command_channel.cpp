@@ -28,6 +28,7 @@ std::optional<WindowEventKind> event_kind(std::string_view name) {
       {"close_requested", WindowEventKind::close_requested}, {"destroyed", WindowEventKind::destroyed},
       {"focus_gained", WindowEventKind::focus_gained},       {"focus_lost", WindowEventKind::focus_lost},
       {"theme_changed", WindowEventKind::theme_changed},     {"page_lost", WindowEventKind::page_lost},
+      {"page_back", WindowEventKind::page_back},
   };
   const auto found = kinds.find(name);
   if (found == kinds.end()) return std::nullopt;

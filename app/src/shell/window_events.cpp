@@ -116,20 +116,34 @@ void stop_what_mini_plays(Studio& studio) {
   stop_recorder_playback(studio);
 }
 
+bool* page_away_flag(Studio& studio, const std::string& label) {
+  if (label == kMainWindowLabel) return &studio.pages_away.main;
+  if (label == kMiniWindowLabel) return &studio.pages_away.mini;
+  return nullptr;
+}
+
 // A window whose page comes back only after a pause shows nothing live meanwhile:
-// what it plays stops rather than play on unseen and out of the user's reach.
-void stop_what_window_plays(ShellContext& context, const std::string& label) {
+// what it plays stops rather than play on unseen and out of the user's reach,
+// and the studio starts nothing there on its own until the page is back.
+void window_page_away(ShellContext& context, const std::string& label) {
   auto locked = context.state.studio.lock();
   if (!locked) return;
+  if (bool* away = page_away_flag(**locked, label)) *away = true;
   if (label == kMainWindowLabel) stop_what_main_plays(**locked);
   if (label == kMiniWindowLabel) stop_what_mini_plays(**locked);
+}
+
+void window_page_back(ShellContext& context, const std::string& label) {
+  auto locked = context.state.studio.lock();
+  if (!locked) return;
+  if (bool* away = page_away_flag(**locked, label)) *away = false;
 }
 
 // A lost page has left its window as a lost focus leaves it, and holds no key any more.
 void on_page_lost(ShellContext& context, const std::string& label, bool reload_delayed) {
   on_focus_lost(context, label);
   if (label == kMainWindowLabel) release_take_held_in_main(context);
-  if (reload_delayed) stop_what_window_plays(context, label);
+  if (reload_delayed) window_page_away(context, label);
 }
 
 // The last step of closing "main" while the mini window is hidden.
@@ -189,6 +203,9 @@ CloseDecision on_window_event(ShellContext& context, std::string_view label, con
       run_on_studio_lane(context, [&context, window, delayed = event.reload_delayed] {
         on_page_lost(context, window, delayed);
       });
+      break;
+    case WindowEventKind::page_back:
+      run_on_studio_lane(context, [&context, window] { window_page_back(context, window); });
       break;
     case WindowEventKind::theme_changed: {
       const bool system_is_dark = event.system_theme == WindowThemeKind::dark;

@@ -32,6 +32,14 @@ struct ReferenceRun {
   bool repeat_playback = false;
 };
 
+// The windows whose lost page comes back only after a pause, as the shell's
+// window events tell them; meanwhile the window shows its last frame and
+// nothing live.
+struct PagesAway {
+  bool main = false;
+  bool mini = false;
+};
+
 // Makes the audio engine objects of the studio (the real one in the program, a fake in tests).
 using BackendFactory = std::function<std::unique_ptr<AudioBackend>()>;
 
@@ -60,6 +68,7 @@ struct Studio {
   std::optional<std::string> background_error;
   std::optional<std::string> last_saved_clip_id;
   bool mini_origin = false;
+  PagesAway pages_away;
   std::optional<ReferenceRun> reference_run;
   std::optional<Json> reference_result;
   std::vector<std::string> comparison_queue;

@@ -80,7 +80,8 @@ using WindowResult = std::expected<void, std::string>;
 // page_lost: the window's page is gone (the engine that ran it ended: a crash, or
 // killed) and with it whatever it held; the shell loads the page again, at once
 // or, for a page lost again and again, after a pause.
-enum class WindowEventKind { close_requested, destroyed, focus_gained, focus_lost, theme_changed, page_lost };
+// page_back: the page of a page_lost whose reload waited is being loaded again.
+enum class WindowEventKind { close_requested, destroyed, focus_gained, focus_lost, theme_changed, page_lost, page_back };
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::focus_gained;

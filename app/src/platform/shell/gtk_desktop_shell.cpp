@@ -294,6 +294,10 @@ void GtkDesktopShell::page_lost(ShellWindow& window, bool reload_delayed) {
   window_event(window.label(), WindowEvent{.kind = WindowEventKind::page_lost, .reload_delayed = reload_delayed});
 }
 
+void GtkDesktopShell::page_back(ShellWindow& window) {
+  window_event(window.label(), WindowEvent{.kind = WindowEventKind::page_back});
+}
+
 void GtkDesktopShell::system_theme_changed(WindowThemeKind theme) {
   std::vector<std::string> labels;
   for (const auto& [id, window] : windows_) labels.push_back(window->label());

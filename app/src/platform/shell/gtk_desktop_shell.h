@@ -111,6 +111,7 @@ class GtkDesktopShell final : public DesktopShell, private WindowHost {
   void destroyed(ShellWindow& window) override;
   void focus_changed(ShellWindow& window, bool gained) override;
   void page_lost(ShellWindow& window, bool reload_delayed) override;
+  void page_back(ShellWindow& window) override;
   void command(ShellWindow& window, CommandCall call, std::uint64_t reply_id) override;
 
   WindowResult open_window(const WindowSettings& settings);

@@ -291,6 +291,7 @@ bool ShellWindow::load_lost_page_again() {
     webkit_web_view_reload(view_);
     return false;
   }
+  page_away_ = true;
   delayed_reload_.start(pause, [this] { webkit_web_view_reload(view_); });
   return true;
 }
@@ -372,6 +373,10 @@ void ShellWindow::on_load_changed(WebKitWebView*, int event, ShellWindow* self) 
   if (event != WEBKIT_LOAD_STARTED) return;
   self->delayed_reload_.cancel();  // a page is loaded meanwhile
   self->page_leaving();
+  if (self->page_away_) {
+    self->page_away_ = false;
+    self->host_.page_back(*self);
+  }
 }
 
 // The engine that ran the page has ended (it crashed, or was killed), and the

@@ -40,6 +40,8 @@ class WindowHost {
   // The window lost its page (desktop_shell.h: page_lost); the window loads it again
   // itself, at once or after a pause (`reload_delayed`).
   virtual void page_lost(ShellWindow& window, bool reload_delayed) = 0;
+  // The page lost with `reload_delayed` is being loaded again.
+  virtual void page_back(ShellWindow& window) = 0;
   // The page called `call`; the host answers it through complete_reply(reply_id, ...).
   virtual void command(ShellWindow& window, CommandCall call, std::uint64_t reply_id) = 0;
 };
@@ -130,6 +132,7 @@ class ShellWindow {
   PageState page_;
   PageReloadSchedule reloads_{system_monotonic_clock()};
   GlibTimeout delayed_reload_;  // a lost page's reload after a pause
+  bool page_away_ = false;       // a lost page's reload waits (or has not started yet)
   bool destroying_ = false;
   bool unminimize_requested_ = false;  // asked since the window manager last reported it minimized
 };
