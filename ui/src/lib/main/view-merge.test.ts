@@ -9,7 +9,6 @@ interface Shape {
   clip?: string;
   takes?: (string | { id: string; deleted_at: number })[];
   session?: string | null;
-  backgroundError?: string;
   activeComparison?: string | null;
   reference?: ReferenceView;
   referenceResult?: ReferenceResult;
@@ -25,7 +24,6 @@ function snapshot(shape: Shape = {}): StudioSnapshot {
     language: shape.language ?? 'en',
     recordings: (shape.takes ?? []).map((take) => (typeof take === 'string' ? aTake({ id: take }) : aTake(take))),
     active_session: shape.session ?? null,
-    background_error: shape.backgroundError ?? null,
     reference: shape.reference ?? null,
     reference_result: shape.referenceResult ?? null,
     comparison_state: { active_id: shape.activeComparison ?? null, sequence: false, queue: [], queue_index: 0 },
@@ -66,34 +64,6 @@ describe('mergeRefresh', () => {
     ['the session ended', { session: 's1' }, { session: null }, false],
   ])('closes the dialog on %s: %s', (_, before, after, closes) => {
     expect(mergeRefresh(snapshot(before), snapshot(after)).closeDialog).toBe(closes);
-  });
-
-  it.each<[string, string, string, string | undefined]>([
-    ['a new error', '', 'audio_input_unavailable', 'audio_input_unavailable'],
-    ['the same error again', 'bridge_failed', 'bridge_failed', undefined],
-    ['a changed error', 'bridge_failed', 'store_failed', 'store_failed'],
-    ['no error', 'bridge_failed', '', undefined],
-  ])('reports a background error once: %s', (_, before, after, reported) => {
-    const outcome = mergeRefresh(snapshot({ backgroundError: before }), snapshot({ backgroundError: after }));
-    expect(outcome.backgroundError).toBe(reported);
-  });
-
-  it('does not report again an error that a record reply brought first', () => {
-    const released = mergeRecordReply(snapshot({}), snapshot({ backgroundError: 'audio_input_interrupted: gone' }));
-    expect(released.backgroundError).toBe('audio_input_interrupted: gone');
-    const refreshed = mergeRefresh(released.view, snapshot({ backgroundError: 'audio_input_interrupted: gone' }));
-    expect(refreshed.backgroundError).toBeUndefined();
-  });
-
-  it('reports an error again after it was gone', () => {
-    let view = snapshot({ backgroundError: 'x' });
-    const reports: (string | undefined)[] = [];
-    for (const error of ['', 'x', 'x']) {
-      const outcome = mergeRefresh(view, snapshot({ backgroundError: error }));
-      reports.push(outcome.backgroundError);
-      view = outcome.view;
-    }
-    expect(reports).toEqual([undefined, 'x', undefined]);
   });
 
   it.each<[string, Shape, Shape, string[] | undefined]>([

@@ -1,8 +1,7 @@
 // How replies of the program become the main page's view: the full refresh
 // ("overview"), a recorder action's reply and the live patch, with the
-// sequence rule of sequence-merge.ts and what a reply does to the selection,
-// the dialog and the error line. Pure functions: the page applies what they answer.
-import { backgroundErrorNews } from '$lib/background-error';
+// sequence rule of sequence-merge.ts and what a reply does to the selection
+// and the dialog. Pure functions: the page applies what they answer.
 import { mergeWhole, sequenceOf, type GuardedView } from '$lib/sequence-merge';
 import type { StudioSnapshot, Take } from '$lib/view-model';
 
@@ -56,8 +55,6 @@ export interface RefreshOutcome extends GuardedView {
   selected?: string[];
   /** A new session started: any modal dialog closes. */
   closeDialog: boolean;
-  /** A background error not reported yet. */
-  backgroundError?: string;
 }
 
 /** What a reply of "overview" does to the view (the refresh). */
@@ -65,7 +62,7 @@ export function mergeRefresh(view: StudioSnapshot, reply: StudioSnapshot, seen =
   const session = reply.active_session ?? '';
   const closeDialog = session !== '' && session !== (view.active_session ?? '');
   const selected = newestTakeSelection(view, reply) ?? clipSelection(view, reply);
-  return { ...mergeWhole(view, reply, seen), selected, closeDialog, backgroundError: backgroundErrorNews(view, reply) };
+  return { ...mergeWhole(view, reply, seen), selected, closeDialog };
 }
 
 /** What a reply of "record_action" does to the view. */
@@ -73,7 +70,6 @@ export function mergeRecordReply(
   view: StudioSnapshot,
   reply: StudioSnapshot,
   seen = sequenceOf(view),
-): GuardedView & { selected?: string[]; backgroundError?: string } {
-  const backgroundError = backgroundErrorNews(view, reply);
-  return { ...mergeWhole(view, reply, seen), selected: clipSelection(view, reply), backgroundError };
+): GuardedView & { selected?: string[] } {
+  return { ...mergeWhole(view, reply, seen), selected: clipSelection(view, reply) };
 }
