@@ -6,8 +6,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { eventually, pulseEnv, writeLibrary } from './support.js';
 import { recordsSound, savedTakes, skip, startDriven } from './driven-program.js';
+import { killPage, pageBack, recorderPhase } from './lost-page.js';
 import { activate, keyDown, keyUp, visibleWindow } from './x11.js';
 
 const run = promisify(execFile);
@@ -180,5 +183,159 @@ test('a microphone unplugged while Space holds a take in the mini window ends it
   assert.equal(after.recordings.length, 1, 'letting go saved nothing more');
   assert.equal(after.snapshot.phase, 'loop_playback');
   assert.equal(await miniError(), microphoneStopped, 'letting go kept the message');
+  assert.deepEqual(await stop(), { code: 0, signal: null });
+});
+
+// An assistant beside the program, as one following a practice: it creates a
+// session, then waits for its practice events in a loop and asks for the status
+// meanwhile. Answers the function that stops it (and counts its calls).
+async function followPractice(folder) {
+  const client = new Client({ name: 'tonwick-e2e-follower', version: '1.0.0' });
+  const transport = new StdioClientTransport({
+    command: process.env.TWK_MCP,
+    args: [],
+    env: { ...process.env, LOCALAPPDATA: folder },
+    stderr: 'inherit',
+  });
+  await client.connect(transport);
+  const created = await client.callTool({ name: 'create_session', arguments: { title: 'Warm-up', script: 'a e i o u', goal: 'Steady' } });
+  assert.equal(created.isError, false, created.content[0].text);
+  const { session_id: sessionId } = created.structuredContent;
+  let cursor = created.structuredContent.event_cursor;
+  let following = true;
+  let calls = 0;
+  const loop = async (call) => {
+    while (following) {
+      const result = await call();
+      assert.equal(result.isError, false, result.content[0].text);
+      calls++;
+    }
+  };
+  const waits = loop(async () => {
+    const waited = await client.callTool({
+      name: 'wait_for_practice_event',
+      arguments: { session_id: sessionId, after_cursor: cursor, timeout_seconds: 1 },
+    });
+    cursor = waited.structuredContent?.event_cursor ?? cursor;
+    return waited;
+  });
+  const reads = loop(() => client.callTool({ name: 'get_status', arguments: {} }));
+  await eventually(() => calls >= 4, 'the assistant to follow the practice');
+  return async () => {
+    following = false;
+    await Promise.all([waits, reads]);
+    await client.close();
+    return calls;
+  };
+}
+
+test('the window says the microphone stopped while an assistant follows the practice', { skip }, async () => {
+  const permissions = { enabled: true, library: true, taxonomy_read: true, taxonomy_manage: false, transcript: false };
+  const program = await startWithMicrophone('microphone-assistant', { schema: 1, permissions });
+  const { main, driver, folder, stop } = program;
+  await pageReady(driver, 0);
+  const stopFollowing = await followPractice(folder);
+  for (let round = 1; round <= 3; round++) {
+    const unplug = round === 1 ? program.unplug : await plugMicrophone();
+    await activate(main);
+    await keyDown('space');
+    try {
+      await recordsFor(driver, 1500);
+      await unplug();
+      await eventually(async () => (await savedTakes(folder)).length === round, `take ${round} to be saved`);
+      await eventually(async () => (await helpTitle(driver)) === microphoneStopped, `the window to say so (round ${round})`);
+    } finally {
+      await keyUp('space');
+    }
+    await closeHelp(driver);
+  }
+  assert.ok((await stopFollowing()) > 3, 'the assistant kept calling');
+  assert.deepEqual(await stop(), { code: 0, signal: null });
+});
+
+// The mini window's page is read until `condition` holds, then "main"'s page is driven again.
+async function inMini(driver, work) {
+  await driver.switchToPage('return window.__TONWICK_SHELL__?.label === "mini";', "the mini window's page");
+  try {
+    return await work();
+  } finally {
+    await driver.switchToPage('return window.__TONWICK_SHELL__?.label === "main";', '"main"\'s page');
+  }
+}
+
+test('a notice the mini window told does not greet the user again in the main window', { skip }, async () => {
+  const { main, driver, folder, unplug, pid, stop } = await startWithMicrophone('microphone-back-to-main');
+  await pageReady(driver, 0);
+  const miniError = () => driver.execute("return document.querySelector('.mini-error')?.textContent.trim() ?? '';");
+  const recordRole = () => driver.execute("return document.querySelector('.mini-record')?.dataset.role;");
+  const shownTakes = () => driver.execute("return document.querySelectorAll('.mac-recording[data-take]').length;");
+  const windowCommand = (action) =>
+    driver.execute(`return window.__TONWICK_SHELL__.invoke('floating_window', { action: '${action}' });`);
+  const holdSpaceInMini = async (mini, during) => {
+    await activate(mini);
+    await keyDown('space');
+    try {
+      await during();
+    } finally {
+      await keyUp('space');
+    }
+  };
+
+  let unplugCurrent = unplug;
+  for (const recordsAgain of [true, false]) {
+    await windowCommand('show');
+    let mini;
+    await eventually(async () => (mini = await visibleWindow(pid, 'Tonwick Mini')) !== undefined, 'the mini window to show');
+    const before = (await savedTakes(folder)).length;
+    await inMini(driver, async () => {
+      await eventually(async () => (await recordRole()) === 'record', "the mini window's record button");
+      await holdSpaceInMini(mini, async () => {
+        await recordsFor(driver, 1500);
+        await unplugCurrent();
+        await eventually(async () => (await miniError()) === microphoneStopped, 'the mini window to say the microphone stopped');
+      });
+      if (recordsAgain) {
+        // Plugged in again, a take recorded in the mini window supersedes the notice there.
+        unplugCurrent = await plugMicrophone();
+        await holdSpaceInMini(mini, () => recordsFor(driver, 500));
+        await eventually(async () => (await miniError()) === '', "the mini window's notice to clear");
+      }
+      await eventually(async () => (await savedTakes(folder)).length === before + (recordsAgain ? 2 : 1), 'the takes to be saved');
+      await windowCommand('restore');
+    });
+    await eventually(async () => (await visibleWindow(pid, 'Tonwick Mini')) === undefined, 'the mini window to hide');
+    const takes = (await savedTakes(folder)).length;
+    await eventually(async () => (await shownTakes()) === takes, 'the main window to show every take');
+    assert.equal((await overview(driver)).background_error, null, 'going back forgot the notice');
+    assert.equal(await helpTitle(driver), '', 'the main window tells nothing the mini window told');
+    await activate(main);
+  }
+  assert.deepEqual(await stop(), { code: 0, signal: null });
+});
+
+// Past three quick reloads a lost page comes back only after a pause, and its
+// window plays nothing meanwhile: a Continuous take whose microphone goes away
+// then is saved, but not played back behind the frozen window.
+test('a Continuous take that loses its microphone while the window waits for its page does not play', { skip }, async (t) => {
+  const library = { schema: 1, preferences: { default_mode: 'continuous' } };
+  const program = await startWithMicrophone('microphone-page-away', library);
+  const { main, folder, pid, address, unplug, stop } = program;
+  let { driver } = program;
+  await pageReady(driver, 1);
+  await activate(main);
+  await run('xdotool', ['key', 'space']);
+  await eventually(() => recordsSound(driver), 'the take to record sound');
+  for (let loss = 1; loss <= 3; loss++) {
+    await killPage(pid);
+    driver = await pageBack(t, address);
+  }
+  // Long enough to be playing still when the page comes back after its pause, had it started.
+  await eventually(async () => (await live(driver)).elapsed_ms >= 12000, 'a long take');
+  await killPage(pid);
+  await unplug();
+  await eventually(async () => (await savedTakes(folder)).length === 1, 'the take to be saved while the page is away');
+  driver = await pageBack(t, address);
+  assert.equal(await recorderPhase(driver), 'idle', 'the take did not play behind the window');
+  await eventually(async () => (await helpTitle(driver)) === microphoneStopped, 'the page that came back to say so');
   assert.deepEqual(await stop(), { code: 0, signal: null });
 });
