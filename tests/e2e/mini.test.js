@@ -58,6 +58,8 @@ describe('the mini recorder page', { skip }, () => {
     const continuous = page.locator('.mini-modes button').nth(1);
     await continuous.click();
     await eventually(async () => (await continuous.getAttribute('aria-pressed')) === 'true', 'continuous mode');
+    // Usable again, the clicked button has the focus back; Space is to reach the window.
+    await eventually(() => continuous.isEnabled(), 'the mode buttons to be usable again');
     await page.evaluate(() => document.activeElement?.blur());
     await page.keyboard.press('Space');
     await eventually(async () => (await suite.host.command('live_snapshot')).snapshot.phase === 'recording', 'the take to start');
