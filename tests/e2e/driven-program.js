@@ -2,11 +2,11 @@
 // display of scripts/x-session, in a data folder of its own.
 import { after } from 'node:test';
 import { spawn } from 'node:child_process';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { eventually } from './support.js';
+import { eventually, removeDataFolder } from './support.js';
 import { Driver, automationAddress, automationEnv } from './webdriver.js';
 import { visibleWindow, windowSize } from './x11.js';
 
@@ -15,9 +15,12 @@ if (!program) throw new Error('TONWICK_PROGRAM must name the program');
 const displayMissing = !process.env.DISPLAY && process.env.TONWICK_REQUIRE_DISPLAY !== '1';
 export const skip = displayMissing && 'no X display (run scripts/test, or start scripts/x-session and export its env)';
 
+// Each runs even when one before it failed, so that no program is left running.
 const cleanups = [];
 after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
+  const failures = [];
+  for (const cleanup of cleanups.reverse()) await cleanup().catch((error) => failures.push(error));
+  if (failures.length > 0) throw new AggregateError(failures, 'cleaning up after the driven programs failed');
 });
 
 // Tonwick (or the program at `path`, with `args` and with `env` added to its
@@ -26,7 +29,7 @@ after(async () => {
 // is shown by `reveal`({ folder, path, env }), which runs once it has been started.
 export async function startDriven(name, { path = program, env = {}, args = [], prepare, reveal } = {}) {
   const folder = await mkdtemp(join(tmpdir(), `tonwick-e2e-${name}-`));
-  cleanups.push(() => rm(folder, { recursive: true, force: true }));
+  cleanups.push(() => removeDataFolder(folder));
   if (prepare) await prepare(folder);
   const address = await automationAddress();
   const leakSuppressions = fileURLToPath(new URL('program-leaks.supp', import.meta.url));

@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { bridgeServing, eventually, launchedProgram, processGone } from './support.js';
+import { bridgeServing, eventually, launchedProgram, processGone, removeDataFolder } from './support.js';
 import { activate, activeWindow, keyDown, keyUp, minimize, outerRect, requestClose, visibleWindow, windowIconSizes, windowStates, windowsOf, workArea } from './x11.js';
 import { Driver, automationAddress, automationEnv } from './webdriver.js';
 import { recordsSound } from './driven-program.js';
@@ -99,9 +99,18 @@ before(() => {
   folders = [];
 });
 
+// The programs that twk-mcp started: { window, pid }.
+const launchedPrograms = [];
+
+// The data folders go last, after every program that ran in them.
 after(async () => {
   for (const left of running) await left.stop('SIGKILL');
-  for (const folder of folders) await rm(folder, { recursive: true, force: true });
+  for (const launched of launchedPrograms.splice(0)) {
+    if (await processGone(launched.pid)) continue;
+    process.kill(launched.pid, 'SIGTERM');
+    await eventually(() => processGone(launched.pid), 'the launched program to end');
+  }
+  for (const folder of folders) await removeDataFolder(folder);
 });
 
 test('started by hand, "main" shows in front with the page answered; SIGTERM ends the program in order', { skip }, async () => {
@@ -344,15 +353,6 @@ async function launchThrough(client, folder) {
   await inFront(launched.window);
   return launched;
 }
-
-const launchedPrograms = [];
-after(async () => {
-  for (const launched of launchedPrograms.splice(0)) {
-    if (await processGone(launched.pid)) continue;
-    process.kill(launched.pid, 'SIGTERM');
-    await eventually(() => processGone(launched.pid), 'the launched program to end');
-  }
-});
 
 const executableOf = (pid) => readlink(`/proc/${pid}/exe`);
 

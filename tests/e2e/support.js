@@ -1,7 +1,7 @@
 // Helpers shared by the end-to-end tests.
 import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -43,6 +43,23 @@ export async function launchedProgram(environmentEntry) {
 export async function processGone(pid) {
   const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => undefined);
   return stat === undefined || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+}
+
+// Removes the data folder `folder` of programs that have ended, once the web
+// engine's processes that they started have ended too: those go a moment after
+// their program and may write in the folder till then.
+export async function removeDataFolder(folder) {
+  const entry = `LOCALAPPDATA=${folder}`;
+  const webProcessesGone = async () => {
+    for (const pid of (await readdir('/proc')).filter((name) => /^\d+$/.test(name))) {
+      if (!(await readFile(`/proc/${pid}/comm`, 'utf8').catch(() => '')).startsWith('WebKit')) continue;
+      const environment = await readFile(`/proc/${pid}/environ`, 'utf8').catch(() => '');
+      if (environment.split('\0').includes(entry) && !(await processGone(pid))) return false;
+    }
+    return true;
+  };
+  await eventually(webProcessesGone, `the web processes of ${folder} to end`);
+  await rm(folder, { recursive: true, force: true });
 }
 
 // A tone, 48 kHz mono 16-bit PCM: by default one second at 440 Hz.
