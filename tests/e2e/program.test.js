@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { bridgeServing, eventually, launchedProgram, processGone, removeDataFolder } from './support.js';
+import { bridgeServing, eventually, launchApp, launchedProgram, processGone, removeDataFolder } from './support.js';
 import { activate, activeWindow, keyDown, keyUp, minimize, outerRect, requestClose, visibleWindow, windowIconSizes, windowStates, windowsOf, workArea } from './x11.js';
 import { Driver, automationAddress, automationEnv } from './webdriver.js';
 import { recordsSound } from './driven-program.js';
@@ -345,7 +345,7 @@ async function assertRunning(client) {
 
 // launch_app through `client`: the program that it started, with "main" shown in front.
 async function launchThrough(client, folder) {
-  const result = await client.callTool({ name: 'launch_app', arguments: {} }, undefined, { timeout: 120000 });
+  const result = await launchApp(client, folder);
   assert.equal(result.isError, false, result.content[0].text);
   let launched;
   await eventually(async () => (launched = await launchedProgram(`LOCALAPPDATA=${folder}`)) !== undefined, 'the launched program\'s "main" to show');

@@ -16,7 +16,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport, getDefaultEnvironment } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { eventually, launchedProgram, processGone } from './support.js';
+import { eventually, launchApp, launchedProgram, processGone } from './support.js';
 
 const server = process.env.TWK_MCP;
 if (!server) throw new Error('TWK_MCP must name the server of the build');
@@ -125,7 +125,7 @@ test('with only the SDK\'s default environment, launch_app starts Tonwick of the
     const serverNames = (await environmentOf(serverPid)).map((entry) => entry.slice(0, entry.indexOf('=')));
     assert.deepEqual(serverNames.sort(), Object.keys(getDefaultEnvironment()).sort());
 
-    const result = await client.callTool({ name: 'launch_app', arguments: {} }, undefined, { timeout: 120000 });
+    const result = await launchApp(client, data);
     assert.equal(result.isError, false, result.content[0].text);
     await eventually(async () => (program = await launchedProgram(`XDG_DATA_HOME=${data}`)) !== undefined, 'the launched program\'s "main" to show');
     assert.equal(await readlink(`/proc/${program.pid}/exe`), await realpath(join(buildFolder, 'Tonwick')));

@@ -28,6 +28,19 @@ export async function bridgeServing(localAppData) {
   }, 'the application to serve');
 }
 
+// launch_app through the MCP `client` whose data folder lies under `dataHome`:
+// its result. The call waits 12 s for the program it starts to serve, and past
+// that answers "app_unavailable" while the program goes on starting, which the
+// debug build can take longer for on a busy machine; launch_app again reaches
+// that program once it serves.
+export async function launchApp(client, dataHome) {
+  const launch = () => client.callTool({ name: 'launch_app', arguments: {} }, undefined, { timeout: 120000 });
+  const result = await launch();
+  if (!result.isError || result.content[0].text !== 'app_unavailable') return result;
+  await bridgeServing(dataHome);
+  return launch();
+}
+
 // The program that twk-mcp started on its own, found by its visible "main" and
 // an entry of its environment ("NAME=value") that names its data folder.
 export async function launchedProgram(environmentEntry) {
