@@ -184,14 +184,13 @@ test('the memo saves after edits, and a change made elsewhere meanwhile is refus
   await text.focus();
   await ui.page.keyboard.press('End');
   await ui.page.keyboard.type(' and two');
-  await eventually(() => ui.operations('update_memo').length === 1, 'the autosave');
-  assert.deepEqual(ui.operations('update_memo')[0], {
-    memo_id: memo.id,
-    expected_revision: memo.revision,
-    body: 'Line one and two',
-  });
+  // On a busy machine a pause between two keys can outlast the autosave delay:
+  // a save of the text typed so far then comes before the last one.
   const storedBody = async () => (await ui.host.command('operate', { name: 'get_memo', args: { memo_id: memo.id } })).body;
-  await eventually(async () => (await storedBody()) === 'Line one and two', 'the studio to hold the text');
+  await eventually(async () => (await storedBody()) === 'Line one and two', 'the autosave');
+  const saves = ui.operations('update_memo');
+  assert.deepEqual(saves[0], { memo_id: memo.id, expected_revision: memo.revision, body: saves[0].body });
+  assert.equal(saves.at(-1).body, 'Line one and two');
 
   // Hold the next save until the memo has changed elsewhere.
   let releaseSave;
@@ -200,8 +199,9 @@ test('the memo saves after edits, and a change made elsewhere meanwhile is refus
     if (JSON.parse(route.request().postData()).name === 'update_memo') await saveHeld;
     await route.continue();
   });
+  const savedBefore = saves.length;
   await ui.page.keyboard.type(', three');
-  await eventually(() => ui.operations('update_memo').length === 2, 'the second save');
+  await eventually(() => ui.operations('update_memo').length > savedBefore, 'the next save');
   const current = await ui.host.command('operate', { name: 'get_memo', args: { memo_id: memo.id } });
   await ui.host.command('operate', {
     name: 'update_memo',
