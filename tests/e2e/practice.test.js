@@ -59,8 +59,7 @@ test('Space and Enter record only where they belong', { skip: chromiumSkip }, as
   await text.focus();
   await ui.page.keyboard.press('Space');
   await ui.page.keyboard.press('Enter');
-  await eventually(() => ui.operations('update_memo').length > 0, 'the memo to be saved');
-  assert.equal(ui.operations('update_memo').at(-1).body, ' \n');
+  await eventually(() => ui.operations('update_memo').at(-1)?.body === ' \n', 'the memo to be saved');
 
   // Another button (the mode already chosen, so its own click does nothing), and the page itself.
   await ui.page.locator('.mode-switch button.chosen').focus();
