@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { eventually, removeDataFolder } from './support.js';
 import { Driver, automationAddress, automationEnv } from './webdriver.js';
-import { visibleWindow, windowSize } from './x11.js';
+import { activate, click, pointAt, visibleWindow, windowSize } from './x11.js';
 
 const program = process.env.TONWICK_PROGRAM;
 if (!program) throw new Error('TONWICK_PROGRAM must name the program');
@@ -92,4 +92,12 @@ export async function elementCentre(driver, main, css) {
      return [box.left + box.width / 2, box.top + box.height / 2];`,
   );
   return (await pageInWindow(driver, main))(x, y);
+}
+
+// A click with the real pointer on the element `css` of `window`, made active first.
+export async function pointerClick(driver, window, css) {
+  await activate(window);
+  const { x, y } = await elementCentre(driver, window, css);
+  await pointAt(window, x, y);
+  await click();
 }

@@ -14,9 +14,9 @@ import { promisify } from 'node:util';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { bridgeServing, eventually, launchApp, launchedProgram, processGone, removeDataFolder } from './support.js';
-import { activate, activeWindow, click, keyDown, keyUp, minimize, outerRect, pointAt, requestClose, visibleWindow, windowIconSizes, windowStates, windowsOf, workArea } from './x11.js';
+import { activate, activeWindow, keyDown, keyUp, minimize, outerRect, requestClose, visibleWindow, windowIconSizes, windowStates, windowsOf, workArea } from './x11.js';
 import { Driver, automationAddress, automationEnv } from './webdriver.js';
-import { elementCentre, recordsSound } from './driven-program.js';
+import { pointerClick, recordsSound } from './driven-program.js';
 
 const program = process.env.TONWICK_PROGRAM;
 const server = process.env.TWK_MCP;
@@ -194,11 +194,7 @@ async function savedTakes(folder) {
 async function openMini(tonwick, driver) {
   await driver.switchToPage(pageOf('main'), '"main"\'s page');
   await eventually(() => driver.isEnabled('.mini-launch'), 'the mini recorder button to be ready');
-  const main = await tonwick.mainShown();
-  await activate(main);
-  const { x, y } = await elementCentre(driver, main, '.mini-launch');
-  await pointAt(main, x, y);
-  await click();
+  await pointerClick(driver, await tonwick.mainShown(), '.mini-launch');
   return miniShown(tonwick);
 }
 

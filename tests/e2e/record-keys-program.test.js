@@ -10,9 +10,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { elementCentre, recordsSound, savedTakes, skip, startDriven } from './driven-program.js';
+import { pointerClick, recordsSound, savedTakes, skip, startDriven } from './driven-program.js';
 import { eventually, writeLibrary } from './support.js';
-import { activate, click, keyDown, keyUp, minimize, pointAt, typeInto, visibleWindow, windowsOf } from './x11.js';
+import { activate, keyDown, keyUp, minimize, typeInto, visibleWindow, windowsOf } from './x11.js';
 
 const takesSaved = (folder, count) =>
   eventually(async () => (await savedTakes(folder)).length === count, `take ${count} to be saved`);
@@ -46,10 +46,7 @@ async function spaceTake(driver, folder, count) {
 
 // Back in `window` as a user comes back: the window made active, then a click on a spot where no control is.
 async function comeBack(driver, window, emptySpot) {
-  await activate(window);
-  const { x, y } = await elementCentre(driver, window, emptySpot);
-  await pointAt(window, x, y);
-  await click();
+  await pointerClick(driver, window, emptySpot);
 }
 
 // "main" at rest in the mode at `modeIndex` of its mode switch (0 Hold & Loop, 1 Continuous).
