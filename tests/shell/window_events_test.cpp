@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ostream>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,20 @@ class WindowEventsTest : public ShellContextTest {
   }
 
   std::vector<EmittedEvent> mini_errors(const std::string& text) { return {{"mini", "mini-error", text}}; }
+
+  std::size_t recorder_calls() {
+    return with_studio([&](Studio&) { return recorder_script->calls.size(); });
+  }
+
+  // Whether the recorder has started any playback since it had made `mark` calls.
+  bool recorder_played_since(std::size_t mark) {
+    return with_studio([&](Studio&) {
+      const auto since = recorder_script->calls | std::views::drop(mark);
+      return std::ranges::any_of(since, [](const std::string& call) { return call == "play_loop" || call == "play_once"; });
+    });
+  }
+
+  static bool plays(Phase phase) { return phase == Phase::loop_playback || phase == Phase::playback_once; }
 
   std::size_t position_of(const std::string& operation) {
     const auto operations = shell.operations();
@@ -206,7 +221,7 @@ class LeavingTakeTest : public WindowEventsTest, public ::testing::WithParamInte
 // A window's focus ends only a hold-mode take of the mini window; a lost page
 // ends the hold-mode take it held with the record key, which it can no longer
 // let go of. A page that comes back only after a pause leaves nothing playing
-// behind it: the take is saved, and its loop stops.
+// behind it: the take is saved, and no loop starts.
 TEST_P(LeavingTakeTest, EndsOnlyTheHoldModeTakeOfTheWindowLeft) {
   const LeavingCase& c = GetParam();
   open_mini();
@@ -216,8 +231,10 @@ TEST_P(LeavingTakeTest, EndsOnlyTheHoldModeTakeOfTheWindowLeft) {
     start_main_take(c.mode);
   }
   ASSERT_EQ(mini_origin(), c.mini_take);
+  const std::size_t mark = recorder_calls();
   EXPECT_EQ(fire(c.label, c.event), CloseDecision::allow);
   EXPECT_EQ(recorder_phase(), c.after);
+  EXPECT_EQ(recorder_played_since(mark), plays(c.after));
   EXPECT_EQ(recordings(), c.saved ? 1u : 0u);
   EXPECT_TRUE(shell.emitted().empty());
 }
@@ -419,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A continuous take goes on while its window's page is away; when its input
 // stops meanwhile, the program ends and saves it, but plays it back only in a
-// window whose page is there to show it.
+// window whose page is there to show it: elsewhere no playback starts at all.
 struct InputStopsCase {
   const char* name;
   bool mini_take;
@@ -441,8 +458,10 @@ TEST_P(InputStopsWhilePageAwayTest, TheEndedTakeIsSavedAndPlaysOnlyWhereItIsSeen
   for (const WindowEvent& event : c.events) fire(c.mini_take ? "mini" : "main", event);
   ASSERT_EQ(recorder_phase(), Phase::recording);
   recorder_script->input_interruption = "audio_input_interrupted: the audio device is not available";
+  const std::size_t mark = recorder_calls();
   with_studio([](Studio& studio) { (void)studio_tick(studio); });
   EXPECT_EQ(recorder_phase(), c.after);
+  EXPECT_EQ(recorder_played_since(mark), plays(c.after));
   EXPECT_EQ(recordings(), 1u);
   with_studio([](Studio& studio) {
     EXPECT_EQ(studio.background_error, "audio_input_interrupted: the audio device is not available");

@@ -99,6 +99,13 @@ SessionMachine::Result SessionMachine::stop_playback() {
   return snapshot();
 }
 
+SessionMachine::Result SessionMachine::finish_unheard() {
+  if (phase_ != Phase::recording) return snapshot();
+  if (auto ended = end_capture(); !ended) return std::unexpected(ended.error());
+  enter(Phase::idle);
+  return snapshot();
+}
+
 LiveSnapshot SessionMachine::cancel() {
   paused_position_.reset();
   if (phase_ == Phase::recording) {
@@ -202,11 +209,16 @@ SessionMachine::Status SessionMachine::start_capture() {
   return {};
 }
 
-SessionMachine::Result SessionMachine::finish_capture(bool loop) {
+SessionMachine::Status SessionMachine::end_capture() {
   phase_ = Phase::idle;
   auto stopped = backend_->stop_recording();
   if (!stopped) return std::unexpected(stopped.error());
   clip_ = std::move(*stopped);
+  return {};
+}
+
+SessionMachine::Result SessionMachine::finish_capture(bool loop) {
+  if (auto ended = end_capture(); !ended) return std::unexpected(ended.error());
   if (auto played = loop ? backend_->play_loop() : backend_->play_once(); !played) {
     return std::unexpected(played.error());
   }

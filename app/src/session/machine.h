@@ -27,6 +27,9 @@ class SessionMachine {
   Result release();
   Result toggle();
   Result stop_playback();
+  // Ends the take being recorded as "release" or "toggle" ends it, but plays
+  // nothing: the clip is kept and the machine is idle.
+  Result finish_unheard();
   LiveSnapshot cancel();
   Result set_mode(RecordMode mode);
   Result play_clip(ClipSummary clip, std::string_view wav_bytes, bool loop);
@@ -45,6 +48,7 @@ class SessionMachine {
   using Duration = std::chrono::nanoseconds;
 
   Status start_capture();
+  Status end_capture();
   Result finish_capture(bool loop);
   void enter(Phase phase);
   bool single_playback_finished();

@@ -140,10 +140,12 @@ void window_page_back(ShellContext& context, const std::string& label) {
 }
 
 // A lost page has left its window as a lost focus leaves it, and holds no key any more.
+// A page that comes back only after a pause is away first, so that the take it
+// held ends unheard rather than start a loop that is stopped at once.
 void on_page_lost(ShellContext& context, const std::string& label, bool reload_delayed) {
+  if (reload_delayed) window_page_away(context, label);
   on_focus_lost(context, label);
   if (label == kMainWindowLabel) release_take_held_in_main(context);
-  if (reload_delayed) window_page_away(context, label);
 }
 
 // The last step of closing "main" while the mini window is hidden.

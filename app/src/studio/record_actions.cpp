@@ -20,6 +20,11 @@ std::optional<MachineResult> run_machine_action(SessionMachine& recorder, std::s
   return std::nullopt;
 }
 
+// Whether `action` ends the take being recorded, in the recorder's mode.
+bool ends_take(std::string_view action, RecordMode mode) {
+  return action == "finish" || action == (mode == RecordMode::hold_loop ? "release" : "toggle");
+}
+
 // Saves the take the recorder has just finished, once per clip.
 std::expected<void, std::string> save_finished_take(Studio& studio) {
   const std::optional<ClipSummary>& clip = studio.recorder.clip();
@@ -51,6 +56,10 @@ std::expected<void, std::string> start_background(Studio& studio) {
 
 }  // namespace
 
+bool page_of_take_away(const Studio& studio) {
+  return studio.mini_origin ? studio.pages_away.mini : studio.pages_away.main;
+}
+
 std::expected<void, std::string> check_session_open(const Store& store) {
   if (!store.active_session) return {};
   const auto index = store.find_session(*store.active_session, true);
@@ -72,10 +81,12 @@ std::expected<void, std::string> perform_record_action(Studio& studio, std::stri
   }
   studio.sequence_playing = false;
   studio.comparison_active_id.reset();
+  const bool unheard = was_recording && page_of_take_away(studio) && ends_take(action, studio.recorder.snapshot().mode);
   const bool mini_finish =
       studio.mini_origin && was_recording && (action == "toggle" || action == "finish" || action == "release");
 
-  const std::optional<MachineResult> result = run_machine_action(studio.recorder, action);
+  const std::optional<MachineResult> result =
+      unheard ? studio.recorder.finish_unheard() : run_machine_action(studio.recorder, action);
   if (!result) return std::unexpected("unknown_action");
 
   if (studio.recorder.snapshot().phase != Phase::recording) studio.mini_origin = false;

@@ -87,7 +87,11 @@ std::expected<Studio, std::string> open_studio(const std::filesystem::path& data
                                                const BackendFactory& make_backend, DesktopServices desktop,
                                                const MonotonicClock& clock = system_monotonic_clock());
 
+// Whether the page of the take's window ("mini" for a take of the mini window, else "main") is away.
+bool page_of_take_away(const Studio& studio);
+
 // The record button: "press", "release", "toggle", "finish", "cancel", "stop", "hold_loop", "continuous".
+// A take of a window whose page is away ends unheard: nothing starts playing there unseen.
 std::expected<void, std::string> perform_record_action(Studio& studio, std::string_view action);
 // The same, answering the studio snapshot after the action.
 std::expected<Json, std::string> apply_record_action(Studio& studio, std::string_view action);

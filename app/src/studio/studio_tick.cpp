@@ -6,10 +6,6 @@
 namespace tonwick {
 namespace {
 
-bool page_of_take_away(const Studio& studio) {
-  return studio.mini_origin ? studio.pages_away.mini : studio.pages_away.main;
-}
-
 // A take whose input has stopped (the microphone was unplugged, the sound
 // server lost it) would go on recording nothing while the clock runs. It ends
 // at once as a stop ends it: what was captured is saved and played back (a
@@ -18,14 +14,12 @@ bool page_of_take_away(const Studio& studio) {
 // captured fails with the engine's error instead. The text shown is also
 // answered as an error, for the log.
 // A window whose page is away (its reload waits) plays nothing unseen: there
-// the saved take is not played back.
+// the take ends without being played back (perform_record_action).
 std::expected<void, std::string> end_take_without_input(Studio& studio) {
   if (studio.recorder.snapshot().phase != Phase::recording) return {};
   std::optional<std::string> interruption = studio.recorder.backend().input_interruption();
   if (!interruption) return {};
-  const bool unseen = page_of_take_away(studio);
   const auto ended = studio.reference_run ? interrupt_reference_run(studio) : perform_record_action(studio, "finish");
-  if (ended && unseen && studio.recorder.snapshot().phase != Phase::idle) (void)studio.recorder.stop_playback();
   studio.background_error = ended ? std::move(*interruption) : ended.error();
   return std::unexpected(*studio.background_error);
 }
