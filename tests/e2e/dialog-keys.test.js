@@ -2,8 +2,9 @@
 // against the test host with the real library: the button the user clicked
 // is disabled until the reply, which drops the focus out of it, and Space
 // tapped and held right after must neither record nor play behind the dialog.
-// The focus stays in the dialog, and goes back to the button once the reply
-// made it usable again (the shadowing panel's main button too).
+// The focus stays in the dialog. A button pressed from the keyboard has the
+// focus back once the reply made it usable again (the shadowing panel's main
+// button too); one clicked with the pointer does not take it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
@@ -178,18 +179,36 @@ for (const each of dialogs) {
     const actions = calls.filter((call) => call.command === 'record_action').map((call) => call.args.action);
     assert.deepEqual(actions, [], 'no record action');
     assert.equal((await host.command('overview')).recordings.length, takes.length, 'no take was added');
-    if (each.regains) await focusBackOn(button);
+    if (each.regains) {
+      await eventually(() => button.isEnabled(), 'the button to be usable again');
+      assert.equal(await isFocused(button), false, 'the clicked button does not take the focus');
+      assert.equal(await focusInside(dialog), true, 'the focus is in the dialog');
+      await pressFromKeyboard(page, button);
+      await focusBackOn(button);
+    }
     assert.deepEqual(problems, []);
   });
+}
+
+const isFocused = (button) => button.evaluate((element) => element === document.activeElement);
+
+// `button` reached by the keyboard and pressed with Enter, its request answered only once it is disabled.
+async function pressFromKeyboard(page, button) {
+  await button.focus();
+  const operations = await holdOperations(page);
+  await page.keyboard.press('Enter');
+  await operations.first;
+  assert.equal(await button.isDisabled(), true, 'the button waits for its request');
+  await operations.release();
 }
 
 // Once the reply made `button` usable again, it has the focus.
 async function focusBackOn(button) {
   await eventually(() => button.isEnabled(), 'the button to be usable again');
-  assert.equal(await button.evaluate((element) => element === document.activeElement), true, 'the focus is back on the button');
+  assert.equal(await isFocused(button), true, 'the focus is back on the button');
 }
 
-test("the shadowing panel's main button has the focus back once its request is answered", { skip: chromiumSkip }, async (t) => {
+test("the shadowing panel's main button, pressed from the keyboard, has the focus back once its request is answered", { skip: chromiumSkip }, async (t) => {
   const host = await startUiHost({ prepare: (folder) => writeLibraryWithTones(folder, library) });
   t.after(async () => assert.equal(await host.stop(), 0));
   const { page, problems } = await openPage(browser, host, '/');
@@ -202,11 +221,7 @@ test("the shadowing panel's main button has the focus back once its request is a
   const main = panel.locator('.reference-pad');
   await eventually(() => main.isEnabled(), 'the main button to be usable');
 
-  const operations = await holdOperations(page);
-  await main.click();
-  await operations.first;
-  assert.equal(await main.isDisabled(), true, 'the main button waits for its request');
-  await operations.release();
+  await pressFromKeyboard(page, main);
   await panel.locator('.reference-display[data-stage="reference"]').waitFor();
   await focusBackOn(main);
   assert.deepEqual(problems, []);

@@ -6,9 +6,9 @@ import { mkdtemp, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { eventually, removeDataFolder } from './support.js';
+import { eventually, removeDataFolder, writeLibrary } from './support.js';
 import { Driver, automationAddress, automationEnv } from './webdriver.js';
-import { activate, click, pointAt, visibleWindow, windowSize } from './x11.js';
+import { activate, click, keyDown, keyUp, pointAt, visibleWindow, windowSize } from './x11.js';
 
 const program = process.env.TONWICK_PROGRAM;
 if (!program) throw new Error('TONWICK_PROGRAM must name the program');
@@ -100,4 +100,43 @@ export async function pointerClick(driver, window, css) {
   const { x, y } = await elementCentre(driver, window, css);
   await pointAt(window, x, y);
   await click();
+}
+
+// "main" at rest in the mode at `modeIndex` of its mode switch (0 Hold & Loop, 1 Continuous).
+export async function readyMain(name, modeIndex = 0) {
+  const continuous = (folder) => writeLibrary(folder, { schema: 1, preferences: { default_mode: 'continuous' } });
+  const started = await startDriven(name, { prepare: modeIndex === 1 ? continuous : undefined });
+  const shown = () =>
+    started.driver.execute(
+      `return [document.querySelector('[data-phase]')?.dataset.phase,
+               document.querySelectorAll('.mode-switch button')[${modeIndex}]?.getAttribute('aria-pressed')];`,
+    );
+  await eventually(async () => JSON.stringify(await shown()) === '["idle","true"]', 'the record pad to be ready');
+  return started;
+}
+
+// The mini window shown and its page driven, its record button usable.
+export async function openMini(driver, pid) {
+  await driver.execute("return window.__TONWICK_SHELL__.invoke('floating_window', { action: 'show' });");
+  let mini;
+  await eventually(async () => (mini = await visibleWindow(pid, 'Tonwick Mini')) !== undefined, 'the mini window to show');
+  await driver.switchToPage('return window.__TONWICK_SHELL__?.label === "mini";', 'the mini window\'s page');
+  await eventually(() => driver.isEnabled('.mini-record'), 'the mini window\'s record button to be ready');
+  return mini;
+}
+
+export const focused = (driver, css) => driver.execute(`return document.activeElement === document.querySelector(${JSON.stringify(css)});`);
+
+export const takesSaved = (folder, count) =>
+  eventually(async () => (await savedTakes(folder)).length === count, `take ${count} to be saved`);
+
+// Holds Space in the active window until take number `count` records sound, runs `meanwhile`, then lets go.
+export async function holdSpace(driver, count, meanwhile = async () => {}) {
+  await keyDown('space');
+  try {
+    await eventually(() => recordsSound(driver), `take ${count} to record sound`);
+    await meanwhile();
+  } finally {
+    await keyUp('space');
+  }
 }

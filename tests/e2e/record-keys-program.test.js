@@ -10,12 +10,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { pointerClick, recordsSound, savedTakes, skip, startDriven } from './driven-program.js';
-import { eventually, writeLibrary } from './support.js';
+import { focused, holdSpace, openMini, pointerClick, readyMain, recordsSound, savedTakes, skip, takesSaved } from './driven-program.js';
+import { eventually } from './support.js';
 import { activate, keyDown, keyUp, minimize, typeInto, visibleWindow, windowsOf } from './x11.js';
-
-const takesSaved = (folder, count) =>
-  eventually(async () => (await savedTakes(folder)).length === count, `take ${count} to be saved`);
 
 // Another application's window; it takes the focus when it shows, and when activated.
 async function otherWindow(t) {
@@ -27,17 +24,6 @@ async function otherWindow(t) {
   return window;
 }
 
-// Holds Space in the active window until take number `count` records sound, runs `meanwhile`, then lets go.
-async function holdSpace(driver, count, meanwhile = async () => {}) {
-  await keyDown('space');
-  try {
-    await eventually(() => recordsSound(driver), `take ${count} to record sound`);
-    await meanwhile();
-  } finally {
-    await keyUp('space');
-  }
-}
-
 // One take held with Space; it is the library's take number `count`.
 async function spaceTake(driver, folder, count) {
   await holdSpace(driver, count);
@@ -47,19 +33,6 @@ async function spaceTake(driver, folder, count) {
 // Back in `window` as a user comes back: the window made active, then a click on a spot where no control is.
 async function comeBack(driver, window, emptySpot) {
   await pointerClick(driver, window, emptySpot);
-}
-
-// "main" at rest in the mode at `modeIndex` of its mode switch (0 Hold & Loop, 1 Continuous).
-async function readyMain(name, modeIndex = 0) {
-  const continuous = (folder) => writeLibrary(folder, { schema: 1, preferences: { default_mode: 'continuous' } });
-  const started = await startDriven(name, { prepare: modeIndex === 1 ? continuous : undefined });
-  const shown = () =>
-    started.driver.execute(
-      `return [document.querySelector('[data-phase]')?.dataset.phase,
-               document.querySelectorAll('.mode-switch button')[${modeIndex}]?.getAttribute('aria-pressed')];`,
-    );
-  await eventually(async () => JSON.stringify(await shown()) === '["idle","true"]', 'the record pad to be ready');
-  return started;
 }
 
 // Ways the focus leaves "main" while Space holds a take: each prepares, then answers the step that takes the focus.
@@ -113,18 +86,6 @@ test('the mini window opened while Space holds a take in "main", and Space let g
   await spaceTake(driver, folder, 5);
   assert.deepEqual(await stop(), { code: 0, signal: null });
 });
-
-// The mini window shown and its page driven, its record button usable.
-async function openMini(driver, pid) {
-  await driver.execute("return window.__TONWICK_SHELL__.invoke('floating_window', { action: 'show' });");
-  let mini;
-  await eventually(async () => (mini = await visibleWindow(pid, 'Tonwick Mini')) !== undefined, 'the mini window to show');
-  await driver.switchToPage('return window.__TONWICK_SHELL__?.label === "mini";', 'the mini window\'s page');
-  await eventually(() => driver.isEnabled('.mini-record'), 'the mini window\'s record button to be ready');
-  return mini;
-}
-
-const focused = (driver, css) => driver.execute(`return document.activeElement === document.querySelector(${JSON.stringify(css)});`);
 
 // Tab pressed in `window` until `css` has the focus, as a keyboard user gets there.
 async function tabTo(driver, window, css) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { afterFocusStep, focusPlace, type FocusStep } from './focus-return';
+import { NO_CLAIM, afterFocusStep, focusPlace, stepOfUserEvent, type FocusPlace, type FocusStep, type UserEvent } from './focus-return';
 
 describe('focusPlace', () => {
   const body = { name: 'body' };
@@ -23,51 +23,66 @@ describe('focusPlace', () => {
   });
 });
 
-describe('afterFocusStep', () => {
-  const focused: FocusStep = { kind: 'focusin', place: 'control' };
-  const disabled: FocusStep = { kind: 'left', usable: false };
-  const usableWith = (place: 'control' | 'nothing' | 'elsewhere'): FocusStep => ({ kind: 'usable', place });
+describe('the focus back after a press', () => {
+  // What the page sees, in order: the user's events (with whether the focus is
+  // on the control as each begins) and what happens to the control and the focus.
+  type Seen =
+    | { event: UserEvent; onControl?: boolean }
+    | { step: FocusStep };
+  const key = (type: 'keydown' | 'keyup', name: string, repeat = false): Seen => ({ event: { type, key: name, repeat }, onControl: true });
+  const keyClick: Seen = { event: { type: 'click', detail: 0 }, onControl: true };
+  const pointer: Seen[] = [{ event: { type: 'pointerdown' } }, { event: { type: 'click', detail: 1 }, onControl: true }];
+  const enterPress: Seen[] = [key('keydown', 'Enter'), keyClick];
+  const spacePress: Seen[] = [key('keydown', ' '), key('keyup', ' '), keyClick];
+  const settled: Seen = { step: { kind: 'settled' } };
+  const disabled: Seen = { step: { kind: 'disabled' } };
+  const usable = (place: FocusPlace = 'nothing'): Seen => ({ step: { kind: 'usable', place } });
+  const focusin = (place: FocusPlace): Seen => ({ step: { kind: 'focusin', place } });
 
-  /** Whether the control takes the focus back on the last of `steps`, starting without the focus. */
-  function refocusesAtEnd(steps: readonly FocusStep[]): boolean {
-    let claims = false;
-    let refocus = false;
-    for (const step of steps) ({ claims, refocus } = afterFocusStep(claims, step));
-    return refocus;
+  /** Each time the control takes the focus back, by the index of what was seen. */
+  function refocuses(seen: readonly Seen[]): number[] {
+    let state = NO_CLAIM;
+    const at: number[] = [];
+    seen.forEach((each, index) => {
+      const step = 'step' in each ? each.step : stepOfUserEvent(each.event, each.onControl ?? false);
+      if (!step) return;
+      const outcome = afterFocusStep(state, step);
+      state = outcome.state;
+      if (outcome.refocus) at.push(index);
+    });
+    return at;
   }
 
-  it.each<[string, FocusStep[], boolean]>([
-    ['disabled while focused, usable with the focus on the body', [focused, disabled, usableWith('nothing')], true],
+  it.each<[string, Seen[], number[]]>([
+    ['Enter on the control, which its request disables', [...enterPress, disabled, settled, usable()], [4]],
+    ['Space on the control', [...spacePress, disabled, settled, usable()], [5]],
+    ['the pointer on the control', [...pointer, disabled, settled, usable()], []],
+    ['a click without a pointer while the focus is elsewhere', [{ event: { type: 'click', detail: 0 } }, disabled, usable()], []],
+    // The record button held with a key acts on the key's release.
     [
-      'disabled while focused, the focus moved to the dialog around it',
-      [focused, disabled, { kind: 'focusin', place: 'nothing' }, usableWith('nothing')],
-      true,
+      'a key held on the control, its auto-repeats, then let go',
+      [key('keydown', ' '), key('keydown', ' ', true), key('keydown', ' ', true), key('keyup', ' '), disabled, settled, usable()],
+      [6],
     ],
-    ['disabled while focused, the engine kept the focus on it', [focused, usableWith('control')], false],
+    ['usable with the focus still on the control', [...enterPress, disabled, settled, usable('control')], []],
+    ['usable with the focus elsewhere', [...enterPress, disabled, settled, usable('elsewhere')], []],
+    ['the focus fell to the dialog meanwhile', [...enterPress, disabled, focusin('nothing'), settled, usable()], [5]],
+    ['the user went on to a field meanwhile', [...enterPress, disabled, focusin('elsewhere'), usable()], []],
+    // Space in the dialog while Stop is disabled plays, and Stop becomes usable then.
+    ['a key pressed while the control is disabled', [...enterPress, disabled, settled, key('keydown', ' '), usable()], []],
+    ['a pointer pressed while the control is disabled', [...enterPress, disabled, settled, { event: { type: 'pointerdown' } }, usable()], []],
+    ['only once: a later disabling by the page', [...enterPress, disabled, settled, usable(), disabled, usable()], [4]],
+    ['a disabling after the press settled', [...enterPress, settled, disabled, usable()], []],
+    ['take after take from the keyboard', [...enterPress, disabled, settled, usable(), ...enterPress, disabled, settled, usable()], [4, 9]],
+    // A choice in a list puts the focus on the drop-down, which its block then rebuilds.
     [
-      'disabled while focused, the user went on to a field meanwhile',
-      [focused, disabled, { kind: 'focusin', place: 'elsewhere' }, usableWith('nothing')],
-      false,
+      'a list choice from the keyboard that focuses the control',
+      [{ event: { type: 'click', detail: 0 } }, focusin('control'), disabled, usable(), settled],
+      [3],
     ],
-    ['the focus elsewhere when the control is usable', [focused, disabled, usableWith('elsewhere')], false],
-    ['never focused', [usableWith('nothing')], false],
-    ['let go while usable (a click on the page), then disabled', [focused, { kind: 'left', usable: true }, usableWith('nothing')], false],
-    [
-      'the window lost and got back the focus, then disabled',
-      [focused, { kind: 'left', usable: true }, focused, disabled, usableWith('nothing')],
-      true,
-    ],
-    [
-      'disabled and usable twice in a row: take after take',
-      [focused, disabled, usableWith('nothing'), focused, disabled, usableWith('nothing')],
-      true,
-    ],
-    [
-      'a later disable after the focus went elsewhere and fell',
-      [focused, disabled, usableWith('elsewhere'), { kind: 'focusin', place: 'nothing' }, usableWith('nothing')],
-      false,
-    ],
-  ])('%s', (_, steps, refocus) => {
-    expect(refocusesAtEnd(steps)).toBe(refocus);
+    ['a list choice with the pointer', [{ event: { type: 'pointerdown' } }, { event: { type: 'click', detail: 1 } }, focusin('control'), disabled, usable()], []],
+    ['the focus moved onto the control after a press settled', [{ event: { type: 'click', detail: 0 } }, settled, focusin('control'), disabled, usable()], []],
+  ])('%s', (_, seen, expected) => {
+    expect(refocuses(seen)).toEqual(expected);
   });
 });

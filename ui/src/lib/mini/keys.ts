@@ -17,11 +17,24 @@ interface ElementLike {
   closest?(selector: string): unknown;
 }
 
-/** Space on these keeps its own meaning (pressing the button, typing). */
-export function isTextEntryOrButton(target: EventTarget | null): boolean {
+function isInside(target: EventTarget | null, selector: string): boolean {
   const element = target as ElementLike | null;
   if (typeof element?.closest !== 'function') return false;
-  return element.closest('button, input, textarea, select, [contenteditable=""], [contenteditable="true"]') !== null;
+  return element.closest(selector) !== null;
+}
+
+/** Space on these keeps its own meaning (pressing the button, typing). */
+export function isTextEntryOrButton(target: EventTarget | null): boolean {
+  return isInside(target, 'button, input, textarea, select, [contenteditable=""], [contenteditable="true"]');
+}
+
+/**
+ * A button of the window pressed with the pointer takes no focus, as a native
+ * toolbar's buttons do not, so that Space stays the window's record key after
+ * a click; only the keyboard puts the focus on a button here.
+ */
+export function pointerTakesNoFocus(target: EventTarget | null): boolean {
+  return isInside(target, 'button');
 }
 
 /**

@@ -1,0 +1,126 @@
+// Keys after clicks with the real pointer in the desktop program Tonwick, on the
+// private X display of scripts/x-session and the sound server of
+// scripts/pulse-daemon. The pointer and Space come from the X server, as a
+// person's clicks and key presses do (a driver's own element click does not
+// move the focus as theirs does). A button of the mini window clicked with the
+// pointer takes no focus, so Space records after any click there, however soon
+// the button is usable again; a button that becomes usable when playback starts
+// never pulls the focus (the mini window's Stop, the comparison's Stop).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { holdSpace, openMini, pointerClick, readyMain, recordsSound, savedTakes, skip, startDriven, takesSaved } from './driven-program.js';
+import { eventually, takeRecord, writeLibraryWithTones } from './support.js';
+import { keyDown, keyUp } from './x11.js';
+
+const live = (driver) => driver.execute("return window.__TONWICK_SHELL__.invoke('live_snapshot', {});");
+const focusOnNothing = (driver) => driver.execute('return document.activeElement === document.body;');
+
+async function tapSpace() {
+  await keyDown('space');
+  await keyUp('space');
+}
+
+test('in the mini window, Space records after a pointer click on its mode, stop and play buttons, round after round', { skip }, async () => {
+  const { folder, driver, pid, stop } = await readyMain('pointer-keys-mini');
+  const mini = await openMini(driver, pid);
+  const modeButton = { hold_loop: '.mini-modes button:nth-child(1)', continuous: '.mini-modes button:nth-child(2)' };
+  const playButton = '.mini-controls button:nth-child(1)';
+  const stopButton = '.mini-controls button:nth-child(3)';
+  const shown = (css, what) => driver.execute(`const button = document.querySelector(${JSON.stringify(css)}); return button.${what};`);
+  const phase = async () => (await live(driver)).snapshot.phase;
+  let takes = 0;
+
+  // A click with the pointer, once what it asked for is shown; the clicked button has no focus.
+  async function clickThen(css, done, what) {
+    await pointerClick(driver, mini, css);
+    await eventually(done, what);
+    assert.equal(await focusOnNothing(driver), true, `the focus is on nothing after the click on ${css}`);
+  }
+  const chooseMode = (mode) =>
+    clickThen(
+      modeButton[mode],
+      async () => (await shown(modeButton[mode], "getAttribute('aria-pressed')")) === 'true' && !(await shown(modeButton[mode], 'disabled')),
+      `${mode} to be chosen`,
+    );
+  const stopLoop = () => clickThen(stopButton, async () => (await phase()) === 'idle' && (await shown(stopButton, 'disabled')), 'the loop to stop');
+  const play = () => clickThen(playButton, async () => (await phase()) !== 'idle', 'the take to play');
+
+  // Space held in Hold & Loop, tapped twice in Continuous: one take each time, which then loops.
+  const loops = () => eventually(async () => (await phase()) === 'loop_playback', `take ${takes} to loop`);
+  async function holdTake() {
+    await holdSpace(driver, ++takes);
+    await takesSaved(folder, takes);
+    await loops();
+  }
+  async function continuousTake() {
+    takes += 1;
+    await tapSpace();
+    await eventually(() => recordsSound(driver), `take ${takes} to record sound`);
+    await tapSpace();
+    await takesSaved(folder, takes);
+    await loops();
+  }
+
+  for (let round = 1; round <= 2; round++) {
+    await chooseMode('continuous'); // at rest
+    await continuousTake();
+    await chooseMode('hold_loop'); // while the loop plays
+    await holdTake();
+    // Stop becomes usable each time a take's loop starts.
+    await stopLoop();
+    for (let hold = 1; hold <= 4; hold++) await holdTake();
+    await chooseMode('continuous'); // while the loop plays
+    await continuousTake();
+    await stopLoop();
+    await chooseMode('hold_loop'); // at rest
+    await holdTake();
+    await stopLoop();
+    await play();
+    await holdTake();
+    await stopLoop();
+  }
+  assert.equal((await savedTakes(folder)).length, 2 * 9);
+  assert.equal(await driver.execute("return document.querySelector('.mini-error') === null;"), true, 'no error line');
+  assert.deepEqual(await stop(), { code: 0, signal: null });
+});
+
+test('in the comparison, Space plays, pauses and resumes after a pointer click on Stop', { skip }, async () => {
+  const takes = ['One', 'Two'].map((title, index) => takeRecord({ title, duration_ms: 60_000, created_at: Date.now() - (2 - index) * 60_000 }));
+  const toneSeconds = Object.fromEntries(takes.map(({ id }) => [id, 60]));
+  const prepare = (folder) => writeLibraryWithTones(folder, { schema: 1, language: 'en', recordings: takes }, { toneSeconds });
+  const { main, driver, stop } = await startDriven('pointer-keys-comparison', { prepare });
+  await driver.execute(
+    "return window.__TONWICK_SHELL__.invoke('operate', { name: 'local_compare', args: { take_ids: arguments[0] } });",
+    takes.map((take) => take.id),
+  );
+  const transport = 'dialog.compare-dialog[open] .compare-transport';
+  const playButton = `${transport} button.primary`;
+  const stopButton = `${transport} button:nth-of-type(4)`;
+  await eventually(() => driver.isEnabled(playButton), 'the comparison dialog');
+
+  // What the comparison does: null when nothing plays, else whether it is paused.
+  const paused = async () => {
+    const { snapshot, comparison_state: state } = await live(driver);
+    return state.active_id !== null && snapshot.phase !== 'idle' ? snapshot.paused === true : null;
+  };
+  const comes = (state, what) => eventually(async () => (await paused()) === state, what);
+
+  await pointerClick(driver, main, playButton);
+  await comes(false, 'the comparison to play');
+  await eventually(() => driver.isEnabled(stopButton), 'Stop to be usable');
+  await pointerClick(driver, main, stopButton);
+  await comes(null, 'the comparison to stop');
+
+  for (const [state, what] of [[false, 'Space to play'], [true, 'Space to pause'], [false, 'Space to resume'], [true, 'Space to pause again']]) {
+    await tapSpace();
+    await comes(state, what);
+    // The page's requests go in order: a second Space must find this one answered.
+    await eventually(() => driver.isEnabled(playButton), 'the dialog to be ready');
+  }
+  assert.equal(
+    await driver.execute(`return !document.querySelector(${JSON.stringify(stopButton)}).contains(document.activeElement);`),
+    true,
+    'Stop never took the focus',
+  );
+  assert.deepEqual(await stop(), { code: 0, signal: null });
+});
