@@ -126,6 +126,38 @@ describe('the presets', { skip: chromiumSkip }, () => {
   });
 });
 
+// A choice made from the keyboard in a drop-down that its block rebuilds once
+// the choice is shown: the focus is on the drop-down again, not on the dialog
+// or the page, so that the next key goes on from there.
+describe('the drop-downs', { skip: chromiumSkip }, () => {
+  const dropdowns = [
+    { section: 'general', label: 'Theme', option: 'Dark', sent: [{ theme: 'dark' }] },
+    { section: 'recording', label: 'Default recording mode', option: 'Continuous', sent: [{ default_mode: 'continuous' }] },
+    { section: 'presets', label: 'Category', option: 'Speech', sent: [] },
+  ];
+  for (const { section, label, option, sent } of dropdowns) {
+    test(`${label} chosen from the keyboard keeps the focus`, async (t) => {
+      const ui = await settingsPage(t);
+      await openSettings(ui);
+      await ui.section(section);
+      const dropdown = ui.dialog.getByRole('button', { name: label, exact: true });
+      await dropdown.focus();
+      await ui.page.keyboard.press('Enter');
+      const wanted = ui.page.getByRole('option', { name: option, exact: true });
+      for (let presses = 0; !(await wanted.evaluate((element) => element === document.activeElement)); presses += 1) {
+        assert.ok(presses < 8, `the arrow keys never reached ${option}`);
+        await ui.page.keyboard.press('ArrowDown');
+      }
+      await ui.page.keyboard.press('Enter');
+      await dropdown.filter({ hasText: option }).waitFor();
+      await eventually(() => ui.page.evaluate(() => document.activeElement?.matches('.dropdown') === true), 'the focus on a drop-down');
+      assert.equal(await dropdown.evaluate((element) => element === document.activeElement), true, 'the focus is on the drop-down');
+      assert.deepEqual(ui.sent('local_settings'), sent);
+      assert.deepEqual(ui.problems, []);
+    });
+  }
+});
+
 describe('the assistant', { skip: chromiumSkip }, () => {
   async function connect(folder) {
     const client = new Client({ name: 'tonwick-e2e', version: '1.0.0' });
