@@ -4,11 +4,11 @@
 // unplugged. Keys come from the X server; the page is read through WebDriver.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { eventually, pulseEnv, writeLibrary } from './support.js';
+import { eventually, pulseEnv, takeRecord, writeLibraryWithTones } from './support.js';
 import { recordsSound, savedTakes, skip, startDriven } from './driven-program.js';
 import { killPage, pageBack, recorderPhase } from './lost-page.js';
 import { activate, keyDown, keyUp, visibleWindow } from './x11.js';
@@ -38,10 +38,41 @@ const helpTitle = (driver) =>
   driver.execute("return document.querySelector('dialog.audio-help[open] h2')?.textContent.trim() ?? '';");
 const microphoneStopped = '마이크 입력이 중단됐어요';
 
+// The sound server's playback streams of the program.
+async function programStreams() {
+  const streams = (await pactl('list', 'sink-inputs')).split(/^Sink Input #/m);
+  return streams.filter((stream) => stream.includes('application.name = "Tonwick"')).length;
+}
+
+// Counts the playback streams that the sound server opens from now on, once
+// it is seen to tell its events (another client connecting).
+async function watchPlaybackStreams() {
+  const events = spawn('pactl', ['subscribe'], { env: { ...process.env, ...pulseEnv }, stdio: ['ignore', 'pipe', 'ignore'] });
+  let output = '';
+  events.stdout.on('data', (chunk) => (output += chunk));
+  const lines = (start) => output.split('\n').filter((line) => line.startsWith(start));
+  await eventually(async () => {
+    await pactl('info');
+    return lines("Event 'new' on client #").length > 0;
+  }, 'the sound server to tell its events');
+  return { opened: () => lines("Event 'new' on sink-input").length, stop: () => events.kill() };
+}
+
 // Counts the key releases that reach the page from now on.
 const countKeyReleases = (driver) =>
   driver.execute("window.__keyReleases = 0; addEventListener('keyup', () => window.__keyReleases++, true);");
 const keyReleases = (driver) => driver.execute('return window.__keyReleases;');
+
+// Space held in `window` while `during` runs.
+async function holdSpaceIn(window, during) {
+  await activate(window);
+  await keyDown('space');
+  try {
+    await during();
+  } finally {
+    await keyUp('space');
+  }
+}
 
 async function recordsFor(driver, milliseconds) {
   await eventually(() => recordsSound(driver), 'the take to record sound');
@@ -84,9 +115,10 @@ async function closeHelp(driver) {
   await eventually(async () => (await helpTitle(driver)) === '', 'the audio help to close');
 }
 
-async function startWithMicrophone(name, library) {
+// `library` with a tone of `toneSeconds` (by take id) as the audio of each of its takes.
+async function startWithMicrophone(name, library, toneSeconds = {}) {
   const unplug = await plugMicrophone();
-  const started = await startDriven(name, { prepare: library && ((folder) => writeLibrary(folder, library)) });
+  const started = await startDriven(name, { prepare: library && ((folder) => writeLibraryWithTones(folder, library, { toneSeconds })) });
   return { ...started, unplug };
 }
 
@@ -120,13 +152,7 @@ test('a microphone unplugged while Space holds a take ends the take at once and 
   // Plugged in again, the next hold records without a restart.
   await plugMicrophone();
   await closeHelp(driver);
-  await activate(main);
-  await keyDown('space');
-  try {
-    await recordsFor(driver, 500);
-  } finally {
-    await keyUp('space');
-  }
+  await holdSpaceIn(main, () => recordsFor(driver, 500));
   await eventually(async () => (await savedTakes(folder)).length === 2, 'the next take to be saved');
   assert.deepEqual(await stop(), { code: 0, signal: null });
 });
@@ -271,15 +297,6 @@ test('a notice the mini window told does not greet the user again in the main wi
   const shownTakes = () => driver.execute("return document.querySelectorAll('.mac-recording[data-take]').length;");
   const windowCommand = (action) =>
     driver.execute(`return window.__TONWICK_SHELL__.invoke('floating_window', { action: '${action}' });`);
-  const holdSpaceInMini = async (mini, during) => {
-    await activate(mini);
-    await keyDown('space');
-    try {
-      await during();
-    } finally {
-      await keyUp('space');
-    }
-  };
 
   let unplugCurrent = unplug;
   for (const recordsAgain of [true, false]) {
@@ -289,7 +306,7 @@ test('a notice the mini window told does not greet the user again in the main wi
     const before = (await savedTakes(folder)).length;
     await inMini(driver, async () => {
       await eventually(async () => (await recordRole()) === 'record', "the mini window's record button");
-      await holdSpaceInMini(mini, async () => {
+      await holdSpaceIn(mini, async () => {
         await recordsFor(driver, 1500);
         await unplugCurrent();
         await eventually(async () => (await miniError()) === microphoneStopped, 'the mini window to say the microphone stopped');
@@ -297,7 +314,7 @@ test('a notice the mini window told does not greet the user again in the main wi
       if (recordsAgain) {
         // Plugged in again, a take recorded in the mini window supersedes the notice there.
         unplugCurrent = await plugMicrophone();
-        await holdSpaceInMini(mini, () => recordsFor(driver, 500));
+        await holdSpaceIn(mini, () => recordsFor(driver, 500));
         await eventually(async () => (await miniError()) === '', "the mini window's notice to clear");
       }
       await eventually(async () => (await savedTakes(folder)).length === before + (recordsAgain ? 2 : 1), 'the takes to be saved');
@@ -310,18 +327,37 @@ test('a notice the mini window told does not greet the user again in the main wi
     assert.equal(await helpTitle(driver), '', 'the main window tells nothing the mini window told');
     await activate(main);
   }
+
+  // The microphone back, a take recorded in the main window works: the mini
+  // window, opened again, no longer says that the microphone stopped.
+  await plugMicrophone();
+  await holdSpaceIn(main, () => recordsFor(driver, 500));
+  await eventually(async () => (await savedTakes(folder)).length === 4, 'the take in the main window to be saved');
+  await windowCommand('show');
+  await eventually(async () => (await visibleWindow(pid, 'Tonwick Mini')) !== undefined, 'the mini window to show');
+  await inMini(driver, async () => {
+    await eventually(async () => (await recordRole()) === 'record', "the mini window's record button");
+    assert.equal(await miniError(), '', 'the mini window says nothing of a microphone that works');
+  });
   assert.deepEqual(await stop(), { code: 0, signal: null });
 });
 
 // Past three quick reloads a lost page comes back only after a pause, and its
 // window plays nothing meanwhile: a Continuous take whose microphone goes away
-// then is saved, but not played back behind the frozen window.
+// then is saved, but not played back behind the frozen window; the sound
+// server sees no playback stream open at all. The take has an accompaniment,
+// whose stream ends when the program has the page away.
 test('a Continuous take that loses its microphone while the window waits for its page does not play', { skip }, async (t) => {
-  const library = { schema: 1, preferences: { default_mode: 'continuous' } };
-  const program = await startWithMicrophone('microphone-page-away', library);
+  const accompaniment = takeRecord({ title: 'Accompaniment', duration_ms: 60_000 });
+  const library = { schema: 1, preferences: { default_mode: 'continuous' }, recordings: [accompaniment] };
+  const program = await startWithMicrophone('microphone-page-away', library, { [accompaniment.id]: 60 });
   const { main, folder, pid, address, unplug, stop } = program;
   let { driver } = program;
   await pageReady(driver, 1);
+  await driver.execute(
+    "return window.__TONWICK_SHELL__.invoke('operate', { name: 'local_background', args: { take_id: arguments[0] } });",
+    accompaniment.id,
+  );
   await activate(main);
   await run('xdotool', ['key', 'space']);
   await eventually(() => recordsSound(driver), 'the take to record sound');
@@ -331,11 +367,16 @@ test('a Continuous take that loses its microphone while the window waits for its
   }
   // Long enough to be playing still when the page comes back after its pause, had it started.
   await eventually(async () => (await live(driver)).elapsed_ms >= 12000, 'a long take');
+  assert.equal(await programStreams(), 1, 'the accompaniment plays');
   await killPage(pid);
+  await eventually(async () => (await programStreams()) === 0, 'the window to play nothing while its page is away');
+  const streams = await watchPlaybackStreams();
+  t.after(() => streams.stop());
   await unplug();
-  await eventually(async () => (await savedTakes(folder)).length === 1, 'the take to be saved while the page is away');
+  await eventually(async () => (await savedTakes(folder)).length === 2, 'the take to be saved while the page is away');
   driver = await pageBack(t, address);
   assert.equal(await recorderPhase(driver), 'idle', 'the take did not play behind the window');
+  assert.equal(streams.opened(), 0, 'no playback stream was opened');
   await eventually(async () => (await helpTitle(driver)) === microphoneStopped, 'the page that came back to say so');
   assert.deepEqual(await stop(), { code: 0, signal: null });
 });

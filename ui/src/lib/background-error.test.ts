@@ -1,20 +1,22 @@
 import { describe, expect, it } from 'vitest';
 import { aView } from '$lib/testing/views';
-import { tellBackgroundError } from './background-error';
+import { tellBackgroundError, type ErrorTold } from './background-error';
 
 const reply = (error: string) => aView({ background_error: error === '' ? null : error });
 
 describe('tellBackgroundError', () => {
-  it.each<[string, string, string, boolean, string | undefined, string]>([
-    ['a new error in a shown window', '', 'audio_input_interrupted: gone', true, 'audio_input_interrupted: gone', 'audio_input_interrupted: gone'],
-    ['the same error again', 'bridge_failed', 'bridge_failed', true, undefined, 'bridge_failed'],
-    ['a changed error', 'bridge_failed', 'store_failed', true, 'store_failed', 'store_failed'],
-    ['no error', 'bridge_failed', '', true, undefined, ''],
-    ['a new error in a hidden window', '', 'audio_input_interrupted: gone', false, undefined, ''],
-    ['an error gone while hidden', 'bridge_failed', '', false, undefined, ''],
-    ['a changed error while hidden', 'bridge_failed', 'store_failed', false, undefined, 'bridge_failed'],
-  ])('%s', (_, told, error, shown, news, toldAfter) => {
-    expect(tellBackgroundError(told, reply(error), shown)).toEqual(news === undefined ? { told: toldAfter } : { told: toldAfter, news });
+  it.each<[string, string, string, boolean, ErrorTold]>([
+    ['a new error in a shown window', '', 'audio_input_interrupted: gone', true, { told: 'audio_input_interrupted: gone', news: 'audio_input_interrupted: gone' }],
+    ['the same error again', 'bridge_failed', 'bridge_failed', true, { told: 'bridge_failed' }],
+    ['a changed error', 'bridge_failed', 'store_failed', true, { told: 'store_failed', news: 'store_failed' }],
+    ['the error told has gone', 'bridge_failed', '', true, { told: '', gone: true }],
+    ['no error, none told', '', '', true, { told: '' }],
+    ['a new error in a hidden window', '', 'audio_input_interrupted: gone', false, { told: '' }],
+    // The mini window's line goes while it is hidden: a take in "main" succeeded.
+    ['the error told has gone while hidden', 'bridge_failed', '', false, { told: '', gone: true }],
+    ['a changed error while hidden', 'bridge_failed', 'store_failed', false, { told: 'bridge_failed' }],
+  ])('%s', (_, told, error, shown, outcome) => {
+    expect(tellBackgroundError(told, reply(error), shown)).toEqual(outcome);
   });
 
   it('tells an error once per time it comes, and one left while hidden once the window is shown', () => {

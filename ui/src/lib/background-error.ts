@@ -15,6 +15,8 @@ export interface ErrorTold {
   readonly told: string;
   /** The error to tell now. */
   readonly news?: string;
+  /** The error told has gone (a take succeeded, in this window or the other): a line that tells it goes too. */
+  readonly gone?: true;
 }
 
 /**
@@ -25,7 +27,7 @@ export interface ErrorTold {
  */
 export function tellBackgroundError(told: string, reply: StudioSnapshot, shown: boolean): ErrorTold {
   const error = reply.background_error ?? '';
-  if (error === '') return { told: '' };
+  if (error === '') return told === '' ? { told: '' } : { told: '', gone: true };
   if (!shown || error === told) return { told };
   return { told: error, news: error };
 }
