@@ -2,14 +2,15 @@
 // private X display of scripts/x-session: the page's tokens and the window's
 // header bar follow it, and the library file keeps it. The page is read and
 // its controls clicked through WebDriver (webdriver.js), the header bar's
-// colour from the X server (x11.js).
+// colour from the X server (x11.js), which also types the keys of a keyboard
+// user's choice.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { skip, startDriven } from './driven-program.js';
 import { eventually } from './support.js';
-import { activate, windowPixel } from './x11.js';
+import { activate, typeInto, windowPixel } from './x11.js';
 
 const savedTheme = async (folder) =>
   JSON.parse(await readFile(join(folder, 'Tonwick', 'library.json'), 'utf8').catch(() => '{}')).theme;
@@ -48,5 +49,17 @@ test('the theme chosen in the settings changes the page\'s tokens and the header
     await eventually(async () => (await headerBar()) === bg, `the header bar in ${bg}`);
     await eventually(async () => (await savedTheme(folder)) === theme, `"${theme}" in library.json`);
   }
+
+  // From the keyboard, as a person at it: the list opened with Enter, Down to
+  // "dark", Enter. The drop-down, rebuilt with the saved choice, has the focus.
+  await driver.execute("document.querySelector('.settings-theme .dropdown').focus();");
+  await typeInto(main, 'Return');
+  await eventually(() => driver.isEnabled('.dropdown-list [role="option"]'), 'the list of themes');
+  await typeInto(main, 'Down', 'Return');
+  await eventually(async () => (await savedTheme(folder)) === 'dark', '"dark" in library.json');
+  await eventually(
+    () => driver.execute("return document.activeElement === document.querySelector('.settings-theme .dropdown');"),
+    'the focus on the theme\'s drop-down',
+  );
   assert.deepEqual(await stop(), { code: 0, signal: null });
 });
