@@ -10,15 +10,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { holdSpace, openMini, pointerClick, readyMain, recordsSound, savedTakes, skip, startDriven, takesSaved } from './driven-program.js';
 import { eventually, takeRecord, writeLibraryWithTones } from './support.js';
-import { keyDown, keyUp } from './x11.js';
+import { typeInto } from './x11.js';
 
 const live = (driver) => driver.execute("return window.__TONWICK_SHELL__.invoke('live_snapshot', {});");
 const focusOnNothing = (driver) => driver.execute('return document.activeElement === document.body;');
-
-async function tapSpace() {
-  await keyDown('space');
-  await keyUp('space');
-}
 
 test('in the mini window, Space records after a pointer click on its mode, stop and play buttons, round after round', { skip }, async () => {
   const { folder, driver, pid, stop } = await readyMain('pointer-keys-mini');
@@ -54,9 +49,9 @@ test('in the mini window, Space records after a pointer click on its mode, stop 
   }
   async function continuousTake() {
     takes += 1;
-    await tapSpace();
+    await typeInto(mini, 'space');
     await eventually(() => recordsSound(driver), `take ${takes} to record sound`);
-    await tapSpace();
+    await typeInto(mini, 'space');
     await takesSaved(folder, takes);
     await loops();
   }
@@ -112,7 +107,7 @@ test('in the comparison, Space plays, pauses and resumes after a pointer click o
   await comes(null, 'the comparison to stop');
 
   for (const [state, what] of [[false, 'Space to play'], [true, 'Space to pause'], [false, 'Space to resume'], [true, 'Space to pause again']]) {
-    await tapSpace();
+    await typeInto(main, 'space');
     await comes(state, what);
     // The page's requests go in order: a second Space must find this one answered.
     await eventually(() => driver.isEnabled(playButton), 'the dialog to be ready');
