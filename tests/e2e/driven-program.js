@@ -6,7 +6,7 @@ import { mkdtemp, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { eventually, removeDataFolder, writeLibrary } from './support.js';
+import { eachOf, eventually, removeDataFolder, writeLibrary } from './support.js';
 import { Driver, automationAddress, automationEnv } from './webdriver.js';
 import { activate, click, keyDown, keyUp, pointAt, visibleWindow, windowSize } from './x11.js';
 
@@ -17,11 +17,7 @@ export const skip = displayMissing && 'no X display (run scripts/test, or start 
 
 // Each runs even when one before it failed, so that no program is left running.
 const cleanups = [];
-after(async () => {
-  const failures = [];
-  for (const cleanup of cleanups.reverse()) await cleanup().catch((error) => failures.push(error));
-  if (failures.length > 0) throw new AggregateError(failures, 'cleaning up after the driven programs failed');
-});
+after(() => eachOf(cleanups.reverse(), 'cleaning up after the driven programs'));
 
 // Tonwick (or the program at `path`, with `args` and with `env` added to its
 // environment) in a data folder of its own, which `prepare`(folder) may fill

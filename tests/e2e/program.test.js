@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { bridgeServing, eventually, launchApp, launchedProgram, processGone, removeDataFolder } from './support.js';
+import { bridgeServing, eachOf, eventually, launchApp, launchedProgram, removeDataFolder } from './support.js';
 import { activate, activeWindow, keyDown, keyUp, minimize, outerRect, requestClose, visibleWindow, windowIconSizes, windowStates, windowsOf, workArea } from './x11.js';
 import { Driver, automationAddress, automationEnv } from './webdriver.js';
 import { pointerClick, recordsSound } from './driven-program.js';
@@ -85,6 +85,8 @@ class Running {
 }
 
 const running = [];
+// WebDriver sessions (webdriver.js) on programs of this file.
+const drivers = [];
 function start(folder, args, env) {
   const started = new Running(folder, args, env);
   running.push(started);
@@ -99,19 +101,19 @@ before(() => {
   folders = [];
 });
 
-// The programs that twk-mcp started: { window, pid }.
-const launchedPrograms = [];
-
-// The data folders go last, after every program that ran in them.
-after(async () => {
-  for (const left of running) await left.stop('SIGKILL');
-  for (const launched of launchedPrograms.splice(0)) {
-    if (await processGone(launched.pid)) continue;
-    process.kill(launched.pid, 'SIGTERM');
-    await eventually(() => processGone(launched.pid), 'the launched program to end');
-  }
-  for (const folder of folders) await removeDataFolder(folder);
-});
+// Each step runs even when one before it failed. The programs that twk-mcp
+// started are ended by their data folder, also those a failed test never saw;
+// the folders go last, after every program that ran in them.
+after(() =>
+  eachOf(
+    [
+      ...drivers.splice(0).map((driver) => () => driver.stop()),
+      ...running.map((left) => () => left.stop('SIGKILL')),
+      ...folders.map((folder) => () => removeDataFolder(folder)),
+    ],
+    'cleaning up after the programs',
+  ),
+);
 
 test('started by hand, "main" shows in front with the page answered; SIGTERM ends the program in order', { skip }, async () => {
   const tonwick = start(await dataFolder());
@@ -155,7 +157,6 @@ test('closing "main" through the window manager without the mini window ends the
 
 // Tonwick with a WebDriver session attached (webdriver.js), through which a
 // test runs scripts in the program's own pages and reads their DOM.
-const drivers = [];
 async function startDriven(folder) {
   const address = await automationAddress();
   const tonwick = start(folder, [], automationEnv(address));
@@ -203,10 +204,6 @@ async function miniShown(tonwick) {
   await eventually(async () => (mini = await visibleWindow(tonwick.pid, 'Tonwick Mini')) !== undefined, 'the mini window to show');
   return mini;
 }
-
-after(async () => {
-  for (const driver of drivers.splice(0)) await driver.stop();
-});
 
 test('the mini window opened from the page is kept above in the work area\'s corner, both windows carry the application icon; closing "main" then only hides "main"', { skip }, async () => {
   const folder = await dataFolder();
@@ -324,7 +321,7 @@ test('a mini take that cannot be saved when the mini window is closed reaches it
   await eventually(async () => (await visibleWindow(tonwick.pid, 'Tonwick Mini')) === mini, 'the mini window to stay shown', 15000)
     .catch(async (error) => {
       const found = await windowsOf(tonwick.pid, 'Tonwick Mini');
-      const states = await Promise.all(found.map((window) => windowStates(window)));
+      const states = await Promise.all(found.map((window) => windowStates(window).catch((gone) => gone.message)));
       throw new Error(`${error.message}: windows ${JSON.stringify(found)}, states ${JSON.stringify(states)}`);
     });
   assert.deepEqual(await savedTakes(folder), []);
@@ -351,7 +348,6 @@ async function launchThrough(client, folder) {
   assert.equal(result.isError, false, result.content[0].text);
   let launched;
   await eventually(async () => (launched = await launchedProgram(`LOCALAPPDATA=${folder}`)) !== undefined, 'the launched program\'s "main" to show');
-  launchedPrograms.push(launched);
   await inFront(launched.window);
   return launched;
 }

@@ -10,13 +10,13 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { mkdir, mkdtemp, readFile, readlink, realpath, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readlink, realpath, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport, getDefaultEnvironment } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { eventually, launchApp, launchedProgram, processGone } from './support.js';
+import { eachOf, endProcessesWith, environmentOf, eventually, launchApp, launchedProgram, removeDataFolder } from './support.js';
 
 const server = process.env.TWK_MCP;
 if (!server) throw new Error('TWK_MCP must name the server of the build');
@@ -49,16 +49,27 @@ const intoTheSession =
 
 const children = [];
 const folders = [];
+// The session's data folders, named to the programs started there by XDG_DATA_HOME.
+const dataFolders = [];
 
-after(async () => {
-  for (const child of children) {
-    if (child.exitCode !== null || child.signalCode !== null) continue;
-    const exited = new Promise((resolve) => child.once('exit', resolve));
-    child.kill('SIGTERM');
-    await exited;
-  }
-  for (const folder of folders) await rm(folder, { recursive: true, force: true });
-});
+const ended = (child) => child.exitCode !== null || child.signalCode !== null;
+
+// Each step runs even when one before it failed. A program that launch_app
+// started is ended by its data folder, also one a failed test never saw.
+after(() =>
+  eachOf(
+    [
+      ...dataFolders.map((data) => () => removeDataFolder(data, 'XDG_DATA_HOME')),
+      ...children.filter((child) => !ended(child)).map((child) => async () => {
+        const exited = new Promise((resolve) => child.once('exit', resolve));
+        child.kill('SIGTERM');
+        await exited;
+      }),
+      ...folders.map((folder) => () => rm(folder, { recursive: true, force: true })),
+    ],
+    'cleaning up after the sessions',
+  ),
+);
 
 // Starts a helper process and waits for its first line, which it writes once it is ready.
 function startReady(command, args) {
@@ -82,6 +93,7 @@ async function testSession(environment) {
   folders.push(folder);
   const runtime = join(folder, 'runtime');
   const data = join(folder, 'data');
+  dataFolders.push(data);
   await mkdir(runtime, { mode: 0o700 });
   await mkdir(join(data, 'Tonwick'), { recursive: true });
   const permissions = { enabled: true, library: true, taxonomy_manage: true, taxonomy_read: true, transcript: true };
@@ -103,10 +115,6 @@ async function connectInSession(runtime) {
   const client = new Client({ name: 'tonwick-e2e-session', version: '1.0.0' });
   await client.connect(transport);
   return { client, serverPid: transport.pid };
-}
-
-async function environmentOf(pid) {
-  return (await readFile(`/proc/${pid}/environ`, 'utf8')).split('\0').filter(Boolean);
 }
 
 const desktopSession = (data) => ({
@@ -142,10 +150,7 @@ test('with only the SDK\'s default environment, launch_app starts Tonwick of the
     assert.ok(existsSync(join(data, 'Tonwick', 'MCPBridge', 'status.json')), 'the program serves the session\'s data folder');
   } finally {
     await client.close();
-    if (program) {
-      process.kill(program.pid, 'SIGTERM');
-      await eventually(() => processGone(program.pid), 'the launched program to end');
-    }
+    await endProcessesWith(`XDG_DATA_HOME=${data}`);
   }
 });
 

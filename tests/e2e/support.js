@@ -42,14 +42,20 @@ export async function launchApp(client, dataHome) {
 }
 
 // The program that twk-mcp started on its own, found by its visible "main" and
-// an entry of its environment ("NAME=value") that names its data folder.
+// an entry of its environment ("NAME=value") that names its data folder. Other
+// clients' windows of that title, which may go away while they are read, are passed over.
 export async function launchedProgram(environmentEntry) {
   for (const window of await windowsOf(undefined, 'Tonwick', { visible: true })) {
     const pid = await windowPid(window);
-    const environment = await readFile(`/proc/${pid}/environ`, 'utf8').catch(() => '');
-    if (environment.split('\0').includes(environmentEntry)) return { window, pid };
+    if (pid !== undefined && (await environmentOf(pid)).includes(environmentEntry)) return { window, pid };
   }
   return undefined;
+}
+
+// The entries ("NAME=value") of the process's environment; none when it has gone or is not ours to read.
+export async function environmentOf(pid) {
+  const environment = await readFile(`/proc/${pid}/environ`, 'utf8').catch(() => '');
+  return environment.split('\0').filter(Boolean);
 }
 
 // A process that has ended but is not reaped yet (by init, here) counts as gone.
@@ -58,20 +64,60 @@ export async function processGone(pid) {
   return stat === undefined || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
 }
 
-// Removes the data folder `folder` of programs that have ended, once the web
-// engine's processes that they started have ended too: those go a moment after
-// their program and may write in the folder till then.
-export async function removeDataFolder(folder) {
-  const entry = `LOCALAPPDATA=${folder}`;
-  const webProcessesGone = async () => {
-    for (const pid of (await readdir('/proc')).filter((name) => /^\d+$/.test(name))) {
-      if (!(await readFile(`/proc/${pid}/comm`, 'utf8').catch(() => '')).startsWith('WebKit')) continue;
-      const environment = await readFile(`/proc/${pid}/environ`, 'utf8').catch(() => '');
-      if (environment.split('\0').includes(entry) && !(await processGone(pid))) return false;
+// Runs every step in turn, also those after one that failed (so that a failed
+// cleanup step leaves nothing else undone), then throws what failed.
+export async function eachOf(steps, what) {
+  const failures = [];
+  for (const step of steps) {
+    try {
+      await step();
+    } catch (error) {
+      failures.push(error);
     }
-    return true;
-  };
-  await eventually(webProcessesGone, `the web processes of ${folder} to end`);
+  }
+  if (failures.length > 0) throw new AggregateError(failures, `${what}: ${failures.map((error) => error.message).join('; ')}`);
+}
+
+// The processes, this one aside, whose environment holds `entry` ("NAME=value").
+export async function processesWith(entry) {
+  const found = [];
+  for (const pid of (await readdir('/proc')).filter((name) => /^\d+$/.test(name)).map(Number)) {
+    if (pid !== process.pid && (await environmentOf(pid)).includes(entry) && !(await processGone(pid))) found.push(pid);
+  }
+  return found;
+}
+
+function signal(pid, name) {
+  try {
+    process.kill(pid, name);
+  } catch {
+    // it has gone meanwhile
+  }
+}
+
+// Ends every process whose environment holds `entry`, as the one naming a data
+// folder: the program that a test started there, itself or through twk-mcp
+// (noted or not: a test may fail before it could), and the web engine's
+// processes it started, which may write in the folder a moment after their
+// program has gone. Each is asked to end; one still there after `graceMs` is killed.
+export async function endProcessesWith(entry, graceMs = 15000) {
+  const asked = await processesWith(entry);
+  for (const pid of asked) signal(pid, 'SIGTERM');
+  const allGone = async () => (await Promise.all(asked.map(processGone))).every(Boolean);
+  try {
+    await eventually(allGone, `the processes of ${entry} to end`, graceMs);
+  } catch {
+    for (const pid of asked) signal(pid, 'SIGKILL');
+  }
+  // Killed, or started by one of them meanwhile.
+  for (const pid of await processesWith(entry)) signal(pid, 'SIGKILL');
+  await eventually(async () => (await processesWith(entry)).length === 0, `the processes of ${entry} to go`);
+}
+
+// Removes the data folder `folder` (named to its programs by `variable`) once
+// every process that ran in it has ended.
+export async function removeDataFolder(folder, variable = 'LOCALAPPDATA') {
+  await endProcessesWith(`${variable}=${folder}`);
   await rm(folder, { recursive: true, force: true });
 }
 

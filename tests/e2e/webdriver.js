@@ -32,11 +32,14 @@ const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
 class WebDriverError extends Error {}
 
-async function request(base, method, path, body) {
+// A driver that stopped answering (its program gone or stuck) fails the call
+// after `timeoutMs` instead of holding the test: a script runs 30 s at most.
+async function request(base, method, path, body, timeoutMs = 120000) {
   const response = await fetch(`${base}${path}`, {
     method,
     headers: { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
   });
   const answer = await response.json();
   if (!response.ok) throw new WebDriverError(`${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);
@@ -77,8 +80,8 @@ export class Driver {
     }
   }
 
-  #call(method, path, body) {
-    return request(this.base, method, `/session/${this.session}${path}`, body);
+  #call(method, path, body, timeoutMs) {
+    return request(this.base, method, `/session/${this.session}${path}`, body, timeoutMs);
   }
 
   // Runs `script` (a function body) in the current window's page; a returned promise is awaited.
@@ -123,7 +126,7 @@ export class Driver {
   }
 
   async stop() {
-    if (this.session) await this.#call('DELETE', '').catch(() => {});
+    if (this.session) await this.#call('DELETE', '', undefined, 10000).catch(() => {});
     this.session = undefined;
     if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGTERM');
     await this.exited;

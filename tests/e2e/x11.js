@@ -8,18 +8,29 @@ import { promisify } from 'node:util';
 
 const run = promisify(execFile);
 
+// xdotool reads every window it lists; one that goes away meanwhile makes it
+// fail with an X error on standard error and status 1, the status it also ends
+// with when nothing matches.
+const isXError = (error) => error.code === 1 && /X Error of failed request/.test(error.stderr ?? '');
+
 // The windows titled exactly `title`, of process `pid` when given; with `visible`, only mapped ones.
+// A search that met a window going away is asked again: its answer may lack windows that are there.
 export async function windowsOf(pid, title, { visible = false } = {}) {
   const args = ['search', '--all'];
   if (visible) args.push('--onlyvisible');
   if (pid !== undefined) args.push('--pid', String(pid));
   args.push('--name', `^${title}$`); // the pattern comes last
-  try {
-    const { stdout } = await run('xdotool', args);
-    return stdout.split('\n').filter(Boolean);
-  } catch (error) {
-    if (error.code === 1) return []; // xdotool's answer when nothing matches
-    throw error;
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const { stdout } = await run('xdotool', args);
+      return stdout.split('\n').filter(Boolean);
+    } catch (error) {
+      if (!isXError(error)) {
+        if (error.code === 1) return []; // xdotool's answer when nothing matches
+        throw error;
+      }
+      if (attempt === 50) throw new Error(`xdotool ${args.join(' ')} met X errors 50 times: ${error.stderr}`);
+    }
   }
 }
 
@@ -39,10 +50,16 @@ export async function activeWindow() {
   }
 }
 
-// The process id that the window's client gave (_NET_WM_PID).
+// The process id that the window's client gave (_NET_WM_PID); undefined when
+// it gave none or the window has gone.
 export async function windowPid(window) {
-  const { stdout } = await run('xdotool', ['getwindowpid', window]);
-  return Number(stdout.trim());
+  try {
+    const { stdout } = await run('xdotool', ['getwindowpid', window]);
+    return Number(stdout.trim());
+  } catch (error) {
+    if (error.code === 1) return undefined;
+    throw error;
+  }
 }
 
 export async function minimize(window) {
