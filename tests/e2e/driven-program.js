@@ -90,11 +90,16 @@ export async function elementCentre(driver, main, css) {
   return (await pageInWindow(driver, main))(x, y);
 }
 
-// A click with the real pointer on the element `css` of `window`, made active first.
-export async function pointerClick(driver, window, css) {
+// The real pointer on the centre of the element `css` of `window`, made active first.
+export async function pointAtElement(driver, window, css) {
   await activate(window);
   const { x, y } = await elementCentre(driver, window, css);
   await pointAt(window, x, y);
+}
+
+// A click with the real pointer on the element `css` of `window`, made active first.
+export async function pointerClick(driver, window, css) {
+  await pointAtElement(driver, window, css);
   await click();
 }
 

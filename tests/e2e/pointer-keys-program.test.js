@@ -5,12 +5,17 @@
 // move the focus as theirs does). A button of the mini window clicked with the
 // pointer takes no focus, so Space records after any click there, however soon
 // the button is usable again; a button that becomes usable when playback starts
-// never pulls the focus (the mini window's Stop, the comparison's Stop).
+// never pulls the focus (the mini window's Stop, the comparison's Stop). The
+// mini window's brand moves the window only when it is pressed and the pointer
+// goes past the drag threshold with the button held; a plain click leaves the
+// keyboard to the page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { holdSpace, openMini, pointerClick, readyMain, recordsSound, savedTakes, skip, startDriven, takesSaved } from './driven-program.js';
+import {
+  holdSpace, openMini, pointAtElement, pointerClick, readyMain, recordsSound, savedTakes, skip, startDriven, takesSaved,
+} from './driven-program.js';
 import { eventually, takeRecord, writeLibraryWithTones } from './support.js';
-import { typeInto } from './x11.js';
+import { buttonDown, buttonUp, outerRect, pointAtScreen, pointerPosition, typeInto } from './x11.js';
 
 const live = (driver) => driver.execute("return window.__TONWICK_SHELL__.invoke('live_snapshot', {});");
 const focusOnNothing = (driver) => driver.execute('return document.activeElement === document.body;');
@@ -75,6 +80,60 @@ test('in the mini window, Space records after a pointer click on its mode, stop 
     await stopLoop();
   }
   assert.equal((await savedTakes(folder)).length, 2 * 9);
+  assert.equal(await driver.execute("return document.querySelector('.mini-error') === null;"), true, 'no error line');
+  assert.deepEqual(await stop(), { code: 0, signal: null });
+});
+
+test('in the mini window, Space records after a click on the brand; the brand moves the window only when dragged past the threshold', { skip }, async () => {
+  const { folder, driver, pid, stop } = await readyMain('pointer-keys-brand');
+  const mini = await openMini(driver, pid);
+  const home = await outerRect(mini);
+  let takes = 0;
+  async function spaceTake() {
+    await holdSpace(driver, ++takes);
+    await takesSaved(folder, takes);
+  }
+  // The first button held down on the brand while `work`(where it was pressed) runs, then let go.
+  async function holdOnBrand(work) {
+    await pointAtElement(driver, mini, '.mini-brand');
+    const pressed = await pointerPosition();
+    await buttonDown();
+    try {
+      await work(pressed);
+    } finally {
+      await buttonUp();
+    }
+  }
+
+  // Let go at once, before the page has asked for the move.
+  for (let round = 1; round <= 4; round++) {
+    await pointerClick(driver, mini, '.mini-brand');
+    await spaceTake();
+  }
+  assert.deepEqual(await outerRect(mini), home, 'a click moves nothing');
+
+  // Held until a request for the move has been answered (the page's own may come
+  // later still), moved within the threshold, let go.
+  await holdOnBrand(async ({ x, y }) => {
+    await driver.execute("return window.__TONWICK_SHELL__.invoke('floating_window', { action: 'drag' });");
+    for (const [dx, dy] of [[4, 3], [-4, 3], [4, -3]]) await pointAtScreen(x + dx, y + dy);
+  });
+  await spaceTake();
+  assert.deepEqual(await outerRect(mini), home, 'a press moved within the threshold moves nothing');
+
+  // Dragged past the threshold: the window follows the pointer from where it was pressed.
+  const dragged = { ...home, x: home.x - 60, y: home.y - 40 };
+  await holdOnBrand(async ({ x, y }) => {
+    // The window manager moves the window at each motion after the move began,
+    // which the page's request starts, or the first motion after it.
+    await eventually(async () => {
+      await pointAtScreen(x - 61, y - 40);
+      await pointAtScreen(x - 60, y - 40);
+      return JSON.stringify(await outerRect(mini)) === JSON.stringify(dragged);
+    }, 'the window to follow the pointer');
+  });
+  assert.deepEqual(await outerRect(mini), dragged, 'the window stays where it was let go');
+  await spaceTake();
   assert.equal(await driver.execute("return document.querySelector('.mini-error') === null;"), true, 'no error line');
   assert.deepEqual(await stop(), { code: 0, signal: null });
 });

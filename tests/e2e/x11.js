@@ -1,8 +1,9 @@
 // The X display as a person's desktop shows it, through xdotool, xprop,
 // xwininfo, xwd and wmctrl (scripts/setup installs them): the windows of a
 // process by title, whether they are mapped, where they are, which one is
-// active, the colour of their pixels, keys typed into it, clicks, and close
-// requests sent through the window manager as its close button would.
+// active, the colour of their pixels, keys typed into it, the pointer moved,
+// clicks and a button held down, and close requests sent through the window
+// manager as its close button would.
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 
@@ -95,6 +96,27 @@ export async function pointAt(window, x, y) {
 // Clicks the first button where the pointer is.
 export async function click() {
   await run('xdotool', ['click', '1']);
+}
+
+// Presses the first button down, or lets it go, where the pointer is.
+export async function buttonDown() {
+  await run('xdotool', ['mousedown', '1']);
+}
+
+export async function buttonUp() {
+  await run('xdotool', ['mouseup', '1']);
+}
+
+// Where the pointer is on the screen.
+export async function pointerPosition() {
+  const { stdout } = await run('xdotool', ['getmouselocation', '--shell']);
+  const value = (name) => Number(new RegExp(`^${name}=(-?\\d+)$`, 'm').exec(stdout)[1]);
+  return { x: value('X'), y: value('Y') };
+}
+
+// Moves the pointer to (x, y) of the screen.
+export async function pointAtScreen(x, y) {
+  await run('xdotool', ['mousemove', String(x), String(y)]);
 }
 
 // The size of the window's own area.

@@ -125,7 +125,9 @@ class DesktopShell {
   virtual WindowResult minimize(std::string_view label) = 0;
   virtual WindowResult unminimize(std::string_view label) = 0;
   virtual WindowResult set_always_on_top(std::string_view label, bool on_top) = 0;
-  // Starts a move of the window by the pointer, as if its title bar was dragged.
+  // Moves the window with the pointer as a title bar does: once the primary
+  // button, pressed on the window, is dragged past the desktop's threshold. Asked
+  // once the button is up, it moves nothing (and succeeds).
   virtual WindowResult start_dragging(std::string_view label) = 0;
   virtual WindowResult set_position(std::string_view label, PhysicalPosition position) = 0;
 

@@ -200,7 +200,7 @@ WindowResult GtkDesktopShell::set_always_on_top(std::string_view label, bool on_
 }
 
 WindowResult GtkDesktopShell::start_dragging(std::string_view label) {
-  return change(label, [](ShellWindow& window) { window.begin_move_drag(); });
+  return change(label, [](ShellWindow& window) { window.start_dragging(); });
 }
 
 WindowResult GtkDesktopShell::set_position(std::string_view label, PhysicalPosition position) {

@@ -128,6 +128,11 @@ ShellWindow::ShellWindow(WindowHost& host, WebKitWebContext* context, std::uint6
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "is-controlled-by-automation", automated, nullptr));
   click_gate_.emplace(GTK_WIDGET(view_), content);
+  // After the click gate, so that it sees each pointer event of the view once, in
+  // the order the page gets it (a held event is handed to the view again): the
+  // press that the page asks to drag is then the last one it saw. Whether the
+  // button is still down it asks the display.
+  move_drag_.emplace(GTK_WIDGET(view_), GTK_WINDOW(window_));
   g_object_unref(content);
   if (!has_render_node()) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
@@ -186,7 +191,10 @@ void ShellWindow::destroy() {
 
 void ShellWindow::show() { gtk_widget_show(window_); }
 
-void ShellWindow::hide() { gtk_widget_hide(window_); }
+void ShellWindow::hide() {
+  move_drag_->reset();
+  gtk_widget_hide(window_);
+}
 
 bool ShellWindow::visible() const { return gtk_widget_get_visible(window_) != FALSE; }
 
@@ -220,14 +228,7 @@ void ShellWindow::unminimize() {
 
 void ShellWindow::set_keep_above(bool above) { gtk_window_set_keep_above(GTK_WINDOW(window_), above ? TRUE : FALSE); }
 
-void ShellWindow::begin_move_drag() {
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(GTK_WINDOW(window_), GDK_BUTTON_PRIMARY, x, y,
-                             request_time(gtk_widget_get_window(window_)));
-}
+void ShellWindow::start_dragging() { move_drag_->request(request_time(gtk_widget_get_window(window_))); }
 
 void ShellWindow::move_to(PhysicalPosition position) {
   const double factor = scale();
@@ -278,6 +279,7 @@ void ShellWindow::run_script(const std::string& script) {
 void ShellWindow::page_leaving() {
   key_repeats_.reset();
   click_gate_->reset();
+  move_drag_->reset();
   bridge_.fail_all("the page was reloaded");
   page_.listeners.clear();
 }
@@ -320,6 +322,7 @@ int ShellWindow::on_key_release(GtkWidget*, void* event, ShellWindow* self) {
 int ShellWindow::on_view_focus_out(GtkWidget*, void*, ShellWindow* self) {
   self->key_repeats_.reset();
   self->click_gate_->reset();
+  self->move_drag_->reset();
   return FALSE;
 }
 

@@ -3,8 +3,9 @@
 // One window of the GTK shell: a GtkWindow hosting a WebKitWebView that shows
 // a page of the application's own scheme, with the page bridge, the gate of
 // the key repeats passed on to the page, the gate that holds a click back
-// until the keys typed before it have reached the page, the window's theme
-// preference and header-bar colours. Main thread only.
+// until the keys typed before it have reached the page, the move by the
+// pointer that the page asks for, the window's theme preference and
+// header-bar colours. Main thread only.
 
 #include "platform/shell/desktop_shell.h"
 #include "platform/shell/glib_timeout.h"
@@ -13,6 +14,7 @@
 #include "platform/shell/page_reload_schedule.h"
 #include "platform/shell/shell_commands.h"
 #include "platform/shell/view_click_gate.h"
+#include "platform/shell/view_move_drag.h"
 
 #include <cstdint>
 #include <optional>
@@ -81,7 +83,9 @@ class ShellWindow {
   void minimize();
   void unminimize();
   void set_keep_above(bool above);
-  void begin_move_drag();
+  // Moves the window with the pointer once the primary button, pressed on the
+  // page, is dragged past the desktop's threshold (move_drag_gate.h).
+  void start_dragging();
   void move_to(PhysicalPosition position);
   PhysicalPosition position() const;
   PhysicalSize size() const;
@@ -129,6 +133,7 @@ class ShellWindow {
   PageBridge bridge_;
   KeyRepeatGate key_repeats_;
   std::optional<ViewClickGate> click_gate_;  // made with the view
+  std::optional<ViewMoveDrag> move_drag_;    // made with the view, after the click gate
   PageState page_;
   PageReloadSchedule reloads_{system_monotonic_clock()};
   GlibTimeout delayed_reload_;  // a lost page's reload after a pause

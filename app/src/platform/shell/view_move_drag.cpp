@@ -1,0 +1,54 @@
+#include "platform/shell/view_move_drag.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+namespace tonwick {
+
+ViewMoveDrag::ViewMoveDrag(GtkWidget* view, GtkWindow* window) : view_(view), window_(window) {
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
+  g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+}
+
+ViewMoveDrag::~ViewMoveDrag() { g_signal_handlers_disconnect_by_data(view_, this); }
+
+void ViewMoveDrag::request(std::uint32_t time) { start(gate_.requested(pointer(), threshold()), time); }
+
+int ViewMoveDrag::on_button(GtkWidget*, GdkEvent* event, ViewMoveDrag* self) {
+  const GdkEventButton& button = event->button;
+  if (button.button != GDK_BUTTON_PRIMARY) return FALSE;
+  if (button.type == GDK_BUTTON_PRESS) self->gate_.pressed({button.x_root, button.y_root});
+  if (button.type == GDK_BUTTON_RELEASE) self->gate_.reset();
+  return FALSE;
+}
+
+int ViewMoveDrag::on_motion(GtkWidget*, GdkEvent* event, ViewMoveDrag* self) {
+  if (self->gate_.armed()) self->start(self->gate_.moved(self->pointer(), self->threshold()), event->motion.time);
+  return FALSE;
+}
+
+// Asked of the display itself: a release that has not reached the view yet counts.
+MoveDragGate::Pointer ViewMoveDrag::pointer() const {
+  GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view_)));
+  GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(view_));
+  double x = 0, y = 0;
+  GdkModifierType mask{};
+  gdk_window_get_device_position_double(root, device, &x, &y, &mask);
+  return {.at = {x, y}, .primary_down = (mask & GDK_BUTTON1_MASK) != 0};
+}
+
+int ViewMoveDrag::threshold() const {
+  int pixels = 0;
+  g_object_get(gtk_widget_get_settings(view_), "gtk-dnd-drag-threshold", &pixels, nullptr);
+  return pixels;
+}
+
+void ViewMoveDrag::start(std::optional<MoveDragGate::Point> from, std::uint32_t time) {
+  if (!from) return;
+  gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, static_cast<int>(std::lround(from->x)),
+                             static_cast<int>(std::lround(from->y)), time);
+}
+
+}  // namespace tonwick
