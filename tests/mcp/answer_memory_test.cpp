@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 
@@ -29,9 +30,14 @@ TEST(ForgedAnswers, NestedAnswersAreTakenInTurnAndAllDelivered) {
   FakeApplication app(data.path(), FakeApplication::ResponseText{answer_file});
   RunningServer server{ServerSettings(data.path())};
   for (int id = 0; id < kCalls; ++id) server.send(tool_call(id, "list_sessions", Json::object()));
+  // The bound: each answer within 30 s of the one before. They come in turn, in
+  // any order, and all of them may take longer than that on a busy machine.
+  for (std::size_t answered = 0; answered < kCalls; ++answered) {
+    ASSERT_TRUE(server.sink().wait_for_lines(answered + 1)) << "answered so far: " << answered;
+  }
   const std::string text = to_compact_json(zeros);
   for (int id = 0; id < kCalls; ++id) {
-    const auto answer = server.wait_for_id(id);
+    const auto answer = server.wait_for_id(id, std::chrono::milliseconds(0));
     ASSERT_TRUE(answer) << id;
     EXPECT_EQ((*answer)["result"]["isError"], false) << id;
     EXPECT_EQ((*answer)["result"]["content"][0]["text"], text) << id;
