@@ -2,18 +2,29 @@
 // against the test host with the real library: the button the user clicked
 // is disabled until the reply, which drops the focus out of it, and Space
 // tapped and held right after must neither record nor play behind the dialog.
-// The focus stays in the dialog. A button pressed from the keyboard has the
+// The focus stays in the dialog. A control pressed from the keyboard has the
 // focus back once the reply made it usable again (the shadowing panel's main
-// button too); one clicked with the pointer does not take it.
+// button and the practice panel's position too); one clicked with the pointer
+// does not take it. An open drop-down list closes on Escape before its dialog.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { eventually, sessionRecord, takeRecord, writeLibraryWithTones } from './support.js';
-import { chromiumSkip, commandCalls, launchBrowser, openPage, startUiHost } from './ui-host.js';
+import {
+  chromiumSkip,
+  commandCalls,
+  focusBackOn,
+  holdRequests,
+  isFocused,
+  launchBrowser,
+  openPage,
+  pressFromKeyboard,
+  startUiHost,
+} from './ui-host.js';
 
 const MEMO = randomUUID();
 const SESSION = randomUUID();
-const takes = ['Vowels', 'Scales'].map((title, index) =>
+const takes = ['Vowels', 'Scales', 'Breathing'].map((title, index) =>
   takeRecord({ title, category: 'Speech', duration_ms: 1000, created_at: Date.now() - (index + 1) * 60_000 }),
 );
 
@@ -36,6 +47,16 @@ after(async () => {
 });
 
 const mainDialog = (page) => page.locator('dialog.mac-dialog[open]');
+
+// The main page on a fresh host with the library, its takes listed.
+async function openMain(t, options) {
+  const host = await startUiHost({ prepare: (folder) => writeLibraryWithTones(folder, library) });
+  t.after(async () => assert.equal(await host.stop(), 0));
+  const { page, problems } = await openPage(browser, host, '/', options);
+  t.after(() => page.close());
+  await page.locator('.mac-recording').first().waitFor();
+  return { host, page, problems };
+}
 
 const openSettings = async (page, section) => {
   await page.getByRole('button', { name: 'Settings', exact: true }).click();
@@ -126,41 +147,15 @@ const dialogs = [
   },
 ];
 
-// Holds every "operate" request from now on at the route until `release`.
-async function holdOperations(page) {
-  const held = [];
-  let arrived;
-  const first = new Promise((resolve) => (arrived = resolve));
-  let holding = true;
-  await page.route('**/command/operate', (route) => {
-    if (!holding) return route.continue();
-    held.push(route);
-    arrived();
-  });
-  return {
-    first,
-    async release() {
-      holding = false;
-      for (const route of held) await route.continue();
-    },
-  };
-}
-
 const focusInside = (dialog) => dialog.evaluate((element) => element.contains(document.activeElement));
 
 for (const each of dialogs) {
   test(`Space after a click in ${each.name} stays in the dialog`, { skip: chromiumSkip }, async (t) => {
-    const host = await startUiHost({ prepare: (folder) => writeLibraryWithTones(folder, library) });
-    t.after(async () => assert.equal(await host.stop(), 0));
-    const { page, problems } = await openPage(browser, host, '/', {
-      initScript: [() => (window.__TONWICK_TEST_HOOKS__ = {})],
-    });
-    t.after(() => page.close());
-    await page.locator('.mac-recording').first().waitFor();
+    const { host, page, problems } = await openMain(t, { initScript: [() => (window.__TONWICK_TEST_HOOKS__ = {})] });
     const calls = commandCalls(page);
 
     const { dialog, button } = await each.open(page, host);
-    const operations = await holdOperations(page);
+    const operations = await holdRequests(page);
     await button.click();
     await operations.first;
     // Tapped, then held with the display's auto-repeat.
@@ -190,30 +185,8 @@ for (const each of dialogs) {
   });
 }
 
-const isFocused = (button) => button.evaluate((element) => element === document.activeElement);
-
-// `button` reached by the keyboard and pressed with Enter, its request answered only once it is disabled.
-async function pressFromKeyboard(page, button) {
-  await button.focus();
-  const operations = await holdOperations(page);
-  await page.keyboard.press('Enter');
-  await operations.first;
-  assert.equal(await button.isDisabled(), true, 'the button waits for its request');
-  await operations.release();
-}
-
-// Once the reply made `button` usable again, it has the focus.
-async function focusBackOn(button) {
-  await eventually(() => button.isEnabled(), 'the button to be usable again');
-  assert.equal(await isFocused(button), true, 'the focus is back on the button');
-}
-
 test("the shadowing panel's main button, pressed from the keyboard, has the focus back once its request is answered", { skip: chromiumSkip }, async (t) => {
-  const host = await startUiHost({ prepare: (folder) => writeLibraryWithTones(folder, library) });
-  t.after(async () => assert.equal(await host.stop(), 0));
-  const { page, problems } = await openPage(browser, host, '/');
-  t.after(() => page.close());
-  await page.locator('.mac-recording').first().waitFor();
+  const { page, problems } = await openMain(t);
   await page.locator('.mode-switch button').nth(2).click();
   const panel = page.locator('section.reference-practice');
   await panel.locator('.reference-source button').click();
@@ -224,5 +197,119 @@ test("the shadowing panel's main button, pressed from the keyboard, has the focu
   await pressFromKeyboard(page, main);
   await panel.locator('.reference-display[data-stage="reference"]').waitFor();
   await focusBackOn(main);
+  assert.deepEqual(problems, []);
+});
+
+// Controls of the settings and the comparison that their request disables.
+// Clicked with the pointer, a control does not take the focus when it is usable
+// again; pressed from the keyboard, it has the focus back then, so that the
+// next key goes on from there. The clicks are refused, so that the press finds
+// the control as it was; `failure`: the press is refused too (a success leaves
+// the control unusable, or takes it away).
+const pressedControls = [
+  {
+    name: 'a display switch of the settings',
+    key: 'Space',
+    reach: async (page) => (await openSettings(page, 'recording')).getByRole('switch', { name: 'Show milliseconds' }),
+  },
+  {
+    name: "the settings' switch of the assistant's connection",
+    key: 'Space',
+    reach: async (page) => (await openSettings(page, 'mcp')).getByRole('switch', { name: 'Allow AI connection' }),
+  },
+  {
+    name: "a category's colour in the settings",
+    reach: async (page) =>
+      (await openSettings(page, 'categories')).getByRole('radiogroup', { name: 'Color · Speech' }).getByRole('radio', { name: 'Mint' }),
+  },
+  {
+    name: "About's reset",
+    failure: 'settings_write_failed',
+    async reach(page) {
+      const dialog = await openSettings(page, 'about');
+      await dialog.getByRole('button', { name: 'Reset settings' }).click();
+      return dialog.getByRole('button', { name: 'Reset', exact: true });
+    },
+  },
+  {
+    name: "the comparison's Add",
+    failure: 'revision_conflict',
+    async reach(page, host) {
+      await host.command('operate', { name: 'local_compare', args: { take_ids: [takes[0].id, takes[1].id] } });
+      const dialog = page.locator('dialog.compare-dialog[open]');
+      await dialog.getByRole('button', { name: 'Add a recording' }).click();
+      await page.getByRole('option', { name: 'Breathing' }).click();
+      return dialog.getByRole('button', { name: 'Add', exact: true });
+    },
+  },
+];
+
+for (const each of pressedControls) {
+  test(`${each.name} has the focus back after a press from the keyboard, not after a click`, { skip: chromiumSkip }, async (t) => {
+    const { host, page, problems } = await openMain(t);
+    const control = await each.reach(page, host);
+    const clicked = await holdRequests(page);
+    await control.click();
+    await clicked.first;
+    await clicked.release('revision_conflict');
+    await eventually(() => control.isEnabled(), 'the control to be usable again');
+    assert.equal(await isFocused(control), false, 'the clicked control does not take the focus');
+
+    await pressFromKeyboard(page, control, { key: each.key, failure: each.failure });
+    await focusBackOn(control);
+    assert.deepEqual(problems, []);
+  });
+}
+
+test("the practice panel's position, chosen from the keyboard, has the focus back on its drop-down; after a click, Space records", { skip: chromiumSkip }, async (t) => {
+  const { page, problems } = await openMain(t);
+  const calls = commandCalls(page);
+  const dropdown = page.getByRole('button', { name: 'Panel position' });
+  const dock = () => page.locator('.docking-workspace').getAttribute('data-dock');
+
+  // Enter opens the list on "Top"; Down goes to "Right"; Enter chooses it.
+  await dropdown.focus();
+  await page.keyboard.press('Enter');
+  await page.getByRole('option', { name: 'Top' }).and(page.locator(':focus')).waitFor();
+  await page.keyboard.press('ArrowDown');
+  const held = await holdRequests(page);
+  await page.keyboard.press('Enter');
+  await held.first;
+  assert.equal(await dropdown.isDisabled(), true, 'the drop-down waits for its request');
+  await held.release();
+  await eventually(async () => (await dock()) === 'right', 'the panel on the right');
+  await focusBackOn(dropdown);
+
+  await dropdown.click();
+  await page.getByRole('option', { name: 'Left' }).click();
+  await eventually(async () => (await dock()) === 'left', 'the panel on the left');
+  await eventually(() => dropdown.isEnabled(), 'the drop-down to be usable again');
+  assert.equal(await isFocused(dropdown), false, 'the clicked drop-down does not take the focus');
+  await page.keyboard.press('Space');
+  await eventually(() => calls.some((call) => call.command === 'record_action' && call.args.action === 'press'), 'Space to record');
+  assert.deepEqual(problems, []);
+});
+
+// Escape in a dialog's drop-down closes its open list first; with the list
+// closed, one Escape closes the dialog, also after a choice with the pointer
+// rebuilt the drop-down. (In Chromium the focus goes to the dialog when the
+// old drop-down goes; the real program's engine leaves it on the page's body,
+// dialog-keys-program.test.js.)
+test("an open drop-down list closes first, then one Escape closes the dialog", { skip: chromiumSkip }, async (t) => {
+  const { page, problems } = await openMain(t);
+  const dialog = await openSettings(page, 'presets');
+  const dropdown = dialog.getByRole('button', { name: 'Category', exact: true });
+  const list = page.locator('.dropdown-list');
+  await dropdown.click();
+  await list.waitFor();
+  await page.keyboard.press('Escape');
+  await list.waitFor({ state: 'detached' });
+  assert.equal(await dialog.isVisible(), true, 'the dialog stays open');
+
+  await dropdown.click();
+  await page.getByRole('option', { name: 'Uncategorized', exact: true }).click();
+  await dropdown.filter({ hasText: 'Uncategorized' }).waitFor();
+  await page.keyboard.press('Escape');
+  await page.locator('dialog.mac-dialog:not([open])').waitFor({ state: 'attached' });
   assert.deepEqual(problems, []);
 });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { eventually, playTone, pulseEnv, writeLibrary } from './support.js';
-import { chromiumSkip, commandCalls, launchBrowser, openPage, startUiHost } from './ui-host.js';
+import { chromiumSkip, commandCalls, focusBackOn, launchBrowser, openPage, pressFromKeyboard, startUiHost } from './ui-host.js';
 
 const skip = chromiumSkip || (!process.env.PULSE_SERVER && 'no test sound server (scripts/pulse-daemon)');
 const run = promisify(execFile);
@@ -156,5 +156,20 @@ test('the input test shows the peak of the test source; the output test plays', 
       { direction: 'output', deviceId: '' },
     ],
   );
+  assert.deepEqual(problems, []);
+});
+
+test('a device test and the refresh, pressed from the keyboard, have the focus back once answered', { skip }, async (t) => {
+  const { page, problems } = await monitorPage(t);
+  const settings = await openAudioSettings(page);
+  const output = settings.locator('.device-row[data-direction="output"]');
+  for (const [control, command] of [
+    [output.locator('button.device-test'), 'test_audio_device'],
+    [settings.locator('button.device-refresh'), 'mic_monitor_devices'],
+  ]) {
+    await pressFromKeyboard(page, control, { command });
+    await focusBackOn(control);
+  }
+  await output.locator('.device-test-result', { hasText: 'Test sound played.' }).waitFor();
   assert.deepEqual(problems, []);
 });

@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { eventually, playTone, writeLibrary } from './support.js';
-import { chromiumSkip, commandCalls, launchBrowser, openPage, startUiHost } from './ui-host.js';
+import { chromiumSkip, commandCalls, focusBackOn, launchBrowser, openPage, pressFromKeyboard, startUiHost } from './ui-host.js';
 
 const skip = chromiumSkip || (!process.env.PULSE_SERVER && 'no test sound server (scripts/pulse-daemon)');
 
@@ -116,12 +116,15 @@ test('the pitch monitor traces the microphone and stops for a recording', { skip
   await showsTone(view, 'live');
   await page.keyboard.up('Space');
 
-  // Back from the recording, the monitor can be started and stopped again.
+  // Back from the recording, the monitor can be started and stopped again, from
+  // the keyboard: the toggle, disabled while its request runs, has the focus
+  // back, so that the second Space stops what the first started.
   await page.locator('.playback-controls button.primary').click();
   await page.locator('section.mac-practice[data-phase="idle"]').waitFor();
-  await toggle.click();
+  await pressFromKeyboard(page, toggle, { key: 'Space', command: 'set_voice_pitch_monitor' });
   await eventually(async () => (await toggle.textContent()) === 'Stop pitch monitoring', 'the monitor to run again');
-  await toggle.click();
+  await focusBackOn(toggle);
+  await page.keyboard.press('Space');
   await eventually(async () => (await toggle.textContent()) === 'Start pitch monitoring' && !(await toggle.isDisabled()), 'the monitor to stop');
   assert.deepEqual(monitorSwitches().slice(2), [
     { enabled: true, inputId: '' },

@@ -8,11 +8,24 @@
 // never pulls the focus (the mini window's Stop, the comparison's Stop). The
 // mini window's brand moves the window only when it is pressed and the pointer
 // goes past the drag threshold with the button held; a plain click leaves the
-// keyboard to the page.
+// keyboard to the page. In the main window Space records after a choice of the
+// practice panel's position and after clicks on the microphone monitor's
+// button, both disabled while their request runs; that button, pressed with
+// Space, has the focus back for the next.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  holdSpace, openMini, pointAtElement, pointerClick, readyMain, recordsSound, savedTakes, skip, startDriven, takesSaved,
+  focused,
+  holdSpace,
+  openMini,
+  pointAtElement,
+  pointerClick,
+  readyMain,
+  recordsSound,
+  savedTakes,
+  skip,
+  startDriven,
+  takesSaved,
 } from './driven-program.js';
 import { eventually, takeRecord, writeLibraryWithTones } from './support.js';
 import { buttonDown, buttonUp, outerRect, pointAtScreen, pointerPosition, typeInto } from './x11.js';
@@ -176,5 +189,46 @@ test('in the comparison, Space plays, pauses and resumes after a pointer click o
     true,
     'Stop never took the focus',
   );
+  assert.deepEqual(await stop(), { code: 0, signal: null });
+});
+
+test('in the main window, Space records after pointer choices; the monitor button pressed with Space keeps the focus', { skip }, async () => {
+  const { folder, main, driver, stop } = await readyMain('pointer-keys-main');
+  const position = '.memo-dock-toolbar .dropdown';
+  const monitor = 'button.mic-monitor-button';
+  const usable = (css) => driver.execute(`return !document.querySelector(${JSON.stringify(css)}).disabled;`);
+  const monitorOn = (on) =>
+    eventually(
+      async () => (await driver.execute(`return document.querySelector('${monitor}').getAttribute('aria-pressed');`)) === String(on) && (await usable(monitor)),
+      `the monitor ${on ? 'on' : 'off'}`,
+    );
+
+  // The panel's position: the list, then "Left" in it.
+  await pointerClick(driver, main, position);
+  await eventually(() => driver.isEnabled('.dropdown-list [role="option"]'), 'the list of positions');
+  await pointerClick(driver, main, '.dropdown-list [role="option"]:nth-of-type(1)');
+  await eventually(
+    async () => (await driver.execute("return document.querySelector('.docking-workspace').dataset.dock;")) === 'left' && (await usable(position)),
+    'the panel on the left',
+  );
+  await holdSpace(driver, 1);
+  await takesSaved(folder, 1);
+
+  // Pressed with Space, on and off: the second Space finds the button again.
+  await driver.execute(`document.querySelector('${monitor}').focus();`);
+  for (const on of [true, false]) {
+    await typeInto(main, 'space');
+    await monitorOn(on);
+    await eventually(() => focused(driver, monitor), `the focus on the monitor button, ${on ? 'on' : 'off'}`);
+  }
+  // Clicked on and off: Space records after the clicks.
+  for (const on of [true, false]) {
+    await pointerClick(driver, main, monitor);
+    await monitorOn(on);
+  }
+  assert.equal(await focused(driver, monitor), false, 'the clicked button has no focus');
+  await holdSpace(driver, 2);
+  await takesSaved(folder, 2);
+  assert.equal(await driver.execute("return document.querySelector('.notice-line.error')?.textContent ?? null;"), null, 'no error line');
   assert.deepEqual(await stop(), { code: 0, signal: null });
 });

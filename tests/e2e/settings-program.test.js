@@ -1,19 +1,19 @@
-// The theme chosen in the settings of the real desktop program Tonwick, on the
-// private X display of scripts/x-session: the page's tokens and the window's
-// header bar follow it, and the library file keeps it. The page is read and
-// its controls clicked through WebDriver (webdriver.js), the header bar's
-// colour from the X server (x11.js), which also types the keys of a keyboard
-// user's choice.
+// The settings of the real desktop program Tonwick, on the private X display
+// of scripts/x-session: the theme, which the page's tokens and the window's
+// header bar follow and the library file keeps, and a switch that a keyboard
+// user turns twice. The page is read and its controls clicked through
+// WebDriver (webdriver.js), the header bar's colour from the X server
+// (x11.js), which also types the keys and moves the pointer as a person does.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { skip, startDriven } from './driven-program.js';
+import { focused, pointerClick, skip, startDriven } from './driven-program.js';
 import { eventually } from './support.js';
 import { activate, typeInto, windowPixel } from './x11.js';
 
-const savedTheme = async (folder) =>
-  JSON.parse(await readFile(join(folder, 'Tonwick', 'library.json'), 'utf8').catch(() => '{}')).theme;
+const savedLibrary = async (folder) => JSON.parse(await readFile(join(folder, 'Tonwick', 'library.json'), 'utf8').catch(() => '{}'));
+const savedTheme = async (folder) => (await savedLibrary(folder)).theme;
 
 const tokens = (driver) =>
   driver.execute(`
@@ -61,5 +61,37 @@ test('the theme chosen in the settings changes the page\'s tokens and the header
     () => driver.execute("return document.activeElement === document.querySelector('.settings-theme .dropdown');"),
     'the focus on the theme\'s drop-down',
   );
+  assert.deepEqual(await stop(), { code: 0, signal: null });
+});
+
+// The switch turns at each Space: after the first, whose request disabled it for
+// a moment, the focus is back on it. A click with the pointer leaves it without.
+test('a switch of the settings turns at each Space from the keyboard, and keeps no focus after a click', { skip }, async () => {
+  const { folder, main, driver, stop } = await startDriven('settings-switch');
+  const milliseconds = '#settings-show_milliseconds';
+  const saved = (on, what) =>
+    eventually(async () => {
+      const usable = await driver.execute(`const box = document.querySelector('${milliseconds}'); return box.checked === ${on} && !box.disabled;`);
+      return usable && (await savedLibrary(folder)).preferences?.show_milliseconds === on;
+    }, what);
+
+  await eventually(() => driver.isEnabled('.practice-tools button:last-of-type'), 'the page');
+  await pointerClick(driver, main, '.practice-tools button:last-of-type');
+  await eventually(() => driver.isEnabled('.settings-nav [data-section="recording"]'), 'the settings');
+  await pointerClick(driver, main, '.settings-nav [data-section="recording"]');
+  await eventually(() => driver.isEnabled(milliseconds), 'the recording section');
+  for (let tabs = 0; !(await focused(driver, milliseconds)); tabs += 1) {
+    assert.ok(tabs < 20, 'Tab never reached "Show milliseconds"');
+    await typeInto(main, 'Tab');
+  }
+  for (const [on, what] of [[true, 'on'], [false, 'off again']]) {
+    await typeInto(main, 'space');
+    await saved(on, `the switch ${what}`);
+    await eventually(() => focused(driver, milliseconds), `the focus on the switch, ${what}`);
+  }
+
+  await pointerClick(driver, main, milliseconds);
+  await saved(true, 'the switch on after the click');
+  assert.equal(await focused(driver, milliseconds), false, 'the clicked switch has no focus');
   assert.deepEqual(await stop(), { code: 0, signal: null });
 });

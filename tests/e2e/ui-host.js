@@ -24,7 +24,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
-import { CommandChannel, pulseEnv, writeLibrary } from './support.js';
+import { CommandChannel, eventually, pulseEnv, writeLibrary } from './support.js';
 
 export const chromiumPath = process.env.TONWICK_CHROMIUM ?? '/usr/bin/chromium';
 
@@ -348,6 +348,59 @@ export function commandCalls(page) {
 export function operationsSent(page) {
   const calls = commandCalls(page);
   return (name) => calls.filter((call) => call.command === 'operate' && call.args.name === name).map((call) => call.args.args);
+}
+
+/**
+ * Holds every request of `command` that `page` sends from now on at the route,
+ * until `release`(failure): then each goes on to the host, or, given a failure
+ * text, is refused with that text as the host refuses. `first` resolves once
+ * one has arrived.
+ */
+export async function holdRequests(page, command = 'operate') {
+  const held = [];
+  let arrived;
+  const first = new Promise((resolve) => (arrived = resolve));
+  let holding = true;
+  const url = `**/command/${encodeURIComponent(command)}`;
+  const hold = (route) => {
+    if (!holding) return route.fallback();
+    held.push(route);
+    arrived();
+  };
+  await page.route(url, hold);
+  return {
+    first,
+    async release(failure) {
+      holding = false;
+      for (const route of held) {
+        if (failure === undefined) await route.continue();
+        else await route.fulfill({ status: 400, contentType: 'text/plain', body: failure });
+      }
+      await page.unroute(url, hold);
+    },
+  };
+}
+
+export const isFocused = (locator) => locator.evaluate((element) => element === document.activeElement);
+
+/**
+ * `control` reached by the keyboard and pressed with `key`, its request of
+ * `command` answered (or refused with `failure`) only once the control shows
+ * that it waits.
+ */
+export async function pressFromKeyboard(page, control, { key = 'Enter', command, failure } = {}) {
+  await control.focus();
+  const held = await holdRequests(page, command);
+  await page.keyboard.press(key);
+  await held.first;
+  assert.equal(await control.isDisabled(), true, 'the control waits for its request');
+  await held.release(failure);
+}
+
+/** Once its request's answer made `control` usable again, it has the focus. */
+export async function focusBackOn(control) {
+  await eventually(() => control.isEnabled(), 'the control to be usable again');
+  assert.equal(await isFocused(control), true, 'the focus is back on the control');
 }
 
 /**
