@@ -1,12 +1,14 @@
-// Keys behind a dialog of the real desktop program Tonwick, on the private X
-// display of scripts/x-session: after Save in the notes dialog, whose button
-// is disabled while its request runs, Space tapped and held with the
-// display's auto-repeat (real key presses through xdotool) records nothing
-// behind the dialog, and the focus stays in it.
+// Keys in and behind a dialog of the real desktop program Tonwick, on the
+// private X display of scripts/x-session: after Save in the notes dialog,
+// whose button is disabled while its request runs, Space tapped and held with
+// the display's auto-repeat (real key presses through xdotool) records nothing
+// behind the dialog, and the focus stays in it. After a choice with the real
+// pointer in a drop-down that the choice rebuilds, one Escape closes the
+// dialog, also when the focus went to the page's body with the old drop-down.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { savedTakes, skip, startDriven } from './driven-program.js';
-import { eventually } from './support.js';
+import { pointerClick, savedTakes, skip, startDriven } from './driven-program.js';
+import { eventually, sessionRecord, writeLibrary } from './support.js';
 import { activate, keyDown, keyUp, typeInto } from './x11.js';
 
 const invoke = (driver, command, args = {}) =>
@@ -59,5 +61,64 @@ test('Space after Save in the notes dialog neither records nor leaves the dialog
     true,
     'the focus is in the dialog',
   );
+  assert.deepEqual(await stop(), { code: 0, signal: null });
+});
+
+test('one Escape closes the dialog after a choice with the pointer in a drop-down that the choice rebuilds', { skip }, async () => {
+  const session = sessionRecord();
+  const prepare = (folder) =>
+    writeLibrary(folder, {
+      schema: 1,
+      language: 'en',
+      categories: { Speech: 'blue' },
+      presets: [{ slot: 1, name: 'Talks', category: 'Speech', tags: [] }],
+      sessions: [session],
+    });
+  const { main, driver, stop } = await startDriven('dialog-escape', { prepare });
+  const dialogOpen = () => driver.execute("return document.querySelector('dialog.mac-dialog').open;");
+  const shows = (css, text) => driver.execute(`return document.querySelector(${JSON.stringify(css)})?.textContent.trim() === ${JSON.stringify(text)};`);
+  await eventually(() => driver.isEnabled('.practice-tools button:last-of-type'), 'the page');
+  await operate(driver, 'prepare_recording', { session_id: session.id });
+  await eventually(() => driver.isEnabled('.compact-metadata button.icon-button'), 'the session\'s details');
+
+  const openSettings = async () => {
+    await pointerClick(driver, main, '.practice-tools button:last-of-type');
+    await eventually(() => driver.isEnabled('.settings-nav [data-section="presets"]'), 'the settings');
+    await pointerClick(driver, main, '.settings-nav [data-section="presets"]');
+  };
+  const openDetails = () => pointerClick(driver, main, '.compact-metadata button.icon-button');
+  // `fallsToBody`: the choice rebuilds the drop-down at once, which takes the
+  // focus with it; the session's request disables its drop-downs first, which
+  // hands the focus to the dialog.
+  const dropdowns = [
+    { name: "the settings' preset category", open: openSettings, dropdown: '.preset-category .dropdown', option: 'Uncategorized', fallsToBody: true },
+    { name: "the session details' preset", open: openDetails, dropdown: '.mac-dialog .metadata-preset .dropdown', option: 'Talks' },
+    { name: "the session details' category", open: openDetails, dropdown: '.mac-dialog .metadata-field .dropdown', option: 'Uncategorized' },
+  ];
+  for (const [index, { name, open, dropdown, option, fallsToBody }] of dropdowns.entries()) {
+    await open();
+    await eventually(() => driver.isEnabled(dropdown), `${name} in its dialog`);
+    await pointerClick(driver, main, dropdown);
+    await eventually(() => driver.isEnabled('.dropdown-list [role="option"]'), `the list of ${name}`);
+    if (index === 0) {
+      // An open list closes first, and the dialog stays.
+      await typeInto(main, 'Escape');
+      await eventually(async () => (await driver.execute("return document.querySelector('.dropdown-list') === null;")) && (await dialogOpen()), 'the list to close alone');
+      await pointerClick(driver, main, dropdown);
+      await eventually(() => driver.isEnabled('.dropdown-list [role="option"]'), `the list of ${name} again`);
+    }
+    const position = await driver.execute(
+      `return [...document.querySelectorAll('.dropdown-list [role="option"]')].findIndex((each) => each.textContent.trim() === ${JSON.stringify(option)}) + 1;`,
+    );
+    await pointerClick(driver, main, `.dropdown-list [role="option"]:nth-of-type(${position})`);
+    await eventually(async () => (await shows(dropdown, option)) && (await driver.isEnabled(dropdown)), `${option} chosen in ${name}`);
+    if (fallsToBody) {
+      assert.equal(await driver.execute('return document.activeElement === document.body;'), true, `the focus on the page's body after ${name}`);
+    }
+    await typeInto(main, 'Escape');
+    await eventually(async () => !(await dialogOpen()), `one Escape to close the dialog of ${name}`);
+  }
+  const details = (await invoke(driver, 'overview')).sessions[0];
+  assert.deepEqual([details.recording_category, details.recording_tags], [null, []]);
   assert.deepEqual(await stop(), { code: 0, signal: null });
 });

@@ -20,15 +20,45 @@ function insideAny(dialogs: readonly HTMLDialogElement[], target: EventTarget | 
 }
 
 /**
- * Focuses the topmost of `dialogs`: the dialogs under it are inert and refuse
- * the focus, so the last one that takes it is the one on top.
+ * Focuses the topmost of `dialogs` and answers it: the dialogs under it are
+ * inert and refuse the focus, so the last one that takes it is the one on top.
  */
-function focusTopmost(dialogs: readonly HTMLDialogElement[]): void {
+function focusTopmost(dialogs: readonly HTMLDialogElement[]): HTMLDialogElement | undefined {
   for (const dialog of [...dialogs].reverse()) {
     if (!dialog.hasAttribute('tabindex')) dialog.tabIndex = -1;
     dialog.focus({ preventScroll: true });
-    if (dialog.contains(document.activeElement)) return;
+    if (dialog.contains(document.activeElement)) return dialog;
   }
+  return undefined;
+}
+
+/** What a key pressed with the focus outside the open modal dialogs does. */
+export type OutsideKey = 'swallow' | 'cancel';
+
+/**
+ * Escape cancels the dialog on top, as it would with the focus in it; its
+ * auto-repeats, like every other key, are swallowed, so that a held Escape
+ * closes no dialog under it.
+ */
+export function outsideKeyStep(key: string, repeat: boolean): OutsideKey {
+  return key === 'Escape' && !repeat ? 'cancel' : 'swallow';
+}
+
+/** The part of a dialog that a cancel reaches. */
+export interface Cancellable {
+  dispatchEvent(event: Event): boolean;
+  close(): void;
+}
+
+/**
+ * Cancels `dialog` as the engine's Escape does: a cancelable "cancel" event,
+ * then the close unless a handler prevented it (a dialog that refuses Escape
+ * or handles it itself). Answers whether it closed.
+ */
+export function cancelDialog(dialog: Cancellable): boolean {
+  if (!dialog.dispatchEvent(new Event('cancel', { cancelable: true }))) return false;
+  dialog.close();
+  return true;
 }
 
 /**
@@ -37,8 +67,10 @@ function focusTopmost(dialogs: readonly HTMLDialogElement[]): void {
  * request runs leaves the focus on the page's body, under the dialog; a key
  * pressed then would reach the page's own keys (the record key, the library's
  * keys) behind the dialog. Such a key is swallowed before any of them sees it,
- * and the focus goes back to the dialog. Key releases pass, so that a record
- * key held since before the dialog opened still lets go.
+ * and the focus goes back to the dialog; Escape then cancels the dialog on
+ * top, as it would have with the focus in it (a drop-down's open list holds
+ * the focus in its dialog, so it still closes first). Key releases pass, so
+ * that a record key held since before the dialog opened still lets go.
  * Returns the function that removes the guard.
  */
 export function keepKeysInModalDialogs(window: Window): () => void {
@@ -49,7 +81,8 @@ export function keepKeysInModalDialogs(window: Window): () => void {
     if (dialogs.length === 0 || insideAny(dialogs, event.target)) return;
     event.preventDefault();
     event.stopImmediatePropagation();
-    focusTopmost(dialogs);
+    const topmost = focusTopmost(dialogs);
+    if (topmost && outsideKeyStep(event.key, event.repeat) === 'cancel') cancelDialog(topmost);
   };
 
   // The focus falls out of a dialog when it goes to nothing (relatedTarget
