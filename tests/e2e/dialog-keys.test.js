@@ -241,6 +241,20 @@ const pressedControls = [
       await page.getByRole('option', { name: 'Breathing' }).click();
       return dialog.getByRole('button', { name: 'Add', exact: true });
     },
+    // Added, the take leaves nothing to choose: Add stays disabled, and the focus
+    // that its press let go never comes back to it on the way.
+    async afterwards(page, add) {
+      await add.evaluate((button) => {
+        window.__addFocused = 0;
+        button.addEventListener('focus', () => (window.__addFocused += 1));
+      });
+      await page.keyboard.press('Enter');
+      const dialog = page.locator('dialog.compare-dialog[open]');
+      await dialog.getByRole('button', { name: 'Add a recording' }).filter({ hasText: 'Add a recording' }).waitFor();
+      assert.equal(await dialog.locator('.comparison-row').count(), 3);
+      assert.equal(await add.isDisabled(), true, 'nothing is chosen to add');
+      assert.equal(await page.evaluate(() => window.__addFocused), 0, 'Add never took the focus');
+    },
   },
 ];
 
@@ -257,6 +271,7 @@ for (const each of pressedControls) {
 
     await pressFromKeyboard(page, control, { key: each.key, failure: each.failure });
     await focusBackOn(control);
+    await each.afterwards?.(page, control);
     assert.deepEqual(problems, []);
   });
 }
