@@ -157,7 +157,7 @@ for (const each of dialogs) {
     const { dialog, button } = await each.open(page, host);
     const operations = await holdRequests(page);
     await button.click();
-    await operations.first;
+    await operations.first();
     // Tapped, then held with the display's auto-repeat.
     await page.keyboard.press('Space');
     for (let press = 0; press < 8; press += 1) await page.keyboard.down('Space');
@@ -264,7 +264,7 @@ for (const each of pressedControls) {
     const control = await each.reach(page, host);
     const clicked = await holdRequests(page);
     await control.click();
-    await clicked.first;
+    await clicked.first();
     await clicked.release('revision_conflict');
     await eventually(() => control.isEnabled(), 'the control to be usable again');
     assert.equal(await isFocused(control), false, 'the clicked control does not take the focus');
@@ -289,7 +289,7 @@ test("the practice panel's position, chosen from the keyboard, has the focus bac
   await page.keyboard.press('ArrowDown');
   const held = await holdRequests(page);
   await page.keyboard.press('Enter');
-  await held.first;
+  await held.first();
   assert.equal(await dropdown.isDisabled(), true, 'the drop-down waits for its request');
   await held.release();
   await eventually(async () => (await dock()) === 'right', 'the panel on the right');

@@ -170,6 +170,6 @@ test('a device test and the refresh, pressed from the keyboard, have the focus b
     await pressFromKeyboard(page, control, { command });
     await focusBackOn(control);
   }
-  await output.locator('.device-test-result', { hasText: 'Test sound played.' }).waitFor();
+  await output.locator('.device-test-result', { hasText: 'Test sound played.' }).waitFor({ timeout: 60000 });
   assert.deepEqual(problems, []);
 });

@@ -353,23 +353,20 @@ export function operationsSent(page) {
 /**
  * Holds every request of `command` that `page` sends from now on at the route,
  * until `release`(failure): then each goes on to the host, or, given a failure
- * text, is refused with that text as the host refuses. `first` resolves once
+ * text, is refused with that text as the host refuses. `first`() waits until
  * one has arrived.
  */
 export async function holdRequests(page, command = 'operate') {
   const held = [];
-  let arrived;
-  const first = new Promise((resolve) => (arrived = resolve));
   let holding = true;
   const url = `**/command/${encodeURIComponent(command)}`;
   const hold = (route) => {
     if (!holding) return route.fallback();
     held.push(route);
-    arrived();
   };
   await page.route(url, hold);
   return {
-    first,
+    first: () => eventually(() => held.length > 0, `a request of "${command}"`),
     async release(failure) {
       holding = false;
       for (const route of held) {
@@ -392,7 +389,7 @@ export async function pressFromKeyboard(page, control, { key = 'Enter', command,
   await control.focus();
   const held = await holdRequests(page, command);
   await page.keyboard.press(key);
-  await held.first;
+  await held.first();
   assert.equal(await control.isDisabled(), true, 'the control waits for its request');
   await held.release(failure);
 }
