@@ -15,7 +15,7 @@ const uiFolder = new URL('../../ui/', import.meta.url);
 async function shapeModule() {
   const esbuild = createRequire(new URL('package.json', uiFolder))('esbuild');
   const source = await readFile(new URL('src/lib/view-model-shape.ts', uiFolder), 'utf8');
-  const { code } = await esbuild.transform(source, { loader: 'ts', format: 'esm' });
+  const { code } = await esbuild.transform(source, { loader: 'ts', format: 'esm' }).finally(() => esbuild.stop());
   return import(`data:text/javascript;base64,${Buffer.from(code).toString('base64')}`);
 }
 
