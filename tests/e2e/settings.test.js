@@ -273,6 +273,9 @@ describe('assistant practice', { skip: chromiumSkip }, () => {
       await ui.host.command('operate', { name: 'create_session', args: { title, script: 'Read slowly.', goal: 'Calm' } });
     }
     await ui.page.getByRole('button', { name: 'AI practice', exact: true }).click();
+    // The page may show the sessions a poll later than the host made them: a card that came
+    // after the editor opened would push it out of view.
+    await eventually(async () => (await ui.dialog.locator('.session-card').count()) === 5, 'the five sessions to show');
     const card = ui.dialog.locator('.session-card').last();
     await card.getByRole('button', { name: 'Edit' }).click();
     const editor = card.locator('.session-editor');

@@ -246,8 +246,28 @@ function installMessageHandler({ origin, label }) {
     return `~${kind}\n${id}\n${base ?? ''}\n${text}`;
   };
 
+  // Calls of the commands that a test holds (holdRequests) wait here until it
+  // lets them go: on to the host, or refused with its failure text.
+  const holds = new Map(); // command -> the calls waiting: each one's go-on
+  Object.defineProperty(window, '__tonwickHolds', {
+    value: {
+      hold: (command) => holds.set(command, []),
+      waiting: (command) => holds.get(command)?.length ?? 0,
+      release(command, failure) {
+        const waiting = holds.get(command) ?? [];
+        holds.delete(command);
+        for (const goOn of waiting) goOn(failure);
+      },
+    },
+  });
+
   const postMessage = async (message) => {
     const { command, args, held } = JSON.parse(message);
+    const holding = holds.get(command);
+    if (holding) {
+      const failure = await new Promise((goOn) => holding.push(goOn));
+      if (failure !== undefined) throw new Error(`!${failure}`);
+    }
     // A command with a message channel streams into it while it runs: the
     // messages come with the events, so the events are polled meanwhile.
     const streams = typeof args?.onEvent === 'number';
@@ -351,30 +371,19 @@ export function operationsSent(page) {
 }
 
 /**
- * Holds every request of `command` that `page` sends from now on at the route,
- * until `release`(failure): then each goes on to the host, or, given a failure
- * text, is refused with that text as the host refuses. `first`() waits until
- * one has arrived.
+ * Holds every call of `command` that `page` makes from now on, at the page's
+ * bridge, until `release`(failure): then each goes on to the host, or, given a
+ * failure text, is refused with that text as the host refuses. `first`() waits
+ * until one has come. (Held in the page, not at the browser's network layer:
+ * the browser's interception let a request pass unseen on a loaded machine.)
  */
 export async function holdRequests(page, command = 'operate') {
-  const held = [];
-  let holding = true;
-  const url = `**/command/${encodeURIComponent(command)}`;
-  const hold = (route) => {
-    if (!holding) return route.fallback();
-    held.push(route);
-  };
-  await page.route(url, hold);
+  await page.evaluate((name) => window.__tonwickHolds.hold(name), command);
   return {
-    first: () => eventually(() => held.length > 0, `a request of "${command}"`),
-    async release(failure) {
-      holding = false;
-      for (const route of held) {
-        if (failure === undefined) await route.continue();
-        else await route.fulfill({ status: 400, contentType: 'text/plain', body: failure });
-      }
-      await page.unroute(url, hold);
-    },
+    first: () =>
+      eventually(async () => (await page.evaluate((name) => window.__tonwickHolds.waiting(name), command)) > 0, `a request of "${command}"`),
+    release: (failure) =>
+      page.evaluate(([name, text]) => window.__tonwickHolds.release(name, text ?? undefined), [command, failure ?? null]),
   };
 }
 
