@@ -244,19 +244,43 @@ const pressedControls = [
     // Added, the take leaves nothing to choose: Add stays disabled, and the focus
     // that its press let go never comes back to it on the way.
     async afterwards(page, add) {
-      await add.evaluate((button) => {
-        window.__addFocused = 0;
-        button.addEventListener('focus', () => (window.__addFocused += 1));
-      });
-      await page.keyboard.press('Enter');
       const dialog = page.locator('dialog.compare-dialog[open]');
-      await dialog.getByRole('button', { name: 'Add a recording' }).filter({ hasText: 'Add a recording' }).waitFor();
+      await pressedAndLeftAlone(page, add, () =>
+        dialog.getByRole('button', { name: 'Add a recording' }).filter({ hasText: 'Add a recording' }).waitFor(),
+      );
       assert.equal(await dialog.locator('.comparison-row').count(), 3);
-      assert.equal(await add.isDisabled(), true, 'nothing is chosen to add');
-      assert.equal(await page.evaluate(() => window.__addFocused), 0, 'Add never took the focus');
+    },
+  },
+  {
+    name: "the categories' Add",
+    failure: 'revision_conflict',
+    async reach(page) {
+      const dialog = await openSettings(page, 'categories');
+      await dialog.getByRole('textbox', { name: 'New category name' }).fill('Interview');
+      return dialog.locator('.category-add').getByRole('button', { name: 'Add', exact: true });
+    },
+    // Added, the emptied name leaves nothing to add: the same as the comparison's.
+    async afterwards(page, add) {
+      await pressedAndLeftAlone(page, add, () => page.locator('.category-entry[data-category="Interview"]').waitFor());
+      assert.equal(await page.getByRole('textbox', { name: 'New category name' }).inputValue(), '');
     },
   },
 ];
+
+/**
+ * Enter on the focused `add`, whose success leaves it with nothing to add: once
+ * `added`() has seen the result, it is disabled and never took the focus on the way.
+ */
+async function pressedAndLeftAlone(page, add, added) {
+  await add.evaluate((button) => {
+    window.__addFocused = 0;
+    button.addEventListener('focus', () => (window.__addFocused += 1));
+  });
+  await page.keyboard.press('Enter');
+  await added();
+  assert.equal(await add.isDisabled(), true, 'nothing is left to add');
+  assert.equal(await page.evaluate(() => window.__addFocused), 0, 'Add never took the focus');
+}
 
 for (const each of pressedControls) {
   test(`${each.name} has the focus back after a press from the keyboard, not after a click`, { skip: chromiumSkip }, async (t) => {
