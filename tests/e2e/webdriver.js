@@ -30,7 +30,15 @@ export const automationEnv = (address) => ({ TONWICK_ALLOW_AUTOMATION: '1', WEBK
 // The element reference's key in W3C WebDriver answers.
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
-class WebDriverError extends Error {}
+class WebDriverError extends Error {
+  constructor(message, code) {
+    super(message);
+    this.code = code;
+  }
+}
+
+// The page rebuilt the element between its lookup and the call on it.
+const isStale = (error) => error instanceof WebDriverError && error.code === 'stale element reference';
 
 // A driver that stopped answering (its program gone or stuck) fails the call
 // after `timeoutMs` instead of holding the test: a script runs 30 s at most.
@@ -42,7 +50,7 @@ async function request(base, method, path, body, timeoutMs = 120000) {
     signal: AbortSignal.timeout(timeoutMs),
   });
   const answer = await response.json();
-  if (!response.ok) throw new WebDriverError(`${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);
+  if (!response.ok) throw new WebDriverError(`${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`, answer.value?.error);
   return answer.value;
 }
 
@@ -114,9 +122,15 @@ export class Driver {
     return found[elementKey];
   }
 
+  // An element rebuilt since it was found is not enabled yet: a poll asks again.
   async isEnabled(css) {
     const element = await this.findElement(css).catch(() => undefined);
-    return element !== undefined && (await this.#call('GET', `/element/${element}/enabled`)) === true;
+    if (element === undefined) return false;
+    const enabled = await this.#call('GET', `/element/${element}/enabled`).catch((error) => {
+      if (isStale(error)) return false;
+      throw error;
+    });
+    return enabled === true;
   }
 
   // Clicks the element as a person would (the driver aims the pointer at it).
