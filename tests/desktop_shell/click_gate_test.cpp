@@ -41,6 +41,7 @@ struct ClickCase {
 
 TEST(ClickGateTest, HoldsPointerEventsUntilTheKeyReleasesBeforeThemReachedThePage) {
   const long limit = ClickGate::kStallLimit.count();
+  const long late = ClickGate::kLateCheck.count();
   const std::vector<ClickCase> cases{
       {"a click with no key waiting passes", {clicked(kPass), moved(kPass), released(38, 10), taken(0), clicked(kPass)}},
       {"a click waits for every release before it; what follows waits behind it",
@@ -63,6 +64,16 @@ TEST(ClickGateTest, HoldsPointerEventsUntilTheKeyReleasesBeforeThemReachedThePag
       {"each report starts the stall limit again",
        {released(38, 10), released(39, 20), clicked(kHold, 100), taken(0, 100 + limit - 1), stalled_at(100 + limit, 0),
         stalled_at(100 + 2 * limit - 1, 1)}},
+      {"a check that comes late gives the page the stall limit again from then, once",
+       {released(38, 10), released(39, 20), clicked(kHold, 100), stalled_at(100 + limit + late, 0),
+        stalled_at(100 + 2 * limit + late - 1, 0), stalled_at(100 + 2 * limit + 2 * late, 1)}},
+      {"a check only a little late lets go", {released(38, 10), clicked(kHold, 100), stalled_at(100 + limit + late - 1, 1)}},
+      {"the page's reports after a late check count as before",
+       {released(38, 10), released(39, 20), clicked(kHold, 100), stalled_at(100 + limit + late, 0), taken(0, 100 + limit + late),
+        taken(1, 100 + limit + late)}},
+      {"a report earns the page a late check's excuse again",
+       {released(38, 10), released(39, 20), released(40, 30), clicked(kHold, 100), stalled_at(100 + limit + late, 0),
+        taken(0, 200 + limit + late), stalled_at(200 + 2 * limit + 2 * late, 0), stalled_at(200 + 3 * limit + 3 * late, 1)}},
       {"a stall leaves the releases it gave up on behind",
        {released(38, 10), clicked(kHold, 100), stalled_at(100 + limit, 1), taken(0), released(39, 20), clicked(kHold), taken(1)}},
       {"a reset lets the held events go and starts the counts again",

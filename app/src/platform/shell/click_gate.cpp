@@ -19,7 +19,7 @@ void ClickGate::key_released(std::uint32_t key, std::uint32_t time) {
 std::size_t ClickGate::release_taken(TimePoint now) {
   // A report of a release passed on before a reset counts for none after it.
   taken_ = std::min(taken_ + 1, released_);
-  last_progress_ = now;
+  progressed(now);
   const auto waiting = std::find_if(held_.begin(), held_.end(), [&](std::uint64_t due) { return due > taken_; });
   return let_go(static_cast<std::size_t>(waiting - held_.begin()));
 }
@@ -27,7 +27,7 @@ std::size_t ClickGate::release_taken(TimePoint now) {
 ClickGate::Verdict ClickGate::pointer(Pointer kind, TimePoint now) {
   if (held_.empty()) {
     if (kind != Pointer::button_press || taken_ == released_) return Verdict::pass;
-    last_progress_ = now;
+    progressed(now);
   }
   // A press waits for the releases before it; anything else only for the held event before it.
   held_.push_back(kind == Pointer::button_press ? released_ : held_.back());
@@ -37,6 +37,11 @@ ClickGate::Verdict ClickGate::pointer(Pointer kind, TimePoint now) {
 std::size_t ClickGate::stalled(TimePoint now) {
   const auto deadline = stall_deadline();
   if (!deadline || now < *deadline) return 0;
+  if (now - *deadline >= kLateCheck && !late_check_excused_) {
+    last_progress_ = now;
+    late_check_excused_ = true;
+    return 0;
+  }
   taken_ = released_;
   return let_go(held_.size());
 }
@@ -44,6 +49,11 @@ std::size_t ClickGate::stalled(TimePoint now) {
 std::optional<ClickGate::TimePoint> ClickGate::stall_deadline() const {
   if (held_.empty()) return std::nullopt;
   return last_progress_ + kStallLimit;
+}
+
+void ClickGate::progressed(TimePoint now) {
+  last_progress_ = now;
+  late_check_excused_ = false;
 }
 
 std::size_t ClickGate::reset() {

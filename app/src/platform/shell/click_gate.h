@@ -19,7 +19,11 @@
 // for kStallLimit gets the held events anyway (a release the view did not
 // pass on to the page, as an input method may keep one); a view that lost the
 // keyboard focus, a page that was left and a web process that ended let them
-// go at once.
+// go at once. The page's silence is only judged while the window could hear
+// it: a check that comes kLateCheck or more past its time means that the
+// program itself did not run meanwhile (a loaded machine, a stopped process),
+// with the page's reports waiting for it; the page then has the stall limit
+// again from that check on, once until it reports.
 //
 // Pure logic: the window feeds it the key releases and pointer events that
 // reach its web view, the page's reports and the time, holds what it says to
@@ -52,6 +56,7 @@ class ClickGate {
   enum class Pointer { button_press, other };
 
   static constexpr std::chrono::milliseconds kStallLimit{1000};
+  static constexpr std::chrono::milliseconds kLateCheck{250};
 
   // A key release reaching the web view: `key` is its hardware key code and
   // `time` its time stamp in ms. One seen already (by both) is one the web view
@@ -72,6 +77,7 @@ class ClickGate {
 
  private:
   bool seen_before(std::uint32_t key, std::uint32_t time) const;
+  void progressed(TimePoint now);
   std::size_t let_go(std::size_t count);
 
   std::uint64_t released_ = 0;  // key releases passed on to the page
@@ -79,6 +85,7 @@ class ClickGate {
   // For each held event, the count of releases the page must have taken before it goes on.
   std::deque<std::uint64_t> held_;
   TimePoint last_progress_{};  // the newest report, or the hold that began after it
+  bool late_check_excused_ = false;  // a late check gave the page more time since last_progress_
   std::optional<std::uint32_t> newest_time_;
   std::vector<std::uint32_t> keys_at_newest_;  // the keys released at newest_time_
 };
