@@ -186,7 +186,9 @@ test('the memo saves after edits, and a change made elsewhere meanwhile is refus
   // On a busy machine a pause between two keys can outlast the autosave delay:
   // a save of the text typed so far then comes before the last one.
   const storedBody = async () => (await ui.host.command('operate', { name: 'get_memo', args: { memo_id: memo.id } })).body;
-  await eventually(async () => (await storedBody()) === 'Line one and two', 'the autosave');
+  // The browser tells of a request on its own time, and may tell of it after the host answered it.
+  const seenSaved = () => ui.operations('update_memo').at(-1)?.body === 'Line one and two';
+  await eventually(async () => (await storedBody()) === 'Line one and two' && seenSaved(), 'the autosave');
   const saves = ui.operations('update_memo');
   assert.deepEqual(saves[0], { memo_id: memo.id, expected_revision: memo.revision, body: saves[0].body });
   assert.equal(saves.at(-1).body, 'Line one and two');
