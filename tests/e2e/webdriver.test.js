@@ -5,8 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { skip, startDriven } from './driven-program.js';
 
-// A button, replaced by a new one every `period` ms.
-const churningButton = (period) => `
+// A button, replaced by a new one every 20 ms.
+const CHURNING_BUTTON = `
   const host = document.createElement('div');
   document.body.append(host);
   const rebuild = () => {
@@ -16,12 +16,12 @@ const churningButton = (period) => `
     host.replaceChildren(button);
   };
   rebuild();
-  window.__churn = setInterval(rebuild, ${period});
+  setInterval(rebuild, 20);
   return true;`;
 
 test('an element that the page keeps rebuilding is polled without a stale reference', { skip }, async () => {
   const { driver, stop } = await startDriven('webdriver');
-  await driver.execute(churningButton(20));
+  await driver.execute(CHURNING_BUTTON);
   const answers = [];
   for (let poll = 0; poll < 300; poll += 1) answers.push(await driver.isEnabled('#churning'));
   assert.ok(answers.includes(true), 'the button is seen enabled');
