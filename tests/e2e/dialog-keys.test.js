@@ -352,3 +352,57 @@ test("an open drop-down list closes first, then one Escape closes the dialog", {
   await page.locator('dialog.mac-dialog:not([open])').waitFor({ state: 'attached' });
   assert.deepEqual(problems, []);
 });
+
+// Escape held in a dialog over another: its first press closes the dialog on
+// top, its auto-repeats close nothing; the next press closes the one under it.
+// A drop-down's open list still closes first.
+const stacked = [
+  {
+    name: 'the failed update check over the settings',
+    async open(page) {
+      const settings = await openSettings(page, 'about');
+      const held = await holdRequests(page, 'plugin:updater|check');
+      await settings.getByRole('button', { name: 'Check for updates' }).click();
+      await held.first();
+      await held.release('update_check_failed: no network');
+      await page.locator('dialog.update-dialog[open] .update-error').waitFor();
+      return { top: 'dialog.update-dialog', under: 'dialog.mac-dialog' };
+    },
+  },
+  {
+    name: 'the export over the take editor',
+    async open(page) {
+      await page.evaluate((id) => window.__TONWICK_TEST_HOOKS__.editTake(id), takes[0].id);
+      await mainDialog(page).getByRole('button', { name: 'Download' }).click();
+      await page.locator('dialog.export-dialog[open]').waitFor();
+      return { top: 'dialog.export-dialog', under: 'dialog.mac-dialog' };
+    },
+  },
+  {
+    name: "a drop-down's open list in the settings",
+    async open(page) {
+      const settings = await openSettings(page, 'presets');
+      await settings.getByRole('button', { name: 'Category', exact: true }).click();
+      await page.locator('.dropdown-list').waitFor();
+      return { top: '.dropdown-list', under: 'dialog.mac-dialog' };
+    },
+  },
+];
+
+for (const each of stacked) {
+  test(`Escape held closes only ${each.name}`, { skip: chromiumSkip }, async (t) => {
+    const { page, problems } = await openMain(t, { initScript: [() => (window.__TONWICK_TEST_HOOKS__ = {})] });
+    const { top, under } = await each.open(page);
+    const shown = (css) => page.locator(css).filter({ visible: true }).count();
+    await page.keyboard.down('Escape');
+    await eventually(async () => (await shown(top)) === 0, 'the top one to close');
+    for (let repeat = 0; repeat < 8; repeat += 1) await page.keyboard.down('Escape');
+    await page.keyboard.up('Escape');
+    // Auto-repeats that a dialog acted on would have closed it by the time a later key is seen.
+    await page.keyboard.press('Shift');
+    assert.equal(await shown(`${under}[open]`), 1, 'the one under it stays open');
+    await page.keyboard.press('Escape');
+    await eventually(async () => (await shown(`${under}[open]`)) === 0, 'the next press to close it');
+    assert.deepEqual(problems, []);
+  });
+}

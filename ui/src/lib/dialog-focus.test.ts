@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { cancelDialog, outsideKeyStep } from './dialog-focus';
+import { cancelDialog, isHeldEscape, outsideKeyStep } from './dialog-focus';
+import { HeldKeys } from './held-keys';
 
 describe('a key pressed with the focus outside the open modal dialogs', () => {
   it.each([
@@ -39,5 +40,20 @@ describe('cancelling a dialog as its Escape does', () => {
     const dialog = new FakeDialog(refuses);
     expect(cancelDialog(dialog)).toBe(closed);
     expect({ cancels: dialog.cancels, closes: dialog.closes }).toEqual({ cancels: 1, closes: closed ? 1 : 0 });
+  });
+});
+
+describe('Escape inside an open dialog', () => {
+  const escape = (repeat: boolean) => ({ code: 'Escape', key: 'Escape', repeat });
+
+  it.each([
+    ['a press closes the dialog', [escape(false)], false],
+    ['its auto-repeat, held, closes none', [escape(false), escape(true)], true],
+    ['a press marked as repeated but not seen going down (held since another window) closes it', [escape(true)], false],
+    ['another held key is none of this', [{ code: 'Enter', key: 'Enter', repeat: false }, { code: 'Enter', key: 'Enter', repeat: true }], false],
+  ])('%s', (_, strokes, held) => {
+    const keys = new HeldKeys();
+    for (const stroke of strokes) keys.pressed(stroke);
+    expect(isHeldEscape(strokes[strokes.length - 1], keys)).toBe(held);
   });
 });

@@ -2,6 +2,7 @@
 // is open. The browser would put the focus on the dialog's first control,
 // often a close button, where Space or Enter acts at once; on the dialog
 // itself the dialog's own keys work and Tab reaches every control in order.
+import type { HeldKeys, KeyStroke } from './held-keys';
 
 /** Shows `dialog` modally with the focus on the dialog itself. */
 export function showModalOnItself(dialog: HTMLDialogElement): void {
@@ -30,6 +31,15 @@ function focusTopmost(dialogs: readonly HTMLDialogElement[]): HTMLDialogElement 
     if (dialog.contains(document.activeElement)) return dialog;
   }
   return undefined;
+}
+
+/**
+ * A held Escape's auto-repeats close no dialog: the first press closes the
+ * dialog on top and gives the focus back to the one under it, which the
+ * engine's Escape would close at the next repeat. One press, one dialog.
+ */
+export function isHeldEscape(stroke: KeyStroke, keys: Pick<HeldKeys, 'isAutoRepeat'>): boolean {
+  return stroke.key === 'Escape' && keys.isAutoRepeat(stroke);
 }
 
 /** What a key pressed with the focus outside the open modal dialogs does. */
@@ -71,18 +81,24 @@ export function cancelDialog(dialog: Cancellable): boolean {
  * top, as it would have with the focus in it (a drop-down's open list holds
  * the focus in its dialog, so it still closes first). Key releases pass, so
  * that a record key held since before the dialog opened still lets go.
- * Returns the function that removes the guard.
+ * Inside a dialog, a held Escape's auto-repeats lose their default (closing
+ * the dialog) and still reach the dialog's own handlers. `keys` tells the
+ * auto-repeats (held-keys.ts). Returns the function that removes the guard.
  */
-export function keepKeysInModalDialogs(window: Window): () => void {
+export function keepKeysInModalDialogs(window: Window, keys: Pick<HeldKeys, 'isAutoRepeat'>): () => void {
   const { document } = window;
 
   const onKeydown = (event: KeyboardEvent): void => {
     const dialogs = openModalDialogs(document);
-    if (dialogs.length === 0 || insideAny(dialogs, event.target)) return;
+    if (dialogs.length === 0) return;
+    if (insideAny(dialogs, event.target)) {
+      if (isHeldEscape(event, keys)) event.preventDefault();
+      return;
+    }
     event.preventDefault();
     event.stopImmediatePropagation();
     const topmost = focusTopmost(dialogs);
-    if (topmost && outsideKeyStep(event.key, event.repeat) === 'cancel') cancelDialog(topmost);
+    if (topmost && outsideKeyStep(event.key, keys.isAutoRepeat(event)) === 'cancel') cancelDialog(topmost);
   };
 
   // The focus falls out of a dialog when it goes to nothing (relatedTarget
