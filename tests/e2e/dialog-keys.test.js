@@ -48,9 +48,9 @@ after(async () => {
 
 const mainDialog = (page) => page.locator('dialog.mac-dialog[open]');
 
-// The main page on a fresh host with the library, its takes listed.
-async function openMain(t, options) {
-  const host = await startUiHost({ prepare: (folder) => writeLibraryWithTones(folder, library) });
+// The main page on a fresh host with the library (or `changes` of it), its takes listed.
+async function openMain(t, options, changes = {}) {
+  const host = await startUiHost({ prepare: (folder) => writeLibraryWithTones(folder, { ...library, ...changes }) });
   t.after(async () => assert.equal(await host.stop(), 0));
   const { page, problems } = await openPage(browser, host, '/', options);
   t.after(() => page.close());
@@ -350,6 +350,140 @@ test("an open drop-down list closes first, then one Escape closes the dialog", {
   await dropdown.filter({ hasText: 'Uncategorized' }).waitFor();
   await page.keyboard.press('Escape');
   await page.locator('dialog.mac-dialog:not([open])').waitFor({ state: 'attached' });
+  assert.deepEqual(problems, []);
+});
+
+
+// A press from the keyboard that leaves its button with nothing to do (Add,
+// its name or choice used up) hands the focus to where the next one is
+// chosen; a click with the pointer moves no focus there.
+const focusOnNothing = (page) => page.evaluate(() => document.activeElement === document.body || document.activeElement.matches('dialog'));
+
+const moreTakes = ['Reading', 'Humming', 'Whistling'].map((title, index) =>
+  takeRecord({ title, duration_ms: 1000, created_at: Date.now() - (index + 10) * 60_000 }),
+);
+
+const addsFromTheKeyboard = [
+  {
+    name: "the categories' Add",
+    async open(page) {
+      const dialog = await openSettings(page, 'categories');
+      const name = dialog.getByRole('textbox', { name: 'New category name' });
+      const add = dialog.locator('.category-add').getByRole('button', { name: 'Add', exact: true });
+      const added = (category) => page.locator(`.category-entry[data-category="${category}"]`).waitFor();
+      return {
+        next: name,
+        // Each way to add a name: with the pointer, Enter in the name, Space on Add.
+        async pointer() {
+          await name.fill('Interview');
+          await add.click();
+          await added('Interview');
+        },
+        keys: [
+          async () => {
+            await name.fill('Lecture');
+            await page.keyboard.press('Enter');
+            await added('Lecture');
+          },
+          async () => {
+            await name.fill('Podcast');
+            await add.focus();
+            await page.keyboard.press('Space');
+            await added('Podcast');
+          },
+        ],
+      };
+    },
+  },
+  {
+    name: "the comparison's Add",
+    async open(page, host) {
+      await host.command('operate', { name: 'local_compare', args: { take_ids: [takes[0].id, takes[1].id] } });
+      const dialog = page.locator('dialog.compare-dialog[open]');
+      const choice = dialog.getByRole('button', { name: 'Add a recording' });
+      const add = dialog.getByRole('button', { name: 'Add', exact: true });
+      const choose = async (title) => {
+        await choice.click();
+        await page.getByRole('option', { name: title }).click();
+      };
+      const rows = (count) => eventually(async () => (await dialog.locator('.comparison-row').count()) === count, `${count} rows`);
+      return {
+        next: choice,
+        async pointer() {
+          await choose('Breathing');
+          await add.click();
+          await rows(3);
+        },
+        keys: [
+          async () => {
+            await choose('Reading');
+            await add.focus();
+            await page.keyboard.press('Space');
+            await rows(4);
+          },
+          async () => {
+            await choose('Humming');
+            await add.focus();
+            await page.keyboard.press('Enter');
+            await rows(5);
+          },
+        ],
+      };
+    },
+  },
+];
+
+for (const each of addsFromTheKeyboard) {
+  test(`after ${each.name} from the keyboard, the focus is where the next one is chosen; after a click, nowhere`, { skip: chromiumSkip }, async (t) => {
+    const { host, page, problems } = await openMain(t, undefined, { recordings: [...takes, ...moreTakes] });
+    const { next, pointer, keys } = await each.open(page, host);
+    await pointer();
+    await eventually(() => next.isEnabled(), 'the next choice to be usable');
+    assert.equal(await focusOnNothing(page), true, 'after a click, the focus is on nothing');
+    for (const [index, add] of keys.entries()) {
+      await add();
+      await eventually(() => isFocused(next), `the focus on the next choice after the keyboard's add ${index + 1}`);
+    }
+    assert.deepEqual(problems, []);
+  });
+}
+
+// About's reset by keys alone: "Reset settings" gives the focus to the
+// confirmation's Cancel, Cancel gives it back, and so does the reset once done,
+// in the language that the reset brings back (Korean). Enter held on "Reset
+// settings" shows the confirmation once. A click with the pointer moves no focus.
+test("About's reset keeps the keyboard's place through its confirmation", { skip: chromiumSkip }, async (t) => {
+  const { host, page, problems } = await openMain(t);
+  const dialog = await openSettings(page, 'about');
+  const resetSettings = dialog.locator('.reset-settings');
+  const confirmation = dialog.locator('.reset-confirmation');
+  const cancel = confirmation.getByRole('button', { name: 'Cancel' });
+
+  await resetSettings.click();
+  await cancel.waitFor();
+  assert.equal(await focusOnNothing(page), true, 'a click leaves the focus where it was');
+  await cancel.click();
+  await resetSettings.waitFor();
+  assert.equal(await focusOnNothing(page), true, 'a click on Cancel too');
+
+  await resetSettings.focus();
+  await page.keyboard.press('Space');
+  await eventually(() => isFocused(cancel), 'the focus on Cancel');
+  await page.keyboard.press('Space');
+  await eventually(() => isFocused(resetSettings), 'the focus on Reset settings again');
+
+  // Held: the first press acts, its auto-repeats do not.
+  await page.keyboard.down('Enter');
+  for (let repeat = 0; repeat < 8; repeat += 1) await page.keyboard.down('Enter');
+  await page.keyboard.up('Enter');
+  await eventually(() => isFocused(cancel), 'the focus on Cancel after Enter held');
+
+  await page.keyboard.press('Tab');
+  assert.equal(await isFocused(confirmation.getByRole('button', { name: 'Reset', exact: true })), true, 'Tab goes on to the reset itself');
+  await page.keyboard.press('Space');
+  await eventually(async () => (await host.command('overview')).language === 'ko', 'the settings reset');
+  const koreanReset = dialog.locator('.reset-settings', { hasText: '설정 초기화' });
+  await eventually(() => isFocused(koreanReset), 'the focus on "Reset settings", now in Korean');
   assert.deepEqual(problems, []);
 });
 

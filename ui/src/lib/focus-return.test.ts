@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { NO_CLAIM, afterFocusStep, focusPlace, stepOfUserEvent, type FocusPlace, type FocusStep, type UserEvent } from './focus-return';
+import {
+  NO_CLAIM,
+  afterFocusStep,
+  focusPlace,
+  keyboardPressAfter,
+  stepOfUserEvent,
+  type FocusPlace,
+  type FocusStep,
+  type UserEvent,
+} from './focus-return';
 
 describe('focusPlace', () => {
   const body = { name: 'body' };
@@ -84,5 +93,30 @@ describe('the focus back after a press', () => {
     ['the focus moved onto the control after a press settled', [{ event: { type: 'click', detail: 0 } }, settled, focusin('control'), disabled, usable()], []],
   ])('%s', (_, seen, expected) => {
     expect(refocuses(seen)).toEqual(expected);
+  });
+});
+
+describe('a press from the keyboard, as an area sees it', () => {
+  // Each event, and whether its target is inside the area.
+  type Seen = [UserEvent, boolean];
+  const keydown = (key: string, repeat = false): Seen => [{ type: 'keydown', key, repeat }, true];
+  const keyClick = (inArea = true): Seen => [{ type: 'click', detail: 0 }, inArea];
+  const pointerClick: Seen[] = [[{ type: 'pointerdown' }, true], [{ type: 'click', detail: 1 }, true]];
+
+  const after = (seen: readonly Seen[]) => seen.reduce((pressed, [event, inArea]) => keyboardPressAfter(pressed, event, inArea), false);
+
+  it.each<[string, Seen[], boolean]>([
+    ['Enter on a control of the area', [keydown('Enter'), keyClick()], true],
+    ['Space on a control of the area', [keydown(' '), [{ type: 'keyup', key: ' ' }, true], keyClick()], true],
+    ['Enter in a field, which clicks the form’s button', [keydown('Enter'), keyClick()], true],
+    ['held: its auto-repeats change nothing', [keydown('Enter'), keyClick(), keydown('Enter', true)], true],
+    ['a click with the pointer', pointerClick, false],
+    ['a key press outside the area', [keydown('Enter'), keyClick(false)], false],
+    ['then another key', [keydown('Enter'), keyClick(), keydown('Tab')], false],
+    ['then the pointer, anywhere', [keydown('Enter'), keyClick(), [{ type: 'pointerdown' }, false]], false],
+    ['a pointer click after a key press', [keydown('Enter'), keyClick(), ...pointerClick], false],
+    ['a key press after a pointer click', [...pointerClick, keydown('Enter'), keyClick()], true],
+  ])('%s: %s', (_, seen, pressed) => {
+    expect(after(seen)).toBe(pressed);
   });
 });

@@ -6,6 +6,11 @@
 // something else meanwhile. A control pressed with the pointer, or one that the
 // page's state disables and enables on its own (Stop when playback starts),
 // never pulls the focus: the keys would then go to it instead of the window.
+//
+// Some presses take their control away or leave it disabled for good (Add,
+// left with nothing to add; a confirmation shown in place of its button): what
+// the press brought takes the focus then (KeyboardPresses), on the same terms.
+import { tick } from 'svelte';
 import type { ActionReturn } from 'svelte/action';
 
 /** Where the page's focus is, as seen by a control that may want it back. */
@@ -198,4 +203,88 @@ export function regainsFocus(node: HTMLElement): ActionReturn {
       watch.disconnect();
     },
   };
+}
+
+/**
+ * Whether the user's latest press counts for an area as one from the keyboard
+ * on one of its controls, with nothing else since: a click without a pointer
+ * inside the area makes it so; any other click, a key going down (not an
+ * auto-repeat) and a pointer going down end it.
+ */
+export function keyboardPressAfter(pressed: boolean, event: UserEvent, inArea: boolean): boolean {
+  switch (event.type) {
+    case 'click':
+      return inArea && event.detail === 0;
+    case 'keydown':
+      return event.repeat ? pressed : false;
+    case 'pointerdown':
+      return false;
+    default:
+      return pressed;
+  }
+}
+
+/**
+ * The presses on the controls of an area (`use:presses.area`), for a press
+ * that takes its control away or leaves it disabled: after one from the
+ * keyboard, `handFocus` gives the focus to what the press brought, once the
+ * page shows it usable, when the focus fell meanwhile. A press with the
+ * pointer moves no focus.
+ */
+export class KeyboardPresses {
+  #pressed = false;
+  // handFocus's wait for a disabled element; it ends with the press.
+  #waiting: { watch: MutationObserver; resolve: (usable: boolean) => void } | undefined;
+
+  readonly area = (node: HTMLElement): ActionReturn => {
+    const window = node.ownerDocument.defaultView;
+    const onUserEvent = (event: KeyboardEvent | MouseEvent) => {
+      this.#pressed = keyboardPressAfter(this.#pressed, event, event.target instanceof Node && node.contains(event.target));
+      if (!this.#pressed) this.#stopWaiting(false);
+    };
+    const userEvents = ['keydown', 'click', 'pointerdown'] as const;
+    for (const type of userEvents) window?.addEventListener(type, onUserEvent, true);
+    return {
+      destroy: () => {
+        for (const type of userEvents) window?.removeEventListener(type, onUserEvent, true);
+        this.#stopWaiting(false);
+      },
+    };
+  };
+
+  /**
+   * After a press from the keyboard in the area and nothing else since, the
+   * element that `target` finds once the page is updated takes the focus as
+   * soon as it is usable (the page may still be busy with the press), if the
+   * focus fell meanwhile (to the page's body or the dialog). Once per press.
+   */
+  async handFocus(target: () => HTMLElement | null | undefined): Promise<void> {
+    if (!this.#pressed) return;
+    await tick();
+    const element = target();
+    if (!element || !(await this.#usable(element)) || !this.#pressed) return;
+    this.#pressed = false;
+    const { ownerDocument: document } = element;
+    if (focusPlace(document.activeElement, element, document.body) === 'nothing') element.focus({ preventScroll: true });
+  }
+
+  /** True once `control` is not disabled; false when the press ended first. */
+  #usable(control: HTMLElement): Promise<boolean> {
+    this.#stopWaiting(false);
+    if (!control.matches(':disabled')) return Promise.resolve(true);
+    return new Promise((resolve) => {
+      const watch = new MutationObserver(() => {
+        if (!control.matches(':disabled')) this.#stopWaiting(true);
+      });
+      watch.observe(control, { attributes: true, attributeFilter: ['disabled'] });
+      this.#waiting = { watch, resolve };
+    });
+  }
+
+  #stopWaiting(usable: boolean): void {
+    const waiting = this.#waiting;
+    this.#waiting = undefined;
+    waiting?.watch.disconnect();
+    waiting?.resolve(usable);
+  }
 }
