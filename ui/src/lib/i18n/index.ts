@@ -23,13 +23,27 @@ export const defaultLanguage: Language = 'ko';
 
 const rows: Readonly<Record<string, readonly string[]>> = MessageTable;
 
+/** The code of the language whose texts a page shows for the studio's `language`. */
+export function shownLanguage(language: string | null | undefined): string {
+  return language || defaultLanguage;
+}
+
+/**
+ * Declares the language of the page's texts on its document (`<html lang>`),
+ * so that a screen reader reads them by that language's rules.
+ */
+export function declareLanguage(document: Document, language: string | null | undefined): void {
+  const code = shownLanguage(language);
+  if (document.documentElement.lang !== code) document.documentElement.lang = code;
+}
+
 /**
  * The text of `key` in `language`. A missing or empty language means Korean.
  * An unknown key, or a language code outside the five, gives the key itself,
  * so that a missing text shows up on screen instead of vanishing.
  */
 export function translate(language: string | null | undefined, key: string): string {
-  const index = (languages as readonly string[]).indexOf(language || defaultLanguage);
+  const index = (languages as readonly string[]).indexOf(shownLanguage(language));
   const row = Object.hasOwn(rows, key) ? rows[key] : undefined;
   const text = index < 0 ? undefined : row?.[index];
   return text ?? key;

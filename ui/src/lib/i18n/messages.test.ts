@@ -3,8 +3,10 @@ import { AudioErrorHelp } from '../audio-help';
 import {
   MessageTable,
   UPDATE_SERVER_HOST,
+  declareLanguage,
   languageNames,
   languages,
+  shownLanguage,
   translate,
 } from './index';
 
@@ -708,6 +710,21 @@ describe('translate', () => {
     expect(translate('EN', 'record')).toBe('record');
     expect(translate('en', 'toString')).toBe('toString');
     expect(translate('en', '__proto__')).toBe('__proto__');
+  });
+});
+
+describe('the language a page declares', () => {
+  it.each([
+    ['en', 'en'],
+    ['ja', 'ja'],
+    ['', 'ko'],
+    [undefined, 'ko'],
+    [null, 'ko'],
+  ])('for the language %j: %j', (language, code) => {
+    expect(shownLanguage(language)).toBe(code);
+    const document = { documentElement: { lang: 'ko' } } as unknown as Document;
+    declareLanguage(document, language);
+    expect(document.documentElement.lang).toBe(code);
   });
 });
 
