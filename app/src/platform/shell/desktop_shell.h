@@ -127,7 +127,8 @@ class DesktopShell {
   virtual WindowResult set_always_on_top(std::string_view label, bool on_top) = 0;
   // Moves the window with the pointer as a title bar does: once the primary
   // button, pressed on the window, is dragged past the desktop's threshold. Asked
-  // once the button is up, it moves nothing (and succeeds).
+  // once the button is up, it moves the window by the distance of a drag past
+  // the threshold, and nothing after a click (and succeeds).
   virtual WindowResult start_dragging(std::string_view label) = 0;
   virtual WindowResult set_position(std::string_view label, PhysicalPosition position) = 0;
 

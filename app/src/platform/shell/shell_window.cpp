@@ -130,8 +130,8 @@ ShellWindow::ShellWindow(WindowHost& host, WebKitWebContext* context, std::uint6
   click_gate_.emplace(GTK_WIDGET(view_), content);
   // After the click gate, so that it sees each pointer event of the view once, in
   // the order the page gets it (a held event is handed to the view again): the
-  // press that the page asks to drag is then the last one it saw. Whether the
-  // button is still down it asks the display.
+  // press that the page asks to drag, and its release, are then the last ones it
+  // saw. Whether the button is still down it asks the display.
   move_drag_.emplace(GTK_WIDGET(view_), GTK_WINDOW(window_));
   g_object_unref(content);
   if (!has_render_node()) {

@@ -84,7 +84,8 @@ class ShellWindow {
   void unminimize();
   void set_keep_above(bool above);
   // Moves the window with the pointer once the primary button, pressed on the
-  // page, is dragged past the desktop's threshold (move_drag_gate.h).
+  // page, is dragged past the desktop's threshold, or by the distance of such a
+  // drag that ended before this request came (move_drag_gate.h).
   void start_dragging();
   void move_to(PhysicalPosition position);
   PhysicalPosition position() const;

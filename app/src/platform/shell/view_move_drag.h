@@ -2,8 +2,9 @@
 
 // The MoveDragGate of one window over GTK: it follows the primary button and
 // the pointer on the window's web view, asks the display whether the button is
-// still down, and starts the window manager's move of the window when the
-// gate answers a starting point. Main thread only.
+// still down, and does what the gate answers: it starts the window manager's
+// move of the window from a point, or moves the window by a distance. Main
+// thread only.
 
 #include "platform/shell/move_drag_gate.h"
 
@@ -34,7 +35,9 @@ class ViewMoveDrag {
   static int on_motion(GtkWidget*, GdkEvent* event, ViewMoveDrag* self);
   MoveDragGate::Pointer pointer() const;
   int threshold() const;
-  void start(std::optional<MoveDragGate::Point> from, std::uint32_t time);
+  void act(const std::optional<MoveDragGate::Action>& action, std::uint32_t time);
+  void start_move(MoveDragGate::Point from, std::uint32_t time);
+  void move_by(MoveDragGate::MoveBy distance);
 
   GtkWidget* view_;
   GtkWindow* window_;
