@@ -7,11 +7,12 @@
 // the button is usable again; a button that becomes usable when playback starts
 // never pulls the focus (the mini window's Stop, the comparison's Stop). The
 // mini window's brand moves the window only when it is pressed and the pointer
-// goes past the drag threshold with the button held; a plain click leaves the
-// keyboard to the page. In the main window Space records after a choice of the
-// practice panel's position and after clicks on the microphone monitor's
-// button, both disabled while their request runs; that button, pressed with
-// Space, has the focus back for the next.
+// goes past the drag threshold: held, the window follows the pointer; let go
+// before the window could follow, the window moves by the drag's distance; a
+// plain click leaves the keyboard to the page. In the main window Space
+// records after a choice of the practice panel's position and after clicks on
+// the microphone monitor's button, both disabled while their request runs;
+// that button, pressed with Space, has the focus back for the next.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -28,10 +29,25 @@ import {
   takesSaved,
 } from './driven-program.js';
 import { eventually, takeRecord, writeLibraryWithTones } from './support.js';
-import { buttonDown, buttonUp, outerRect, pointAtScreen, pointerPosition, typeInto } from './x11.js';
+import { buttonDown, buttonUp, dragAtOnce, outerRect, pointAtScreen, pointerPosition, typeInto } from './x11.js';
 
 const live = (driver) => driver.execute("return window.__TONWICK_SHELL__.invoke('live_snapshot', {});");
 const focusOnNothing = (driver) => driver.execute('return document.activeElement === document.body;');
+const noMiniError = (driver) => driver.execute("return document.querySelector('.mini-error') === null;");
+const sameRect = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+
+// The mini window of a ready program, and `spaceTake`, which holds Space there
+// for one more take and waits until it is saved.
+async function readyMini(name) {
+  const started = await readyMain(name);
+  const mini = await openMini(started.driver, started.pid);
+  let takes = 0;
+  const spaceTake = async () => {
+    await holdSpace(started.driver, ++takes);
+    await takesSaved(started.folder, takes);
+  };
+  return { ...started, mini, spaceTake };
+}
 
 test('in the mini window, Space records after a pointer click on its mode, stop and play buttons, round after round', { skip }, async () => {
   const { folder, driver, pid, stop } = await readyMain('pointer-keys-mini');
@@ -93,19 +109,13 @@ test('in the mini window, Space records after a pointer click on its mode, stop 
     await stopLoop();
   }
   assert.equal((await savedTakes(folder)).length, 2 * 9);
-  assert.equal(await driver.execute("return document.querySelector('.mini-error') === null;"), true, 'no error line');
+  assert.equal(await noMiniError(driver), true, 'no error line');
   assert.deepEqual(await stop(), { code: 0, signal: null });
 });
 
 test('in the mini window, Space records after a click on the brand; the brand moves the window only when dragged past the threshold', { skip }, async () => {
-  const { folder, driver, pid, stop } = await readyMain('pointer-keys-brand');
-  const mini = await openMini(driver, pid);
+  const { driver, mini, stop, spaceTake } = await readyMini('pointer-keys-brand');
   const home = await outerRect(mini);
-  let takes = 0;
-  async function spaceTake() {
-    await holdSpace(driver, ++takes);
-    await takesSaved(folder, takes);
-  }
   // The first button held down on the brand while `work`(where it was pressed) runs, then let go.
   async function holdOnBrand(work) {
     await pointAtElement(driver, mini, '.mini-brand');
@@ -142,12 +152,37 @@ test('in the mini window, Space records after a click on the brand; the brand mo
     await eventually(async () => {
       await pointAtScreen(x - 61, y - 40);
       await pointAtScreen(x - 60, y - 40);
-      return JSON.stringify(await outerRect(mini)) === JSON.stringify(dragged);
+      return sameRect(await outerRect(mini), dragged);
     }, 'the window to follow the pointer');
   });
   assert.deepEqual(await outerRect(mini), dragged, 'the window stays where it was let go');
   await spaceTake();
-  assert.equal(await driver.execute("return document.querySelector('.mini-error') === null;"), true, 'no error line');
+  assert.equal(await noMiniError(driver), true, 'no error line');
+  assert.deepEqual(await stop(), { code: 0, signal: null });
+});
+
+test('in the mini window, a quick drag of the brand, let go before the window could follow, moves the window by its distance; Space records and a click moves nothing after it', { skip }, async () => {
+  const { driver, mini, stop, spaceTake } = await readyMini('pointer-keys-quick-drag');
+  // Pressed, moved and let go in one go: the page's request for the move reaches the window after the release.
+  const rounds = [[-60, -40], [60, 40], [-60, -40], [60, 40]];
+  for (const [index, [dx, dy]] of rounds.entries()) {
+    const before = await outerRect(mini);
+    await pointAtElement(driver, mini, '.mini-brand');
+    const { x, y } = await pointerPosition();
+    await dragAtOnce(x + dx, y + dy);
+    const moved = { ...before, x: before.x + dx, y: before.y + dy };
+    await eventually(async () => sameRect(await outerRect(mini), moved), `round ${index + 1}: the window to move by (${dx}, ${dy})`);
+    await spaceTake();
+    assert.deepEqual(await outerRect(mini), moved, `round ${index + 1}: the window stays where it was let go`);
+  }
+
+  // A click, and a request of our own after it: whichever of it and the page's comes first, neither moves the window.
+  const home = await outerRect(mini);
+  await pointerClick(driver, mini, '.mini-brand');
+  await driver.execute("return window.__TONWICK_SHELL__.invoke('floating_window', { action: 'drag' });");
+  await spaceTake();
+  assert.deepEqual(await outerRect(mini), home, 'a click after the drags moves nothing');
+  assert.equal(await noMiniError(driver), true, 'no error line');
   assert.deepEqual(await stop(), { code: 0, signal: null });
 });
 

@@ -107,6 +107,13 @@ export async function buttonUp() {
   await run('xdotool', ['mouseup', '1']);
 }
 
+// Presses the first button where the pointer is, moves the pointer to (x, y)
+// of the screen and lets the button go, all in one go: a drag over before
+// anything the press started can come back.
+export async function dragAtOnce(x, y) {
+  await run('xdotool', ['mousedown', '1', 'mousemove', String(x), String(y), 'mouseup', '1']);
+}
+
 // Where the pointer is on the screen.
 export async function pointerPosition() {
   const { stdout } = await run('xdotool', ['getmouselocation', '--shell']);
