@@ -77,7 +77,6 @@ class MoveDragGate {
  private:
   enum class Waiting { nothing, for_pointer, for_release };
 
-  std::optional<Action> follow(Pointer now, int threshold);
   std::optional<Action> ended(Point release, int threshold);
 
   std::optional<Point> press_;
