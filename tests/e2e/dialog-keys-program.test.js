@@ -5,11 +5,13 @@
 // behind the dialog, and the focus stays in it. After a choice with the real
 // pointer in a drop-down that the choice rebuilds, one Escape closes the
 // dialog, also when the focus went to the page's body with the old drop-down.
+// A keyboard user keeps the place after Add and the settings reset, and
+// Escape held closes only the dialog on top.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pointerClick, savedTakes, skip, startDriven } from './driven-program.js';
-import { eventually, sessionRecord, writeLibrary } from './support.js';
-import { activate, keyDown, keyUp, typeInto } from './x11.js';
+import { focused, pointerClick, savedTakes, skip, startDriven } from './driven-program.js';
+import { eventually, sessionRecord, takeRecord, writeLibrary, writeLibraryWithTones } from './support.js';
+import { activate, keyDown, keyUp, typeInto, typeText } from './x11.js';
 
 const invoke = (driver, command, args = {}) =>
   driver.execute(
@@ -120,5 +122,117 @@ test('one Escape closes the dialog after a choice with the pointer in a drop-dow
   }
   const details = (await invoke(driver, 'overview')).sessions[0];
   assert.deepEqual([details.recording_category, details.recording_tags], [null, []]);
+  assert.deepEqual(await stop(), { code: 0, signal: null });
+});
+
+// By keys alone (real key presses through xdotool): an add in the settings'
+// categories, by Enter in the name or Space on Add, leaves the focus in the
+// name, ready for the next; the comparison's Add leaves it on its add choice;
+// About's reset hands it to the confirmation's Cancel, and back to "Reset
+// settings" once the confirmation is gone, also when the reset brought another
+// language. A click with the real pointer on Add leaves the name without it.
+test('Add and the settings reset keep the place of a keyboard user', { skip }, async () => {
+  const takes = ['One', 'Two', 'Three', 'Four'].map((title, index) => takeRecord({ title, duration_ms: 1000, created_at: Date.now() - (index + 1) * 60_000 }));
+  const prepare = (folder) => writeLibraryWithTones(folder, { schema: 1, language: 'en', recordings: takes });
+  const { main, driver, stop } = await startDriven('dialog-keys-place', { prepare });
+  const isFocused = (css) => focused(driver, css);
+  const focusOn = (css, what) => eventually(() => isFocused(css), `the focus on ${what}`);
+  // Tab until the focus is on `css`, as a keyboard user gets there.
+  async function tabTo(css, what) {
+    for (let tabs = 0; !(await isFocused(css)); tabs += 1) {
+      assert.ok(tabs < 60, `Tab never reached ${what}`);
+      await typeInto(main, 'Tab');
+    }
+  }
+  const categoryAdded = (name) =>
+    eventually(() => driver.execute(`return document.querySelector('.category-entry[data-category="${name}"]') !== null;`), `"${name}" added`);
+  const nameField = '.category-add input';
+
+  await eventually(() => driver.isEnabled('.practice-tools button:last-of-type'), 'the page');
+  await pointerClick(driver, main, '.practice-tools button:last-of-type');
+  await eventually(() => driver.isEnabled('.settings-nav [data-section="categories"]'), 'the settings');
+  await pointerClick(driver, main, '.settings-nav [data-section="categories"]');
+  await eventually(() => driver.isEnabled(nameField), 'the categories');
+  await pointerClick(driver, main, nameField);
+  await focusOn(nameField, 'the name');
+  await typeText('Interview', 15);
+  await typeInto(main, 'Return');
+  await categoryAdded('Interview');
+  await focusOn(nameField, 'the name after Enter');
+  await typeText('Lecture', 15);
+  await tabTo('.category-add button.primary', 'Add');
+  await typeInto(main, 'space');
+  await categoryAdded('Lecture');
+  await focusOn(nameField, 'the name after Space on Add');
+  await typeText('Podcast', 15);
+  await pointerClick(driver, main, '.category-add button.primary');
+  await categoryAdded('Podcast');
+  await eventually(() => driver.isEnabled(nameField), 'the name to be usable again');
+  assert.equal(await isFocused(nameField), false, 'after a click on Add, the name has no focus');
+
+  await pointerClick(driver, main, '.settings-nav [data-section="about"]');
+  await eventually(() => driver.isEnabled('.reset-settings'), 'About');
+  await tabTo('.reset-settings', 'Reset settings');
+  const cancel = '.reset-confirmation button:first-child';
+  await typeInto(main, 'space');
+  await focusOn(cancel, 'Cancel');
+  await typeInto(main, 'space');
+  await focusOn('.reset-settings', 'Reset settings again');
+  await typeInto(main, 'space');
+  await focusOn(cancel, 'Cancel again');
+  await typeInto(main, 'Tab');
+  assert.equal(await isFocused('.reset-confirmation button.danger'), true, 'Tab goes on to the reset itself');
+  await typeInto(main, 'space');
+  await eventually(async () => (await invoke(driver, 'overview')).language === 'ko', 'the settings reset');
+  await focusOn('.reset-settings', '"Reset settings" once reset');
+  assert.equal(await driver.execute("return document.querySelector('.reset-settings').textContent.trim();"), '설정 초기화');
+
+  await typeInto(main, 'Escape');
+  await eventually(async () => !(await driver.execute("return document.querySelector('dialog.mac-dialog').open;")), 'the settings to close');
+  await operate(driver, 'local_compare', { take_ids: [takes[0].id, takes[1].id] });
+  const choice = '.compare-footer .dropdown';
+  await eventually(() => driver.isEnabled(choice), 'the comparison');
+  await tabTo(choice, 'the add choice');
+  await typeInto(main, 'Return');
+  await eventually(() => driver.isEnabled('.dropdown-list [role="option"]'), 'the list of takes to add');
+  await typeInto(main, 'Return');
+  await eventually(() => driver.isEnabled('.compare-footer button:not(.dropdown)'), 'Add to be usable');
+  await tabTo('.compare-footer button:not(.dropdown)', 'Add');
+  await typeInto(main, 'space');
+  await eventually(async () => (await driver.execute("return document.querySelectorAll('.comparison-row').length;")) === 3, 'the third take added');
+  await focusOn(choice, 'the add choice after Add');
+  assert.deepEqual(await stop(), { code: 0, signal: null });
+});
+
+// Escape held for a while over two dialogs: the update check's failure over the
+// settings (a build without an update server says so at a manual check). Its
+// first press closes the failure, its auto-repeats nothing; the next press
+// closes the settings.
+test('Escape held closes only the dialog on top', { skip }, async () => {
+  const { main, driver, stop } = await startDriven('dialog-keys-held-escape');
+  const isOpen = (css) => driver.execute(`return document.querySelector(${JSON.stringify(css)})?.open === true;`);
+  await eventually(() => driver.isEnabled('.practice-tools button:last-of-type'), 'the page');
+  await pointerClick(driver, main, '.practice-tools button:last-of-type');
+  await eventually(() => driver.isEnabled('.settings-nav [data-section="about"]'), 'the settings');
+  await pointerClick(driver, main, '.settings-nav [data-section="about"]');
+  await eventually(() => driver.isEnabled('.about-updates button'), 'About');
+  await pointerClick(driver, main, '.about-updates button');
+  await eventually(() => driver.execute("return document.querySelector('dialog.update-dialog[open] .update-error') !== null;"), 'the check to fail');
+  await driver.execute(
+    "window.__escapes = { repeats: 0, up: false }; addEventListener('keydown', (event) => event.key === 'Escape' && event.repeat && (window.__escapes.repeats += 1), true); addEventListener('keyup', (event) => event.key === 'Escape' && (window.__escapes.up = true), true);",
+  );
+
+  await activate(main);
+  await keyDown('Escape');
+  try {
+    await eventually(async () => (await driver.execute('return window.__escapes.repeats;')) >= 5, 'Escape held to repeat');
+  } finally {
+    await keyUp('Escape');
+  }
+  await eventually(() => driver.execute('return window.__escapes.up;'), 'the page to see Escape let go');
+  assert.equal(await isOpen('dialog.update-dialog'), false, 'the failure closed');
+  assert.equal(await isOpen('dialog.mac-dialog'), true, 'the settings under it stay open');
+  await typeInto(main, 'Escape');
+  await eventually(async () => !(await isOpen('dialog.mac-dialog')), 'the next press to close the settings');
   assert.deepEqual(await stop(), { code: 0, signal: null });
 });
