@@ -421,11 +421,17 @@ const addsFromTheKeyboard = [
             await page.keyboard.press('Space');
             await rows(4);
           },
+          // Held: its auto-repeats open no list on the add choice and choose nothing.
           async () => {
             await choose('Humming');
             await add.focus();
-            await page.keyboard.press('Enter');
+            await page.keyboard.down('Enter');
             await rows(5);
+            await eventually(() => isFocused(choice), 'the focus on the add choice while Enter is held');
+            for (let repeat = 0; repeat < 8; repeat += 1) await page.keyboard.down('Enter');
+            await page.keyboard.up('Enter');
+            assert.equal(await page.locator('.dropdown-list').count(), 0, 'no list open');
+            assert.equal((await choice.textContent()).trim(), 'Add a recording', 'nothing chosen');
           },
         ],
       };

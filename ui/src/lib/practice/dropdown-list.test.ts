@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { focusIndexAfterKey, initialFocusIndex, isOpenKey, placeList, type DropdownOption } from './dropdown-list';
+import { focusIndexAfterKey, initialFocusIndex, isHeldChoiceKey, isOpenKey, placeList, type DropdownOption } from './dropdown-list';
 
 const viewport = { width: 1280, height: 900 };
 
@@ -69,5 +69,18 @@ describe('isOpenKey', () => {
     ['Tab', false],
   ])('%s', (key, expected) => {
     expect(isOpenKey(key)).toBe(expected);
+  });
+});
+
+describe('isHeldChoiceKey', () => {
+  it.each([
+    ['Enter', false, false],
+    ['Enter', true, true],
+    [' ', true, true],
+    [' ', false, false],
+    ['ArrowDown', true, false],
+    ['ArrowUp', true, false],
+  ])('%j, auto-repeated: %s', (key, autoRepeat, ignored) => {
+    expect(isHeldChoiceKey(key, autoRepeat)).toBe(ignored);
   });
 });

@@ -47,6 +47,16 @@ export function isOpenKey(key: string): boolean {
   return key === 'ArrowDown' || key === 'ArrowUp' || key === 'Enter' || key === ' ';
 }
 
+/**
+ * Whether a held Enter or Space is to be ignored: its first press opens the
+ * list or chooses the option, its auto-repeats neither open the list again nor
+ * choose the option under them (Enter clicks a button at each repeat). Held
+ * arrows go on moving through the list.
+ */
+export function isHeldChoiceKey(key: string, autoRepeat: boolean): boolean {
+  return autoRepeat && (key === 'Enter' || key === ' ');
+}
+
 function enabledIndexes(options: readonly DropdownOption[]): number[] {
   return options.flatMap((option, index) => (option.disabled ? [] : [index]));
 }
