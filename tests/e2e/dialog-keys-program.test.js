@@ -137,12 +137,11 @@ test('Add and the settings reset keep the place of a keyboard user', { skip }, a
   const { main, driver, stop } = await startDriven('dialog-keys-place', { prepare });
   const isFocused = (css) => focused(driver, css);
   const focusOn = (css, what) => eventually(() => isFocused(css), `the focus on ${what}`);
-  // Tab until the focus is on `css`, as a keyboard user gets there.
-  async function tabTo(css, what) {
-    for (let tabs = 0; !(await isFocused(css)); tabs += 1) {
-      assert.ok(tabs < 60, `Tab never reached ${what}`);
-      await typeInto(main, 'Tab');
-    }
+  // The keyboard put on a control by the page, where Tab would take it many
+  // presses later; the presses the test is about are the display's own keys.
+  async function placeKeyboard(css, what) {
+    await driver.execute(`document.querySelector(${JSON.stringify(css)}).focus();`);
+    await focusOn(css, what);
   }
   const categoryAdded = (name) =>
     eventually(() => driver.execute(`return document.querySelector('.category-entry[data-category="${name}"]') !== null;`), `"${name}" added`);
@@ -160,7 +159,8 @@ test('Add and the settings reset keep the place of a keyboard user', { skip }, a
   await categoryAdded('Interview');
   await focusOn(nameField, 'the name after Enter');
   await typeText('Lecture', 15);
-  await tabTo('.category-add button.primary', 'Add');
+  await eventually(async () => (await driver.execute(`return document.querySelector('${nameField}').value;`)) === 'Lecture', 'the name typed');
+  await placeKeyboard('.category-add button.primary', 'Add');
   await typeInto(main, 'space');
   await categoryAdded('Lecture');
   await focusOn(nameField, 'the name after Space on Add');
@@ -172,7 +172,7 @@ test('Add and the settings reset keep the place of a keyboard user', { skip }, a
 
   await pointerClick(driver, main, '.settings-nav [data-section="about"]');
   await eventually(() => driver.isEnabled('.reset-settings'), 'About');
-  await tabTo('.reset-settings', 'Reset settings');
+  await placeKeyboard('.reset-settings', 'Reset settings');
   const cancel = '.reset-confirmation button:first-child';
   await typeInto(main, 'space');
   await focusOn(cancel, 'Cancel');
@@ -192,12 +192,13 @@ test('Add and the settings reset keep the place of a keyboard user', { skip }, a
   await operate(driver, 'local_compare', { take_ids: [takes[0].id, takes[1].id] });
   const choice = '.compare-footer .dropdown';
   await eventually(() => driver.isEnabled(choice), 'the comparison');
-  await tabTo(choice, 'the add choice');
+  await placeKeyboard(choice, 'the add choice');
   await typeInto(main, 'Return');
   await eventually(() => driver.isEnabled('.dropdown-list [role="option"]'), 'the list of takes to add');
   await typeInto(main, 'Return');
   await eventually(() => driver.isEnabled('.compare-footer button:not(.dropdown)'), 'Add to be usable');
-  await tabTo('.compare-footer button:not(.dropdown)', 'Add');
+  await typeInto(main, 'Tab');
+  await focusOn('.compare-footer button:not(.dropdown)', 'Add, the next control');
   await typeInto(main, 'space');
   await eventually(async () => (await driver.execute("return document.querySelectorAll('.comparison-row').length;")) === 3, 'the third take added');
   await focusOn(choice, 'the add choice after Add');

@@ -34,23 +34,24 @@ describe('the language a page declares', { skip: chromiumSkip }, () => {
   const setLanguage = (language) => suite.host.command('operate', { name: 'local_settings', args: { language } });
 
   test('is the language of its texts from the first one shown, in each language', async () => {
+    const firstShown = async (each, language) => {
+      const { page, problems } = await openPage(suite.browser, suite.host, each.route, { initScript: [watchLanguage, each] });
+      try {
+        await page.locator(each.css, { hasText: each.texts[language] }).waitFor();
+        const changes = await seen(page);
+        assert.ok(changes.length > 0, `${each.route} in ${language}: a text was seen`);
+        for (const { declared, shown } of changes) {
+          assert.equal(declared, shown, `${each.route} in ${language}: the declared language while "${shown}" shows`);
+        }
+        assert.equal(await page.evaluate(() => document.documentElement.lang), language);
+        assert.deepEqual(problems, []);
+      } finally {
+        await page.close();
+      }
+    };
     for (const language of languages) {
       await setLanguage(language);
-      for (const each of pages) {
-        const { page, problems } = await openPage(suite.browser, suite.host, each.route, { initScript: [watchLanguage, each] });
-        try {
-          await page.locator(each.css, { hasText: each.texts[language] }).waitFor();
-          const changes = await seen(page);
-          assert.ok(changes.length > 0, `${each.route} in ${language}: a text was seen`);
-          for (const { declared, shown } of changes) {
-            assert.equal(declared, shown, `${each.route} in ${language}: the declared language while "${shown}" shows`);
-          }
-          assert.equal(await page.evaluate(() => document.documentElement.lang), language);
-          assert.deepEqual(problems, []);
-        } finally {
-          await page.close();
-        }
-      }
+      await Promise.all(pages.map((each) => firstShown(each, language)));
     }
   });
 
