@@ -1,8 +1,10 @@
 // Tonwick, the desktop program: one running instance per data folder, the GTK
 // shell with its window "main" (hidden until start-up shows it), and the
 // application set up in the main loop's first idle moment, so that the window
-// exists and GTK runs before the slow work starts. SIGTERM and SIGINT end the
-// main loop, so that they take the same orderly way out as closing the window.
+// exists and GTK runs before the slow work starts. SIGTERM, SIGINT and SIGHUP
+// end the main loop, so that they take the same orderly way out as closing the
+// window; whatever ends the loop, a take still being recorded is saved before
+// the application goes.
 //
 // An update's restart starts the new program on trial (platform/updater/update_trial.h):
 // the start-up sweep clears what killed installs left and reads the report of
@@ -90,11 +92,12 @@ struct Program {
   StartupTrace trace;
 };
 
-// Quits the shell's main loop on SIGTERM and SIGINT while it lives.
+// Quits the shell's main loop on SIGTERM, SIGINT and SIGHUP while it lives.
 class QuitOnSignals {
  public:
   explicit QuitOnSignals(GtkDesktopShell& shell)
-      : sources_{g_unix_signal_add(SIGTERM, quit, &shell), g_unix_signal_add(SIGINT, quit, &shell)} {}
+      : sources_{g_unix_signal_add(SIGTERM, quit, &shell), g_unix_signal_add(SIGINT, quit, &shell),
+                 g_unix_signal_add(SIGHUP, quit, &shell)} {}
   ~QuitOnSignals() {
     for (const guint source : sources_) g_source_remove(source);
   }
@@ -106,7 +109,7 @@ class QuitOnSignals {
     static_cast<GtkDesktopShell*>(shell)->quit();
     return G_SOURCE_CONTINUE;
   }
-  guint sources_[2];
+  guint sources_[3];
 };
 
 // The application's command handler, calling `asked` when the first "overview"
@@ -207,6 +210,15 @@ void set_up(Program& program, SingleInstance& instance, const std::filesystem::p
   });
 }
 
+// The last chance of a take still being recorded (the program was ended by a
+// signal, or its window went without a close): saved, or the reason told.
+void save_take_being_recorded(Program& program) {
+  if (!program.application) return;
+  if (auto saved = program.application->finish_take_before_exit(); !saved) {
+    std::fprintf(stderr, "Tonwick: the take being recorded could not be saved: %s\n", saved.error().c_str());
+  }
+}
+
 // Starts the program at `program` again with `arguments`, in place of this
 // process; after an update, with a watcher that puts the previous program back
 // when the new one does not come up.
@@ -266,6 +278,7 @@ int run(int argc, char** argv) {
   instance->stop_listening();
   program.shell->shut_down();
   program.dialogs->close_all();
+  save_take_being_recorded(program);
   program.application.reset();
   program.dialogs.reset();
   program.shell.reset();

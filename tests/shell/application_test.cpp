@@ -309,10 +309,13 @@ TEST_F(ApplicationTest, TheShellsHandlersReachTheCommandTableAndTheWindowEvents)
   EXPECT_EQ(parse_json((*overview)->text())->at("app_version"), "0.7.0");
   EXPECT_FALSE(shell.call({.command = "plugin:app|version", .args = Json::object(), .window_label = "main"}));
 
-  // Without the mini window, closing "main" is allowed: the program's last window goes.
-  EXPECT_EQ(shell.fire("main", {.kind = WindowEventKind::close_requested}), CloseDecision::allow);
-  shell.drain();
-  EXPECT_TRUE(shell.no_windows_left());
+  // Without the mini window, closing "main" ends the program: once a take that
+  // may be recording is saved, the program's last window goes.
+  EXPECT_EQ(shell.fire("main", {.kind = WindowEventKind::close_requested}), CloseDecision::prevent);
+  EXPECT_TRUE(eventually([&] {
+    shell.drain();
+    return shell.no_windows_left();
+  }));
 }
 
 struct SecondLaunchCase {

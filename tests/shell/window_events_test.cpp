@@ -95,15 +95,81 @@ class WindowEventsTest : public ShellContextTest {
 
 // --- closing "main"
 
-TEST_F(WindowEventsTest, MainClosesAtOnceWithoutAMiniWindowAndATakeFromMainIsNotSaved) {
+TEST_F(WindowEventsTest, MainClosesWithoutAMiniWindowAndTheMonitorsStop) {
   ASSERT_TRUE(shell.show("main"));
   start_monitors();
-  start_main_take("hold_loop");
-  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::allow);
+  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
   EXPECT_TRUE(shell.no_windows_left());
   EXPECT_TRUE(monitors_stop());
   EXPECT_EQ(recordings(), 0u);
 }
+
+struct EndingTake {
+  std::string name;
+  std::string window;  // whose record control started the take
+  std::string mode;
+  bool mini_window;  // a hidden mini window is there when "main" closes
+};
+
+void PrintTo(const EndingTake& take, std::ostream* out) { *out << take.name; }
+
+class CloseEndsProgramTest : public WindowEventsTest, public ::testing::WithParamInterface<EndingTake> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(shell.show("main"));
+    if (GetParam().mini_window) open_and_hide_mini();
+    if (GetParam().window == "main") {
+      start_main_take(GetParam().mode);
+    } else {
+      start_mini_take(GetParam().mode);
+    }
+  }
+};
+
+// The close that ends the program saves the take being recorded, from either
+// window, as if the user had stopped it, and plays nothing on the way out;
+// then the mini window goes and "main" closes.
+TEST_P(CloseEndsProgramTest, SavesTheTakeBeingRecordedUnplayedThenClosesBothWindows) {
+  const std::size_t mark = recorder_calls();
+  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
+  EXPECT_EQ(recordings(), 1u);
+  EXPECT_EQ(recorder_phase(), Phase::idle);
+  EXPECT_FALSE(recorder_played_since(mark));
+  EXPECT_TRUE(shell.no_windows_left());
+  if (GetParam().mini_window) EXPECT_LT(position_of("destroy mini"), position_of("destroy main"));
+  EXPECT_TRUE(shell.emitted().empty());
+}
+
+// A take that cannot be saved keeps the windows, and the page of the window
+// that made it tells why (the mini window is shown for it); "main" closed once
+// more then finds nothing recording and closes.
+TEST_P(CloseEndsProgramTest, ATakeThatCannotBeFinishedKeepsTheWindowsAndIsToldWhereItWasMade) {
+  const std::string error = "the device said \"stop\"\nand \\left\\";
+  recorder_script->stop_result = std::unexpected(error);
+  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
+  EXPECT_EQ(recordings(), 0u);
+  EXPECT_TRUE(window("main").visible);
+  EXPECT_FALSE(std::ranges::any_of(shell.operations(), [](const std::string& op) { return op.starts_with("destroy"); }));
+  if (GetParam().window == "mini") {
+    EXPECT_EQ(shell.emitted(), mini_errors(error));
+    EXPECT_TRUE(window("mini").visible);  // shown, so that the message is seen
+  } else {
+    EXPECT_EQ(with_studio([](Studio& studio) { return studio.background_error; }), error);
+    EXPECT_TRUE(shell.emitted().empty());
+    EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
+    EXPECT_TRUE(shell.no_windows_left());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Takes, CloseEndsProgramTest,
+    ::testing::Values(EndingTake{"MainHold", "main", "hold_loop", false},
+                      EndingTake{"MainContinuous", "main", "continuous", false},
+                      EndingTake{"MainHoldWithHiddenMini", "main", "hold_loop", true},
+                      EndingTake{"MainContinuousWithHiddenMini", "main", "continuous", true},
+                      EndingTake{"MiniHold", "mini", "hold_loop", true},
+                      EndingTake{"MiniContinuous", "mini", "continuous", true}),
+    [](const ::testing::TestParamInfo<EndingTake>& info) { return info.param.name; });
 
 TEST_F(WindowEventsTest, MainOnlyHidesWhileTheMiniWindowIsShownAndTheMonitorsStop) {
   open_mini();
@@ -113,46 +179,6 @@ TEST_F(WindowEventsTest, MainOnlyHidesWhileTheMiniWindowIsShownAndTheMonitorsSto
   EXPECT_FALSE(window("main").visible);
   EXPECT_TRUE(window("mini").visible);
   EXPECT_FALSE(shell.no_windows_left());
-}
-
-class CloseWithHiddenMiniTest : public WindowEventsTest, public ::testing::WithParamInterface<const char*> {};
-
-// A mini take still recording is finished and saved first; then the mini
-// window goes and "main" closes, which stops the monitors.
-TEST_P(CloseWithHiddenMiniTest, FinishesTheMiniTakeThenClosesBothWindows) {
-  open_and_hide_mini();
-  start_monitors();
-  start_mini_take(GetParam());
-  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
-  EXPECT_EQ(recordings(), 1u);
-  EXPECT_TRUE(shell.no_windows_left());
-  EXPECT_LT(position_of("destroy mini"), position_of("destroy main"));
-  EXPECT_TRUE(monitors_stop());
-  EXPECT_TRUE(shell.emitted().empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, CloseWithHiddenMiniTest, ::testing::Values("hold_loop", "continuous"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
-
-TEST_F(WindowEventsTest, WithTheMiniWindowHiddenATakeFromMainIsNotSaved) {
-  open_and_hide_mini();
-  start_main_take("continuous");
-  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
-  EXPECT_TRUE(shell.no_windows_left());
-  EXPECT_EQ(recordings(), 0u);
-}
-
-TEST_F(WindowEventsTest, AMiniTakeThatCannotBeFinishedKeepsBothWindowsAndReportsTheTextIntact) {
-  open_and_hide_mini();
-  start_mini_take("hold_loop");
-  const std::string error = "the device said \"stop\"\nand \\left\\";
-  recorder_script->stop_result = std::unexpected(error);
-  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
-  EXPECT_EQ(shell.emitted(), mini_errors(error));
-  EXPECT_TRUE(window("main").visible);
-  EXPECT_TRUE(window("mini").visible);  // shown, so that the message is seen
-  EXPECT_EQ(std::ranges::count_if(shell.operations(), [](const std::string& op) { return op.starts_with("destroy"); }),
-            0);
 }
 
 TEST_F(WindowEventsTest, AFailedVisibilityQueryCountsAsHidden) {

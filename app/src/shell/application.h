@@ -11,7 +11,7 @@
 #include "platform/opener/opener.h"
 #include "platform/shell/desktop_shell.h"
 #include "shell/app_state.h"
-#include "shell/before_restart.h"
+#include "shell/before_exit.h"
 #include "shell/blocking_pool.h"
 #include "shell/bridge_service.h"
 #include "shell/shell_context.h"
@@ -86,8 +86,11 @@ class Application {
   ShellHandlers handlers();
 
   // Finishes and saves a take still being recorded before the program restarts
-  // (before_restart.h); `ready` gets the outcome on the studio lane.
+  // (before_exit.h); `ready` gets the outcome on the studio lane.
   void prepare_restart(RestartReady ready) { finish_take_before_restart(context_, std::move(ready)); }
+  // Finishes and saves a take still being recorded as the program ends, and
+  // waits for it (before_exit.h). Once the shell delivers nothing more.
+  std::expected<void, std::string> finish_take_before_exit() { return tonwick::finish_take_before_exit(context_); }
 
   AppState& state() { return *state_; }
   ShellContext& context() { return context_; }

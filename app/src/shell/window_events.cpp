@@ -5,12 +5,12 @@
 // order with the synchronous commands, and the main thread only answers what
 // it can decide without the lock.
 //
-// A close of "main" while the mini window is hidden depends on such a step:
-// a mini take still recording must be finished (and saved) first, and the close
-// must be refused when that fails. The handler cannot wait for the answer, so
-// it refuses the close at once; the lane finishes the take and then destroys
-// "mini" and "main" itself, or reports the failure with "mini-error". Without
-// a mini window there is nothing to finish and the close is simply allowed.
+// A close of "main" that ends the program (the mini window is not shown)
+// depends on such a step: a take still recording, from either window, must be
+// finished (and saved) first, and the close must be refused when that fails.
+// The handler cannot wait for the answer, so it refuses the close at once; the
+// lane finishes the take and then destroys "mini" and "main" itself, or
+// reports the failure where the take was made.
 
 #include "shell/window_events.h"
 
@@ -18,6 +18,7 @@
 #include "shell/window_theme_apply.h"
 #include "studio/mini_actions.h"
 #include "studio/shadowing.h"
+#include "studio/studio.h"
 #include "studio/tool_handler.h"
 
 #include <functional>
@@ -148,27 +149,54 @@ void on_page_lost(ShellContext& context, const std::string& label, bool reload_d
   if (label == kMainWindowLabel) release_take_held_in_main(context);
 }
 
-// The last step of closing "main" while the mini window is hidden.
-void close_both_windows_after_mini_take(ShellContext& context) {
-  if (auto finished = finish_mini_take_on_close(context); !finished) {
-    emit_mini_error(context, finished.error());
-    return;
+// Ends the take being recorded before the windows close; false, with the
+// failure told in the window that made the take, when it could not be saved.
+// A poisoned lock reaches no take: it is told in the mini window when there is
+// one, and without one "main" closes.
+bool finish_take_before_close(ShellContext& context) {
+  std::string failure;
+  bool mini_take = false;
+  {
+    auto locked = context.state.studio.lock();
+    if (!locked) {
+      if (!context.shell.window_exists(kMiniWindowLabel)) return true;
+      emit_mini_error(context, locked.error());
+      return false;
+    }
+    Studio& studio = **locked;
+    mini_take = studio.mini_origin;
+    auto finished = finish_take_at_exit(studio);
+    if (finished) return true;
+    failure = std::move(finished.error());
+    if (!mini_take) studio.background_error = failure;
   }
-  (void)context.shell.destroy(kMiniWindowLabel);
+  if (mini_take) emit_mini_error(context, failure);
+  return false;
+}
+
+// The last step of closing "main" when the program ends with it.
+void close_both_windows_after_take(ShellContext& context) {
+  if (!finish_take_before_close(context)) return;
+  if (context.shell.window_exists(kMiniWindowLabel)) (void)context.shell.destroy(kMiniWindowLabel);
   (void)context.shell.destroy(kMainWindowLabel);
+}
+
+// A mini window whose visibility cannot be told counts as hidden.
+bool mini_window_shown(DesktopShell& shell) {
+  if (!shell.window_exists(kMiniWindowLabel)) return false;
+  const auto visible = shell.is_visible(kMiniWindowLabel);
+  return visible && *visible;
 }
 
 CloseDecision on_main_close_requested(ShellContext& context) {
   DesktopShell& shell = context.shell;
-  if (!shell.window_exists(kMiniWindowLabel)) return CloseDecision::allow;
-  const auto mini_visible = shell.is_visible(kMiniWindowLabel);
-  if (mini_visible && *mini_visible) {
+  if (mini_window_shown(shell)) {
     // The program goes on with the mini window; "main" comes back through its restore.
     (void)shell.hide(kMainWindowLabel);
     stop_monitors_in_background(context);
     return CloseDecision::prevent;
   }
-  run_on_studio_lane(context, [&context] { close_both_windows_after_mini_take(context); });
+  run_on_studio_lane(context, [&context] { close_both_windows_after_take(context); });
   return CloseDecision::prevent;
 }
 

@@ -1,3 +1,4 @@
+#include "studio/shadowing.h"
 #include "studio/snapshots.h"
 #include "studio/studio.h"
 
@@ -54,21 +55,11 @@ std::expected<void, std::string> start_background(Studio& studio) {
   return {};
 }
 
-}  // namespace
+// Whether the take that `action` ends is heard: a take ended as the program
+// ends, or one of a window whose page is away, starts no playback.
+enum class Hearing { as_usual, unheard };
 
-bool page_of_take_away(const Studio& studio) {
-  return studio.mini_origin ? studio.pages_away.mini : studio.pages_away.main;
-}
-
-std::expected<void, std::string> check_session_open(const Store& store) {
-  if (!store.active_session) return {};
-  const auto index = store.find_session(*store.active_session, true);
-  if (!index) return std::unexpected(index.error());
-  if (string_member(store.db.sessions[*index], "status") == "ended") return std::unexpected("session_ended");
-  return {};
-}
-
-std::expected<void, std::string> perform_record_action(Studio& studio, std::string_view action) {
+std::expected<void, std::string> perform(Studio& studio, std::string_view action, Hearing hearing) {
   if (studio.reference_run) return std::unexpected("reference_in_progress");
   const bool was_recording = studio.recorder.snapshot().phase == Phase::recording;
   // A record key let go after its take has already ended (the program ended it:
@@ -81,7 +72,8 @@ std::expected<void, std::string> perform_record_action(Studio& studio, std::stri
   }
   studio.sequence_playing = false;
   studio.comparison_active_id.reset();
-  const bool unheard = was_recording && page_of_take_away(studio) && ends_take(action, studio.recorder.snapshot().mode);
+  const bool unheard = was_recording && (hearing == Hearing::unheard || page_of_take_away(studio)) &&
+                       ends_take(action, studio.recorder.snapshot().mode);
   const bool mini_finish =
       studio.mini_origin && was_recording && (action == "toggle" || action == "finish" || action == "release");
 
@@ -111,6 +103,30 @@ std::expected<void, std::string> perform_record_action(Studio& studio, std::stri
     }
   }
   return {};
+}
+
+}  // namespace
+
+bool page_of_take_away(const Studio& studio) {
+  return studio.mini_origin ? studio.pages_away.mini : studio.pages_away.main;
+}
+
+std::expected<void, std::string> check_session_open(const Store& store) {
+  if (!store.active_session) return {};
+  const auto index = store.find_session(*store.active_session, true);
+  if (!index) return std::unexpected(index.error());
+  if (string_member(store.db.sessions[*index], "status") == "ended") return std::unexpected("session_ended");
+  return {};
+}
+
+std::expected<void, std::string> perform_record_action(Studio& studio, std::string_view action) {
+  return perform(studio, action, Hearing::as_usual);
+}
+
+std::expected<void, std::string> finish_take_at_exit(Studio& studio) {
+  if (auto interrupted = interrupt_reference_run(studio); !interrupted) return interrupted;
+  if (studio.recorder.snapshot().phase != Phase::recording) return {};
+  return perform(studio, "finish", Hearing::unheard);
 }
 
 std::expected<Json, std::string> apply_record_action(Studio& studio, std::string_view action) {

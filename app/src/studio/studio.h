@@ -95,6 +95,10 @@ bool page_of_take_away(const Studio& studio);
 std::expected<void, std::string> perform_record_action(Studio& studio, std::string_view action);
 // The same, answering the studio snapshot after the action.
 std::expected<Json, std::string> apply_record_action(Studio& studio, std::string_view action);
+// Ends what records as the program ends (or restarts): a shadowing run as
+// interrupted, and a take from either window saved as if the user had stopped
+// it, without playing it. The error that kept the take from being saved.
+std::expected<void, std::string> finish_take_at_exit(Studio& studio);
 
 // A take may only start while the active practice session, if any, is still open:
 // the session's lookup error, or "session_ended".
