@@ -25,6 +25,7 @@
 #include "platform/shell/gtk_desktop_shell.h"
 #include "platform/shell/gtk_dialogs.h"
 #include "platform/shell/single_instance.h"
+#include "platform/shell/start_up_error_dialog.h"
 #include "platform/shell/url_opener.h"
 #include "platform/updater/update_leftovers.h"
 #include "platform/updater/update_trial.h"
@@ -32,6 +33,7 @@
 #include "program_updater.h"
 #include "shell/application.h"
 #include "shell/leftover_files.h"
+#include "shell/library_failure.h"
 #include "transport/data_folder.h"
 
 #include <glib-unix.h>
@@ -87,6 +89,7 @@ struct Program {
   std::shared_ptr<Updater> updater;
   std::filesystem::path program_folder;  // empty when unknown
   std::string setup_error;
+  std::unique_ptr<StartUpErrorDialog> failure_dialog;  // a library that cannot be read, told before the end
   bool restart = false;
   bool restart_shown = false;  // the restart was asked for while a window was shown
   StartupTrace trace;
@@ -175,6 +178,15 @@ GtkShellOptions shell_options(Program& program, const std::filesystem::path& dat
   };
 }
 
+// Ends a failed start-up: at once, or once the user has closed the dialog that
+// says why the library could not be read.
+void end_start_up(Program& program, const std::filesystem::path& data_folder) {
+  const auto notice = library_failure_notice(program.setup_error, data_folder);
+  if (!notice) return program.shell->quit();
+  program.failure_dialog =
+      std::make_unique<StartUpErrorDialog>(notice->title, notice->details, [&program] { program.shell->quit(); });
+}
+
 void set_up(Program& program, SingleInstance& instance, const std::filesystem::path& data_folder,
             const std::vector<std::string>& arguments) {
   program.trace.mark("set-up begins");
@@ -190,7 +202,7 @@ void set_up(Program& program, SingleInstance& instance, const std::filesystem::p
   auto application = Application::setup(std::move(services), data_folder, arguments);
   if (!application) {
     program.setup_error = application.error();
-    program.shell->quit();
+    end_start_up(program, data_folder);
     return;
   }
   program.application = std::move(*application);
