@@ -3,11 +3,14 @@
 #include "util/os_error.h"
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
 
 namespace tonwick {
 namespace {
 
-// The record's waveform as 32-bit floats, or nothing when it is not a list of numbers.
+// The record's waveform as 32-bit floats, or nothing when it is not a list of
+// numbers that a float holds: a hand-edited 1e300 would be drawn as infinite.
 std::vector<float> stored_waveform(const Json& record) {
   const Json* waveform = find_member(record, "waveform");
   if (waveform == nullptr || !waveform->is_array()) return {};
@@ -15,7 +18,9 @@ std::vector<float> stored_waveform(const Json& record) {
   points.reserve(waveform->size());
   for (const Json& point : *waveform) {
     if (!point.is_number()) return {};
-    points.push_back(point.get<float>());
+    const double value = point.get<double>();
+    if (!(std::fabs(value) <= std::numeric_limits<float>::max())) return {};
+    points.push_back(static_cast<float>(value));
   }
   return points;
 }
