@@ -20,6 +20,8 @@
 namespace tonwick {
 namespace {
 
+// Apart from the scripted recorder's clip (kClipId), which a new take gets.
+constexpr const char* kOddTakeId = "55555555-6666-4777-8888-999999999999";
 constexpr const char* kOddSessionId = "33333333-4444-4555-8666-777777777777";
 constexpr const char* kOddMemoId = "44444444-5555-4666-8777-888888888888";
 
@@ -49,7 +51,7 @@ Json odd_take(const std::string& id) {
 // memo or the first preset.
 Json odd_library(const OddMember& odd) {
   Json library{{"schema", 1},
-               {"recordings", {odd_take(kTakeId), odd_take(kOtherId)}},
+               {"recordings", {odd_take(kOddTakeId), odd_take(kOtherId)}},
                {"sessions",
                 {{{"id", kOddSessionId},
                   {"session_id", kOddSessionId},
@@ -61,9 +63,9 @@ Json odd_library(const OddMember& odd) {
                   {"recording_category", nullptr},
                   {"recording_tags", Json::array()},
                   {"notes",
-                   {{{"id", "n"}, {"kind", "suggestion"}, {"text", "Slower"}, {"take_id", kTakeId}, {"revision", "v"}}}},
+                   {{{"id", "n"}, {"kind", "suggestion"}, {"text", "Slower"}, {"take_id", kOddTakeId}, {"revision", "v"}}}},
                   {"events",
-                   {{{"created_at", 1}, {"cursor", "1"}, {"sequence", 1}, {"take_id", kTakeId}, {"type", "recording.saved"}}}},
+                   {{{"created_at", 1}, {"cursor", "1"}, {"sequence", 1}, {"take_id", kOddTakeId}, {"type", "recording.saved"}}}},
                   {"sequence", 1},
                   {"created_at", 1767225600000u},
                   {"revision", "s"}}}},
@@ -142,7 +144,7 @@ class OddMembers : public StudioTest, public ::testing::WithParamInterface<OddMe
     library_text_ = odd_library(GetParam()).dump(2);
     std::filesystem::create_directories(root() / "audio");
     ASSERT_TRUE(write_file_atomic(root() / "library.json", library_text_));
-    for (const char* id : {kTakeId, kOtherId}) {
+    for (const char* id : {kOddTakeId, kOtherId}) {
       ASSERT_TRUE(write_file_atomic(root() / "audio" / (std::string(id) + ".wav"), "wav of the take"));
     }
     open();
@@ -163,13 +165,13 @@ class OddMembers : public StudioTest, public ::testing::WithParamInterface<OddMe
   std::string library_text_;
 };
 
-const Json kOddSessionTake{{"session_id", kOddSessionId}, {"take_id", kTakeId}};
+const Json kOddSessionTake{{"session_id", kOddSessionId}, {"take_id", kOddTakeId}};
 
 // Every read of the library, by the assistant and by the page.
 const std::vector<std::pair<std::string, Json>> kLibraryReads = {
     {"list_recordings", Json::object()},
     {"list_recordings", Json{{"query", "2026"}}},
-    {"get_recording", Json{{"take_id", kTakeId}}},
+    {"get_recording", Json{{"take_id", kOddTakeId}}},
     {"list_takes", Json{{"session_id", kOddSessionId}}},
     {"get_summary", Json{{"session_id", kOddSessionId}}},
     {"get_session", Json{{"session_id", kOddSessionId}}},
@@ -206,28 +208,28 @@ void expect_finite_waveforms(const Json& live) {
 }
 
 TEST_P(OddMembers, PlaybackComparisonAndShadowingAnswerWithoutThrowingAndLeaveTheFileAsItWas) {
-  if (ask("local_play", Json{{"take_id", kTakeId}, {"loop", true}})) expect_finite_waveforms(studio_live_snapshot(studio()));
+  if (ask("local_play", Json{{"take_id", kOddTakeId}, {"loop", true}})) expect_finite_waveforms(studio_live_snapshot(studio()));
   ask("local_play", Json{{"take_id", kOtherId}});
-  ask("play_take", Json{{"session_id", kOddSessionId}, {"take_id", kTakeId}, {"action", "play"}}, false);
-  ask("local_background", Json{{"take_id", kTakeId}});
+  ask("play_take", Json{{"session_id", kOddSessionId}, {"take_id", kOddTakeId}, {"action", "play"}}, false);
+  ask("local_background", Json{{"take_id", kOddTakeId}});
   ask("local_view", Json::object());
   ask("local_background_clear", Json::object());
-  ask("local_compare", Json{{"take_ids", {kTakeId, kOtherId}}});
+  ask("local_compare", Json{{"take_ids", {kOddTakeId, kOtherId}}});
   ask("local_compare_play", Json::object());
   ask("local_compare_close", Json::object());
-  ask("compare_takes", Json{{"session_id", kOddSessionId}, {"take_ids", {kTakeId, kOtherId}}}, false);
-  if (ask("local_reference_start", Json{{"take_id", kTakeId}})) ask("local_reference_stop", Json::object());
+  ask("compare_takes", Json{{"session_id", kOddSessionId}, {"take_ids", {kOddTakeId, kOtherId}}}, false);
+  if (ask("local_reference_start", Json{{"take_id", kOddTakeId}})) ask("local_reference_stop", Json::object());
   EXPECT_EQ(library_file(), library_text_);
 }
 
 TEST_P(OddMembers, ExportProposesANameFromATextTitleOnlyAndBackupCopiesTheRecordAsItIs) {
   dialogs_.queue_answer(std::nullopt);
-  const auto exported = ask("local_export", Json{{"take_id", kTakeId}, {"format", "wav"}});
+  const auto exported = ask("local_export", Json{{"take_id", kOddTakeId}, {"format", "wav"}});
   const auto requests = dialogs_.requests();
   if (exported) {
     ASSERT_EQ(requests.size(), 1u);
     const Json* title = find_member(store().db.recordings[0], "title");
-    const std::string stem = title && title->is_string() ? title->get<std::string>() : kTakeId;
+    const std::string stem = title && title->is_string() ? title->get<std::string>() : kOddTakeId;
     EXPECT_EQ(requests[0].proposed_name, "Tonwick - " + stem + ".wav");
   }
 
@@ -257,6 +259,29 @@ TEST_P(OddMembers, EditingAnotherRecordKeepsTheOddOneAsItIs) {
   EXPECT_EQ(saved["memos"], original["memos"]);
   EXPECT_EQ(saved["presets"], original["presets"]);
   EXPECT_EQ(saved["recordings"][1]["title"], "Renamed");
+}
+
+// Recording a take into the session is an edit of that session only: its
+// event log and sequence; everything else stays as it was written.
+TEST_P(OddMembers, RecordingIntoTheSessionKeepsEveryOtherMemberAsItIs) {
+  store().active_session = kOddSessionId;
+  EXPECT_NO_THROW(static_cast<void>(apply_record_action(studio(), "press")));
+  std::expected<Json, std::string> released = std::unexpected("threw");
+  EXPECT_NO_THROW(released = apply_record_action(studio(), "release"));
+  ASSERT_TRUE(released) << released.error();
+
+  Json original = Json::parse(library_text_);
+  Json saved = Json::parse(library_file());
+  ASSERT_EQ(saved["recordings"].size(), 3u);
+  EXPECT_EQ(saved["recordings"][0]["id"], kClipId);
+  EXPECT_EQ(saved["recordings"][1], original["recordings"][0]);
+  EXPECT_EQ(saved["memos"], original["memos"]);
+  EXPECT_EQ(saved["presets"], original["presets"]);
+  for (Json* library : {&original, &saved}) {
+    (*library)["sessions"][0].erase("events");
+    (*library)["sessions"][0].erase("sequence");
+  }
+  EXPECT_EQ(saved["sessions"], original["sessions"]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, OddMembers, ::testing::ValuesIn(odd_members()),
