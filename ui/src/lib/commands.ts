@@ -1,6 +1,7 @@
 // The command client: the wrappers the pages use for the program's commands,
 // with the browser preview's stand-ins.
 import { inDesktopShell, invokeCommand, previewError } from './shell';
+import { readStudioView } from './view-reading';
 import { deepFreeze } from './view-sharing';
 import type { LiveSnapshotReply, StudioSnapshot } from './view-model';
 
@@ -62,7 +63,7 @@ export const PreviewSnapshot: StudioSnapshot = deepFreeze({
 
 export function loadOverview(): Promise<StudioSnapshot> {
   if (!inDesktopShell) return Promise.resolve(PreviewSnapshot);
-  return invokeCommand<StudioSnapshot>('overview');
+  return invokeCommand<StudioSnapshot>('overview').then(readStudioView);
 }
 
 export function loadLiveSnapshot(): Promise<LiveSnapshotReply> {
@@ -80,5 +81,11 @@ export function operateAction<T = unknown>(name: string, args: Record<string, un
 
 export function sendRecordAction(action: string): Promise<StudioSnapshot> {
   if (!inDesktopShell) return Promise.reject(previewError());
-  return invokeCommand<StudioSnapshot>('record_action', { action });
+  return invokeCommand<StudioSnapshot>('record_action', { action }).then(readStudioView);
+}
+
+/** The mini recorder's record action. */
+export function sendMiniRecordAction(action: string): Promise<StudioSnapshot> {
+  if (!inDesktopShell) return Promise.reject(previewError());
+  return invokeCommand<StudioSnapshot>('mini_record_action', { action }).then(readStudioView);
 }

@@ -9,6 +9,7 @@
 // refused.
 import type { RunOperation } from './page-operations';
 import type { ClassifyUpdate, StudioSnapshot, Take } from './view-model';
+import { readStudioView } from './view-reading';
 
 /** The revisions that this page's own edits replaced: each to the revision its edit answered. */
 export type OwnRevisions = ReadonlyMap<string, string>;
@@ -62,7 +63,8 @@ export class MetadataEdits {
   rename(take: Take, title: string): Promise<StudioSnapshot | null> {
     return this.#inTurn([take.id], async () => {
       const before = revisionToSend(take.metadata_revision, this.#own);
-      const reply = await this.#run<StudioSnapshot>('local_rename', { take_id: take.id, title });
+      const answer = await this.#run<StudioSnapshot>('local_rename', { take_id: take.id, title });
+      const reply = answer && readStudioView(answer);
       this.#noteAnswer(take.id, before, reply);
       return reply;
     });

@@ -4,7 +4,10 @@
 // builds each view from the last one), so the types are read-only throughout.
 //
 // The library keeps its records (takes, sessions, memos, presets) as the file
-// holds them; the members below are the ones the program creates and reads.
+// holds them; the members below are the ones the program creates and reads,
+// as the pages read them (view-reading.ts): a time, a duration or a name of a
+// record that the file holds with another kind is null here (unknown), and
+// unknown texts and lists are empty.
 
 export type Phase = 'idle' | 'recording' | 'loop_playback' | 'playback_once';
 export type RecordMode = 'hold_loop' | 'continuous';
@@ -40,9 +43,10 @@ export interface Take {
   readonly id: string;
   readonly take_id: string;
   readonly title: string;
-  /** Milliseconds since the Unix epoch. */
-  readonly created_at: number;
-  readonly duration_ms: number;
+  /** Milliseconds since the Unix epoch; null when unknown. */
+  readonly created_at: number | null;
+  /** Null when unknown. */
+  readonly duration_ms: number | null;
   readonly waveform: readonly (number | null)[];
   readonly category: string | null;
   readonly tags: readonly string[] | null;
@@ -50,7 +54,8 @@ export interface Take {
   readonly metadata_revision: string;
   readonly reflection: string;
   readonly reflection_revision: string;
-  readonly deleted_at: number | null;
+  /** When the take went to the Trash; 'unknown' for a Trash mark that is no time; null outside the Trash. */
+  readonly deleted_at: number | 'unknown' | null;
   readonly imported: boolean;
   /** Set on takes recorded in a shadowing round. */
   readonly reference_id?: string;
@@ -64,18 +69,19 @@ export type NoteKind = 'reflection' | 'suggestion';
 
 export interface SessionNote {
   readonly id: string;
-  readonly kind: NoteKind;
+  /** Null for a kind the pages do not know. */
+  readonly kind: NoteKind | null;
   readonly text: string;
   readonly take_id: string | null;
   readonly author: string;
   readonly revision: string;
-  readonly created_at: number;
+  readonly created_at: number | null;
 }
 
 export interface SessionEvent {
-  readonly created_at: number;
+  readonly created_at: number | null;
   readonly cursor: string;
-  readonly sequence: number;
+  readonly sequence: number | null;
   readonly take_id: string | null;
   readonly type: string;
 }
@@ -90,13 +96,14 @@ export interface PracticeSession {
   readonly goal: string;
   /** The assistant may see the session. */
   readonly shared: boolean;
-  readonly status: SessionStatus;
+  /** Null for a status the pages do not know. */
+  readonly status: SessionStatus | null;
   readonly recording_category: string | null;
   readonly recording_tags: readonly string[];
   readonly notes: readonly SessionNote[];
   readonly events: readonly SessionEvent[];
-  readonly sequence: number;
-  readonly created_at: number;
+  readonly sequence: number | null;
+  readonly created_at: number | null;
   readonly revision: string;
 }
 

@@ -158,7 +158,8 @@ export function transportStatus(
 }
 
 /** A row's date: numeric year with two-digit month, day, hour and minute. */
-export function compareDate(milliseconds: number, language: string): string {
+export function compareDate(milliseconds: number | null, language: string): string {
+  if (milliseconds === null) return '';
   const options: Intl.DateTimeFormatOptions = { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' };
   try {
     return new Intl.DateTimeFormat(language, options).format(milliseconds);

@@ -3,9 +3,15 @@ import { aNote, aSession, aTake, aView } from '$lib/testing/views';
 import { audioGrantOffered, audioGranted, suggestionRemoval, takeHeaderLine, takeSuggestions } from './take-view';
 
 describe('takeHeaderLine', () => {
-  it('gives the local time and the length without milliseconds', () => {
-    const take = aTake({ id: 'a', created_at: Date.UTC(2024, 0, 2, 3, 4, 5), duration_ms: 83_999 });
-    expect(takeHeaderLine(take, 'en')).toBe(`${new Date(take.created_at).toLocaleString('en')} · 01:23`);
+  const made = Date.UTC(2024, 0, 2, 3, 4, 5);
+  const local = new Date(made).toLocaleString('en');
+  it.each([
+    ['the local time and the length without milliseconds', made, 83_999, `${local} · 01:23`],
+    ['only the length when the time is unknown', null, 83_999, '01:23'],
+    ['only the time when the length is unknown', made, null, local],
+    ['nothing when both are unknown', null, null, ''],
+  ])('gives %s', (_, created_at, duration_ms, line) => {
+    expect(takeHeaderLine(aTake({ id: 'a', created_at, duration_ms }), 'en')).toBe(line);
   });
 });
 

@@ -1,5 +1,6 @@
 // What the editors read of one take from the studio's view.
 import { formatClock } from '$lib/clock';
+import { knownParts } from '$lib/library/take-text';
 import { localDateTime } from '$lib/practice/practice-view';
 import type { SessionNote, StudioSnapshot, Take } from '$lib/view-model';
 
@@ -9,9 +10,9 @@ export function findTake(v: StudioSnapshot, takeId: string): Take | undefined {
   return v.recordings.find((take) => take.id === takeId);
 }
 
-/** When the take was made and how long it is: "<local date and time> · mm:ss". */
+/** When the take was made and how long it is: "<local date and time> · mm:ss", without what is unknown. */
 export function takeHeaderLine(take: Take, language: string): string {
-  return `${localDateTime(take.created_at, language)} · ${formatClock(take.duration_ms)}`;
+  return knownParts(localDateTime(take.created_at, language), formatClock(take.duration_ms));
 }
 
 /** An assistant's suggestion on a take, with the session that holds it. */

@@ -6,9 +6,9 @@ import { localMidnight } from './date-filter';
 /** The ids of the takes that start a day: the first, and each whose local day differs from the one before. */
 export function dayStarts(takes: readonly Take[]): ReadonlySet<string> {
   const starts = new Set<string>();
-  let previousDay: number | undefined;
+  let previousDay: number | null | undefined;
   for (const take of takes) {
-    const day = localMidnight(take.created_at);
+    const day = take.created_at === null ? null : localMidnight(take.created_at);
     if (day !== previousDay) starts.add(take.id);
     previousDay = day;
   }

@@ -84,7 +84,7 @@ export function filterTakes(
       (!query || textOf(take).includes(query)) &&
       categoryMatches(take, filter.category) &&
       filter.tags.every((tag) => take.tags?.includes(tag)) &&
-      (!range || (range.from <= take.created_at && take.created_at < range.to)),
+      (!range || (take.created_at !== null && range.from <= take.created_at && take.created_at < range.to)),
   );
 }
 

@@ -11,7 +11,8 @@ function formatter(language: string, options: Intl.DateTimeFormatOptions): Intl.
 }
 
 /** A day heading: numeric year, long month and numeric day. */
-export function longDate(milliseconds: number, language: string): string {
+export function longDate(milliseconds: number | null, language: string): string {
+  if (milliseconds === null) return '';
   return formatter(language, { year: 'numeric', month: 'long', day: 'numeric' }).format(milliseconds);
 }
 
@@ -20,8 +21,14 @@ export function shortDay(milliseconds: number, language: string): string {
   return formatter(language, { month: 'short', day: 'numeric' }).format(milliseconds);
 }
 
+/** The texts that are not empty (an unknown date or duration is), joined with " · ". */
+export function knownParts(...texts: string[]): string {
+  return texts.filter((text) => text !== '').join(' · ');
+}
+
 /** The local time a take was made: two-digit hour and minute. */
-export function timeOfDay(milliseconds: number, language: string): string {
+export function timeOfDay(milliseconds: number | null, language: string): string {
+  if (milliseconds === null) return '';
   return formatter(language, { hour: '2-digit', minute: '2-digit' }).format(milliseconds);
 }
 

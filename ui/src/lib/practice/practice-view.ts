@@ -67,7 +67,7 @@ export function currentMode(shadowing: boolean, v: StudioSnapshot): Mode {
 export const position = recorderClock;
 
 /** A date and time in the view's language; Korean while the view names none, or one no locale knows. */
-export function localDateTime(milliseconds: number | undefined, language: string): string {
+export function localDateTime(milliseconds: number | null | undefined, language: string): string {
   if (typeof milliseconds !== 'number') return '';
   try {
     return new Date(milliseconds).toLocaleString(language || defaultLanguage);

@@ -24,12 +24,15 @@ export interface ActivityTotals {
   days: number;
 }
 
+/** The sum of the durations that are known. */
+function knownDuration(takes: readonly Take[]): number {
+  return takes.reduce((sum, take) => sum + (take.duration_ms ?? 0), 0);
+}
+
+/** The takes' totals; a take of unknown date counts on no day, one of unknown duration adds no time. */
 export function activityTotals(takes: readonly Take[]): ActivityTotals {
-  return {
-    durationMs: takes.reduce((sum, take) => sum + take.duration_ms, 0),
-    takes: takes.length,
-    days: new Set(takes.map((take) => localDayKey(take.created_at))).size,
-  };
+  const days = takes.flatMap((take) => (take.created_at === null ? [] : [localDayKey(take.created_at)]));
+  return { durationMs: knownDuration(takes), takes: takes.length, days: new Set(days).size };
 }
 
 export interface DayBar {
@@ -47,9 +50,7 @@ export function weekChart(takes: readonly Take[], now: number, dailyGoalMinutes:
     new Date(today.getFullYear(), today.getMonth(), today.getDate() - 6 + index).getTime(),
   );
   const totals = bounds.slice(0, 7).map((start, index) =>
-    takes
-      .filter((take) => take.created_at >= start && take.created_at < bounds[index + 1])
-      .reduce((sum, take) => sum + take.duration_ms, 0),
+    knownDuration(takes.filter(({ created_at }) => created_at !== null && created_at >= start && created_at < bounds[index + 1])),
   );
   const scale = Math.max(dailyGoalMinutes * MINUTE_MS, ...totals);
   return totals.map((durationMs, index) => ({

@@ -10,9 +10,9 @@ export type Stage = 'idle' | 'reference' | 'ready' | 'recording' | 'playback';
 /** The run's settings when the panel starts one: rounds until the user leaves, no gap, no repeat. */
 export const START_SETTINGS = { rounds: 999, gap_seconds: 0, repeat_playback: false } as const;
 
-/** Takes that may be the reference: not in the Trash and not empty, in library order. */
+/** Takes that may be the reference: not in the Trash and of a known length that is not empty, in library order. */
 export function candidates(v: StudioSnapshot): Take[] {
-  return v.recordings.filter((take) => take.deleted_at === null && take.duration_ms > 0);
+  return v.recordings.filter((take) => take.deleted_at === null && (take.duration_ms ?? 0) > 0);
 }
 
 function candidate(list: readonly Take[], id: string | undefined): Take | null {

@@ -1,0 +1,96 @@
+// The main page in Chromium against the test host with a library.json written
+// by hand: takes whose members have unexpected kinds (a date that is a text,
+// a title that is a number, a duration that is a text, tags that are a text,
+// a waveform that is an object, a category that is a number), a session, a
+// memo and a preset of odd kinds. The page lists every take with what can be
+// shown, in the library's language, without a date or a length it cannot
+// read; its filters work; and the file stays as it was.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { sessionRecord, takeRecord, writeLibrary } from './support.js';
+import { chromiumSkip, launchBrowser, openPage, startUiHost } from './ui-host.js';
+
+const HOUR = 3_600_000;
+const NOW = new Date().setHours(12, 0, 0, 0);
+
+let browser;
+
+before(async () => {
+  if (chromiumSkip) return;
+  browser = await launchBrowser();
+  await browser.context.clock.setFixedTime(NOW);
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+const dated = takeRecord({ title: 'Dated by text', created_at: '2026-01-01', category: 'Speech', duration_ms: 61_000 });
+const plain = takeRecord({ title: 'Plain', created_at: NOW - HOUR, duration_ms: 2500, tags: ['warmup'] });
+const oddKinds = takeRecord({
+  title: 42,
+  created_at: NOW - 2 * HOUR,
+  duration_ms: '2500',
+  tags: 'warmup',
+  waveform: { level: 1 },
+  category: 7,
+});
+
+const library = {
+  schema: 1,
+  language: 'en',
+  categories: { Speech: 'blue' },
+  recordings: [plain, oddKinds, dated],
+  sessions: [sessionRecord({ title: 12, goal: ['slow'], status: 5, recording_tags: 'warmup', created_at: 'today' })],
+  memos: [{ id: 'memo', memo_id: 'memo', title: 3, body: { text: 'Lips' }, revision: 1 }],
+  presets: [{ slot: 1, name: 9, category: [], tags: 'warmup' }],
+};
+
+test('a hand-written library of odd kinds lists every take in its language, filters, and stays as it was', { skip: chromiumSkip }, async (t) => {
+  let folder;
+  const host = await startUiHost({
+    prepare: (data) => {
+      folder = data;
+      return writeLibrary(data, library);
+    },
+  });
+  t.after(() => host.stop());
+  const file = join(folder, 'Tonwick', 'library.json');
+  const written = await readFile(file, 'utf8');
+  const ui = await openPage(browser, host, '/');
+  t.after(() => ui.page.close());
+  const { page, problems } = ui;
+  const rows = page.locator('.mac-recording');
+  const shownIds = () => rows.evaluateAll((groups) => groups.map((group) => group.dataset.take));
+  const count = page.locator('.result-count span');
+
+  await rows.nth(2).waitFor();
+  assert.deepEqual(await shownIds(), [plain.id, oddKinds.id, dated.id]);
+  assert.equal(await count.innerText(), 'Recordings 3');
+  assert.equal(await page.getByRole('searchbox', { name: 'Search' }).count(), 1, 'the English texts');
+
+  // What cannot be read is not shown: no time of the take dated by a text, no length of the one whose length is a text.
+  const timing = (id) => page.locator(`.mac-recording[data-take="${id}"] .row-timing span`).allInnerTexts();
+  assert.equal((await timing(dated.id))[0], '');
+  assert.equal((await timing(dated.id))[1], '01:01');
+  assert.equal((await timing(oddKinds.id))[1], '');
+  assert.equal(await page.locator(`.mac-recording[data-take="${dated.id}"] .recording-name`).innerText(), 'Dated by text');
+
+  // The search and the date filter; a take of unknown date is in no date range.
+  await page.getByRole('searchbox', { name: 'Search' }).fill('dated');
+  await rows.nth(1).waitFor({ state: 'detached' });
+  assert.deepEqual(await shownIds(), [dated.id]);
+  await page.getByRole('searchbox', { name: 'Search' }).fill('');
+  await rows.nth(2).waitFor();
+  await page.locator('.filter-control.date').click();
+  await page.locator('.filter-option', { hasText: 'Today' }).click();
+  await page.getByRole('button', { name: 'Apply' }).click();
+  await rows.nth(2).waitFor({ state: 'detached' });
+  assert.deepEqual(await shownIds(), [plain.id, oddKinds.id]);
+  assert.equal(await count.innerText(), 'Recordings 2');
+
+  assert.equal(await readFile(file, 'utf8'), written);
+  assert.deepEqual(problems, []);
+});
