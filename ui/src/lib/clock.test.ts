@@ -19,4 +19,8 @@ describe('formatClock', () => {
   it('leaves the milliseconds out by default', () => {
     expect(formatClock(61_500)).toBe('01:01');
   });
+
+  it.each([false, true])('shows an unknown duration as no text (milliseconds shown: %s)', (flag) => {
+    expect(formatClock(null, flag)).toBe('');
+  });
 });

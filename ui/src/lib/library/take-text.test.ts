@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { takeName } from '$lib/practice/practice-view';
+import { compareDate } from '$lib/comparison/comparison-rules';
+import { localDateTime, takeName } from '$lib/practice/practice-view';
 import { aTake } from '$lib/testing/views';
-import { longDate, shortDay, takeNames, timeOfDay } from './take-text';
+import { knownParts, longDate, shortDay, takeNames, timeOfDay } from './take-text';
 
 const time = new Date(2024, 4, 9, 7, 5).getTime();
 
@@ -21,6 +22,24 @@ describe('texts of a take', () => {
     ['es', '07:05'],
   ])('the time of day in "%s" has two-digit hours and minutes', (language, clock) => {
     expect(timeOfDay(time, language)).toBe(clock);
+  });
+
+  it.each([
+    ['the long date', longDate],
+    ['the time of day', timeOfDay],
+    ['the comparison\'s date', compareDate],
+    ['the date and time', localDateTime],
+  ])('shows %s of an unknown time as no text', (_, text) => {
+    expect(text(null, 'en')).toBe('');
+  });
+
+  it.each([
+    [['May 9, 2024', '01:23'], 'May 9, 2024 · 01:23'],
+    [['', '01:23'], '01:23'],
+    [['May 9, 2024', ''], 'May 9, 2024'],
+    [['', ''], ''],
+  ])('joins the known parts of %j', (parts, line) => {
+    expect(knownParts(...parts)).toBe(line);
   });
 
   it('falls back to the default language for a code it cannot read', () => {

@@ -35,6 +35,14 @@ describe('totals', () => {
     expect(minutesText(126_000)).toBe('2.1');
     expect(activityTotals([])).toEqual({ durationMs: 0, takes: 0, days: 0 });
   });
+
+  it('counts a take of unknown date on no day, and one of unknown length with no time', () => {
+    const takes = [
+      aTake({ id: 'a', duration_ms: 90_000, created_at: null }),
+      aTake({ id: 'b', duration_ms: null, created_at: berlin('2026-10-25T22:00:00') }),
+    ];
+    expect(activityTotals(takes)).toEqual({ durationMs: 90_000, takes: 2, days: 1 });
+  });
 });
 
 describe('the week by local day', () => {
