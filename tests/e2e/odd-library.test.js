@@ -4,7 +4,8 @@
 // a waveform that is an object, a category that is a number), a session, a
 // memo and a preset of odd kinds. The page lists every take with what can be
 // shown, in the library's language, without a date or a length it cannot
-// read; its filters work; and the file stays as it was.
+// read; its filters and dialogs work, it records; and the file keeps every
+// odd record as it was.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
@@ -48,7 +49,7 @@ const library = {
   presets: [{ slot: 1, name: 9, category: [], tags: 'warmup' }],
 };
 
-test('a hand-written library of odd kinds lists every take in its language, filters, and stays as it was', { skip: chromiumSkip }, async (t) => {
+test('a hand-written library of odd kinds lists every take in its language, its filters, dialogs and recording work, and the file keeps it', { skip: chromiumSkip }, async (t) => {
   let folder;
   const host = await startUiHost({
     prepare: (data) => {
@@ -92,5 +93,31 @@ test('a hand-written library of odd kinds lists every take in its language, filt
   assert.equal(await count.innerText(), 'Recordings 2');
 
   assert.equal(await readFile(file, 'utf8'), written);
+
+  // The dialogs that show the odd session, memo and preset open.
+  const dialog = page.locator('dialog.mac-dialog');
+  await page.getByRole('button', { name: 'AI practice', exact: true }).click();
+  await dialog.locator(`.session-card[data-session="${library.sessions[0].id}"]`).waitFor();
+  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: 'Expand note' }).click();
+  await dialog.locator('.memo-editor').waitFor();
+  assert.equal(await dialog.locator('.memo-editor').getByLabel('Title').inputValue(), '');
+  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: 'Settings', exact: true }).click();
+  await dialog.locator('.settings-nav button[data-section="presets"]').click();
+  await dialog.locator('.settings-content[data-section="presets"]').waitFor();
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'hidden' });
+  assert.equal(await readFile(file, 'utf8'), written);
+
+  // A new take is listed with the others, and the odd records stay in the file as they were.
+  await host.command('record_action', { action: 'press' });
+  await page.locator('main.app [data-phase="recording"]').waitFor();
+  await host.command('record_action', { action: 'release' });
+  await rows.nth(2).waitFor();
+  assert.equal(await count.innerText(), 'Recordings 3');
+  const stored = JSON.parse(await readFile(file, 'utf8'));
+  assert.deepEqual(stored.recordings.slice(1), library.recordings);
+  for (const records of ['sessions', 'memos', 'presets']) assert.deepEqual(stored[records], library[records]);
   assert.deepEqual(problems, []);
 });
