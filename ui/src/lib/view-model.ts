@@ -5,9 +5,9 @@
 //
 // The library keeps its records (takes, sessions, memos, presets) as the file
 // holds them; the members below are the ones the program creates and reads,
-// as the pages read them (view-reading.ts): a time, a duration or a name of a
-// record that the file holds with another kind is null here (unknown), and
-// unknown texts and lists are empty.
+// as the pages read them (view-reading.ts): a time or a duration that the file
+// holds with another kind is null here (unknown), and so are a category and a
+// session id; unknown texts and lists are empty.
 
 export type Phase = 'idle' | 'recording' | 'loop_playback' | 'playback_once';
 export type RecordMode = 'hold_loop' | 'continuous';

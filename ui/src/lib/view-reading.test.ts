@@ -173,6 +173,10 @@ describe('readStudioView', () => {
     }
     expect(Object.isFrozen(view)).toBe(true);
     expect(readStudioView(reply)).toBe(view);
+    // The next reply shares the parts that did not change, and so does its view.
+    const next = readStudioView(replyWith({ ...reply, daily_goal: 6 }));
+    expect(next.recordings).toBe(view.recordings);
+    expect(next.daily_goal).toBe(6);
   });
 
   it.each<[string, Record<string, unknown>, Partial<StudioSnapshot>]>([

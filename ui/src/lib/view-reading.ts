@@ -2,8 +2,9 @@
 // records (takes, sessions, memos, presets) as the file holds them, and a file
 // written by hand or by another program may give any member any kind. Each
 // member is read by its kind only: one of an unexpected kind reads as unknown
-// (a time or a duration as null, a text as empty, a list as empty), never
-// guessed from what it holds, and the file keeps it as it is. A record the
+// (a time, a duration, a category or a session as null, a text as empty, a
+// list as empty or without its elements of other kinds), never guessed from
+// what it holds, and the file keeps it as it is. A record the
 // page cannot address (not an object, a take or session without a text id, a
 // preset without a slot number) is left out of the view.
 //
@@ -48,6 +49,17 @@ function readList<V>(value: unknown, read: (element: unknown) => V | undefined):
   return kept.length === value.length && kept.every((element, index) => element === value[index])
     ? (value as readonly V[])
     : Object.freeze(kept);
+}
+
+/** A reader of lists of records that gives the same list again for a list it read before. */
+function listReader<V>(read: (element: unknown) => V | undefined): MemberReader<readonly V[]> {
+  const readBefore = new WeakMap<object, readonly V[]>();
+  return (value) => {
+    if (!Array.isArray(value)) return readList(value, read);
+    const list = readBefore.get(value) ?? readList(value, read);
+    readBefore.set(value, list);
+    return list;
+  };
 }
 
 const texts: MemberReader<readonly string[]> = (value) => readList(value, optionalText);
@@ -150,8 +162,8 @@ export const readSession = recordReader<PracticeSession>(
     status: oneOf<SessionStatus>(['active', 'ended']),
     recording_category: textOrNull,
     recording_tags: texts,
-    notes: (value) => readList(value, readNote),
-    events: (value) => readList(value, readEvent),
+    notes: listReader(readNote),
+    events: listReader(readEvent),
     sequence: numberOrNull,
     created_at: numberOrNull,
     revision: text,
@@ -169,15 +181,10 @@ export const readPreset = recordReader<Preset>(
   (record) => isNumber(record.slot),
 );
 
-type RecordLists = Pick<StudioSnapshot, 'recordings' | 'sessions' | 'memos' | 'presets' | 'background'>;
-
-const recordLists: { readonly [K in keyof RecordLists]: MemberReader<RecordLists[K]> } = {
-  recordings: (value) => readList(value, readTake),
-  sessions: (value) => readList(value, readSession),
-  memos: (value) => readList(value, readMemo),
-  presets: (value) => readList(value, readPreset),
-  background: (value) => readBackground(value) ?? null,
-};
+const readTakes = listReader(readTake);
+const readSessions = listReader(readSession);
+const readMemos = listReader(readMemo);
+const readPresets = listReader(readPreset);
 
 const viewsRead = new WeakMap<object, StudioSnapshot>();
 
@@ -188,14 +195,16 @@ const viewsRead = new WeakMap<object, StudioSnapshot>();
 export function readStudioView(reply: StudioSnapshot): StudioSnapshot {
   const known = viewsRead.get(reply);
   if (known) return known;
-  const raw = reply as unknown as Readonly<Record<string, unknown>>;
-  const read: Record<string, unknown> = { ...raw };
-  let same = true;
-  for (const [name, readMember] of Object.entries(recordLists)) {
-    read[name] = (readMember as MemberReader<unknown>)(raw[name]);
-    same &&= read[name] === raw[name];
-  }
-  const view = same ? reply : (Object.freeze(read) as unknown as StudioSnapshot);
+  const read: StudioSnapshot = {
+    ...reply,
+    recordings: readTakes(reply.recordings),
+    sessions: readSessions(reply.sessions),
+    memos: readMemos(reply.memos),
+    presets: readPresets(reply.presets),
+    background: readBackground(reply.background) ?? null,
+  };
+  const same = (['recordings', 'sessions', 'memos', 'presets', 'background'] as const).every((name) => read[name] === reply[name]);
+  const view = same ? reply : Object.freeze(read);
   viewsRead.set(reply, view);
   return view;
 }
