@@ -94,7 +94,7 @@ test('a hand-written library of odd kinds lists every take in its language, its 
 
   assert.equal(await readFile(file, 'utf8'), written);
 
-  // The dialogs that show the odd session, memo and preset open.
+  // The dialogs that show the odd session, memo and preset open, and the comparison of the odd takes.
   const dialog = page.locator('dialog.mac-dialog');
   await page.getByRole('button', { name: 'AI practice', exact: true }).click();
   await dialog.locator(`.session-card[data-session="${library.sessions[0].id}"]`).waitFor();
@@ -108,6 +108,14 @@ test('a hand-written library of odd kinds lists every take in its language, its 
   await dialog.locator('.settings-content[data-section="presets"]').waitFor();
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'hidden' });
+  await host.command('operate', { name: 'local_compare', args: { take_ids: [oddKinds.id, dated.id] } });
+  const comparison = page.locator('dialog.compare-dialog[open]');
+  const compared = (id) => comparison.locator(`.comparison-row[data-compare-id="${id}"] .compare-timing span`).allInnerTexts();
+  await comparison.locator('.comparison-row').nth(1).waitFor();
+  assert.deepEqual(await compared(oddKinds.id), ['00:00', '']);
+  assert.deepEqual(await compared(dated.id), ['00:00', '01:01']);
+  await page.keyboard.press('Escape');
+  await comparison.waitFor({ state: 'detached' });
   assert.equal(await readFile(file, 'utf8'), written);
 
   // A new take is listed with the others, and the odd records stay in the file as they were.
