@@ -202,8 +202,9 @@ TEST_F(TestHostTest, TheChannelAnswersEveryRequestLine) {
             (Json{{"id", 1}, {"error", "unknown command: no_such_command"}}));
   EXPECT_EQ(request(Json{{"event", "moved"}}), (Json{{"id", 2}, {"error", "unknown event: moved"}}));
   EXPECT_EQ(request(Json{{"something", "else"}}), (Json{{"id", 3}, {"error", "unknown request"}}));
-  EXPECT_EQ(request(Json{{"event", "close_requested"}, {"window", "main"}}), (Json{{"id", 4}, {"result", "allow"}}));
-  EXPECT_EQ(main_window(), (Json{{"exists", false}}));
+  // Closing "main" ends the program: the close waits for a take that may be recording, then "main" goes.
+  EXPECT_EQ(request(Json{{"event", "close_requested"}, {"window", "main"}}), (Json{{"id", 4}, {"result", "prevent"}}));
+  EXPECT_TRUE(eventually([&] { return main_window() == Json{{"exists", false}}; }, kStartLimit));
 
   send_line("[1]");
   const Json invalid = next_answer();
