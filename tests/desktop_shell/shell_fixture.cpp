@@ -181,9 +181,12 @@ std::vector<CommandCall> ShellTest::calls() const {
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 // What GTK, fontconfig, D-Bus and WebKit keep for the life of the process (caches,
-// type data, the script engine's global objects) is no leak of ours.
+// type data, the script engine's global objects) is no leak of ours, nor is what
+// the libraries allocate as they load: GLib's first block of quarks, which it
+// leaves behind on purpose once a long run has made more quarks than it holds.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libjavascriptcoregtk-4.1.so\n"
+  return "leak:_dl_init\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
          "leak:libwebkit2gtk-4.1.so\n"
          "leak:libfontconfig.so\n"
          "leak:libdbus-1.so\n"

@@ -167,7 +167,8 @@ WindowResult GtkDesktopShell::open_window(const WindowSettings& settings) {
     return std::unexpected("a window labelled " + settings.spec.label + " already exists");
   }
   const std::uint64_t id = next_window_id_++;
-  windows_.emplace(id, std::make_unique<ShellWindow>(static_cast<WindowHost&>(*this), scheme_->context(), id, settings));
+  windows_.emplace(id, std::make_unique<ShellWindow>(static_cast<WindowHost&>(*this), scheme_->context(),
+                                                      repeat_marks_, id, settings));
   return {};
 }
 

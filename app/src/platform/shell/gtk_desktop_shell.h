@@ -134,6 +134,7 @@ class GtkDesktopShell final : public DesktopShell, private WindowHost {
   std::unique_ptr<AssetSchemeRegistration> scheme_;
   std::unique_ptr<AutomationHook> automation_;
   std::unique_ptr<GtkTheme> theme_;
+  X11KeyRepeatMarks repeat_marks_;  // before the windows, which look the marks up
   std::map<std::uint64_t, std::unique_ptr<ShellWindow>> windows_;
   std::uint64_t next_window_id_ = 1;
   ShellHandlers handlers_;

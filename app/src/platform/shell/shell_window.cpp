@@ -100,8 +100,13 @@ std::optional<Monitor> primary_monitor() {
   return monitor_of(primary);
 }
 
-ShellWindow::ShellWindow(WindowHost& host, WebKitWebContext* context, std::uint64_t id, const WindowSettings& settings)
-    : host_(host), id_(id), label_(settings.spec.label), css_name_("tonwick-window-" + std::to_string(id)) {
+ShellWindow::ShellWindow(WindowHost& host, WebKitWebContext* context, const X11KeyRepeatMarks& repeat_marks,
+                         std::uint64_t id, const WindowSettings& settings)
+    : host_(host),
+      id_(id),
+      label_(settings.spec.label),
+      css_name_("tonwick-window-" + std::to_string(id)),
+      repeat_marks_(repeat_marks) {
   const WindowSpec& spec = settings.spec;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, css_name_.c_str());
@@ -127,6 +132,10 @@ ShellWindow::ShellWindow(WindowHost& host, WebKitWebContext* context, std::uint6
   const gboolean automated = webkit_web_context_is_automation_allowed(context);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "is-controlled-by-automation", automated, nullptr));
+  // Before the click gate's: a key release dropped here never reaches the page,
+  // so the click gate must not wait for the page to take it.
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
+  g_signal_connect(view_, "key-release-event", G_CALLBACK(on_key_release), this);
   click_gate_.emplace(GTK_WIDGET(view_), content);
   // After the click gate, so that it sees each pointer event of the view once, in
   // the order the page gets it (a held event is handed to the view again): the
@@ -172,8 +181,6 @@ void ShellWindow::connect_signals() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
-  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
-  g_signal_connect(view_, "key-release-event", G_CALLBACK(on_key_release), this);
   g_signal_connect(view_, "focus-out-event", G_CALLBACK(on_view_focus_out), this);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
   const std::string message_signal = std::string("script-message-with-reply-received::") + kMessageHandlerName;
@@ -277,6 +284,7 @@ void ShellWindow::run_script(const std::string& script) {
 }
 
 void ShellWindow::page_leaving() {
+  stray_keys_.reset();
   key_repeats_.reset();
   click_gate_->reset();
   move_drag_->reset();
@@ -310,16 +318,20 @@ void ShellWindow::on_destroy(GtkWidget*, ShellWindow* self) {
 // Runs before the web view's own handler, which queues the event for the page.
 int ShellWindow::on_key_press(GtkWidget*, void* event, ShellWindow* self) {
   const auto* key = static_cast<GdkEventKey*>(event);
+  const RepeatMark mark = self->repeat_marks_.mark(key->hardware_keycode, key->time);
+  if (self->stray_keys_.press(key->hardware_keycode, key->time, mark) == StrayKeyGate::Verdict::drop) return TRUE;
   return self->key_repeats_.press(key->hardware_keycode, key->time) == KeyRepeatGate::Verdict::drop ? TRUE : FALSE;
 }
 
 int ShellWindow::on_key_release(GtkWidget*, void* event, ShellWindow* self) {
   const auto* key = static_cast<GdkEventKey*>(event);
+  if (self->stray_keys_.release(key->hardware_keycode, key->time) == StrayKeyGate::Verdict::drop) return TRUE;
   self->key_repeats_.release(key->hardware_keycode, key->time);
   return FALSE;
 }
 
 int ShellWindow::on_view_focus_out(GtkWidget*, void*, ShellWindow* self) {
+  self->stray_keys_.reset();
   self->key_repeats_.reset();
   self->click_gate_->reset();
   self->move_drag_->reset();

@@ -2,7 +2,8 @@
 
 // One window of the GTK shell: a GtkWindow hosting a WebKitWebView that shows
 // a page of the application's own scheme, with the page bridge, the gate of
-// the key repeats passed on to the page, the gate that holds a click back
+// the keys that went down before the view had the focus, the gate of the key
+// repeats passed on to the page, the gate that holds a click back
 // until the keys typed before it have reached the page, the move by the
 // pointer that the page asks for, the window's theme preference and
 // header-bar colours. Main thread only.
@@ -13,8 +14,10 @@
 #include "platform/shell/page_bridge.h"
 #include "platform/shell/page_reload_schedule.h"
 #include "platform/shell/shell_commands.h"
+#include "platform/shell/stray_key_gate.h"
 #include "platform/shell/view_click_gate.h"
 #include "platform/shell/view_move_drag.h"
+#include "platform/shell/x11_key_repeat_marks.h"
 
 #include <cstdint>
 #include <optional>
@@ -59,7 +62,9 @@ std::optional<Monitor> primary_monitor();
 
 class ShellWindow {
  public:
-  ShellWindow(WindowHost& host, WebKitWebContext* context, std::uint64_t id, const WindowSettings& settings);
+  // `repeat_marks` (the display's marks on key presses) must outlive the window.
+  ShellWindow(WindowHost& host, WebKitWebContext* context, const X11KeyRepeatMarks& repeat_marks, std::uint64_t id,
+              const WindowSettings& settings);
   // Does not destroy the GtkWindow: destroy() does, which reports destroyed().
   ~ShellWindow();
   ShellWindow(const ShellWindow&) = delete;
@@ -132,6 +137,8 @@ class ShellWindow {
   GtkCssProvider* css_ = nullptr;
   ThemePreference theme_ = ThemePreference::follow_system;
   PageBridge bridge_;
+  const X11KeyRepeatMarks& repeat_marks_;
+  StrayKeyGate stray_keys_;
   KeyRepeatGate key_repeats_;
   std::optional<ViewClickGate> click_gate_;  // made with the view
   std::optional<ViewMoveDrag> move_drag_;    // made with the view, after the click gate
