@@ -119,6 +119,11 @@ export async function readyMain(name, modeIndex = 0) {
 // The mini window shown and its page driven, its record button usable.
 export async function openMini(driver, pid) {
   await driver.execute("return window.__TONWICK_SHELL__.invoke('floating_window', { action: 'show' });");
+  return miniShown(driver, pid);
+}
+
+// The mini window, once it shows (whatever opened it), with its page driven and its record button usable.
+export async function miniShown(driver, pid) {
   let mini;
   await eventually(async () => (mini = await visibleWindow(pid, 'Tonwick Mini')) !== undefined, 'the mini window to show');
   await driver.switchToPage('return window.__TONWICK_SHELL__?.label === "mini";', 'the mini window\'s page');
