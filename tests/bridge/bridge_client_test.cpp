@@ -284,8 +284,10 @@ TEST_F(BridgeClientTest, FilesOfAnotherUserAreNotRead) {
 
   start_request();
   const std::string answer_name = response_file_name_for(wait_for_request());
-  write_json(answer_name, Json{{"result", "forged"}});
-  ASSERT_EQ(::chown((bridge() / answer_name).c_str(), kNobody, kNobody), 0);
+  // Given away before it takes the answer's name: the waiting exchange may look at any moment.
+  write_json(".forged", Json{{"result", "forged"}});
+  ASSERT_EQ(::chown((bridge() / ".forged").c_str(), kNobody, kNobody), 0);
+  std::filesystem::rename(bridge() / ".forged", bridge() / answer_name);
   let_the_exchange_look_again();
   write_json(answer_name, Json{{"result", "the application's"}});
   EXPECT_EQ(finish_request(), Json("the application's"));
