@@ -288,6 +288,7 @@ int run(int argc, char** argv) {
   }
 
   instance->stop_listening();
+  if (program.application) program.application->abandon_work();
   program.shell->shut_down();
   program.dialogs->close_all();
   save_take_being_recorded(program);

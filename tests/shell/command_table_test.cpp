@@ -2,6 +2,7 @@
 
 #include "shell/studio_commands.h"
 #include "shell/command_fixture.h"
+#include "test_support/audio_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -205,29 +206,49 @@ TEST_F(CommandTableTest, EveryCallIsAnsweredWhenItsWorkIsDropped) {
   }
 }
 
-// The main thread keeps running windows while a file dialog holds the application lock.
-TEST_F(CommandTableTest, TheMainThreadStaysFreeWhileADialogHoldsTheApplicationLock) {
+// A file dialog left open holds nothing up: the main thread runs windows, the
+// studio lane answers the page and the recorder records.
+TEST_F(CommandTableTest, AFileDialogLeftOpenHoldsNothingUp) {
   dialogs.queue_held();
   auto import = call_async("operate", {{"name", "local_import"}, {"args", Json::object()}});
   ASSERT_TRUE(dialogs.wait_until_held(10s));
 
-  std::promise<CommandReply> overview_reply;
-  bool handled = false;
-  shell.post_to_main([&] {
-    handled = invoke_command(*context, CommandCall{"overview", Json::object(), "main"},
-                             [&](CommandReply r) { overview_reply.set_value(std::move(r)); });
-  });
-  shell.drain();  // the handler has returned although the overview waits for the lock
-  EXPECT_TRUE(handled);
-  auto overview = overview_reply.get_future();
-  EXPECT_EQ(overview.wait_for(0s), std::future_status::timeout);
-  ASSERT_TRUE(shell.hide("main").has_value());  // a window operation meanwhile
+  ASSERT_TRUE(shell.hide("main").has_value());
+  auto overview = call_async("overview");
+  auto pressed = call_async("record_action", {{"action", "press"}});
+  const bool answered = overview.wait_for(60s) == std::future_status::ready &&
+                        pressed.wait_for(60s) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "a studio command waited for the dialog";
+  if (answered) {
+    EXPECT_TRUE(overview.get().value().has_value());
+    EXPECT_TRUE(pressed.get().value().has_value());
+    EXPECT_EQ(recorder_phase(), Phase::recording);
+  }
 
   ASSERT_TRUE(dialogs.answer_held(std::nullopt));
   auto imported = import.get();
   ASSERT_TRUE(imported && *imported);
   EXPECT_EQ(**imported, "null");
-  EXPECT_TRUE(overview.get().has_value());
+}
+
+// The chosen file is imported after the dialog, under the checks of that
+// moment: a take started meanwhile keeps the import out.
+TEST_F(CommandTableTest, TheChosenFileIsImportedOnlyIfNothingRecordsByThen) {
+  const auto wav = data_folder.path() / "chosen.wav";
+  std::ofstream(wav, std::ios::binary) << testing::wav_image({}, testing::int_samples(std::vector<std::int64_t>(4800, 900), 2));
+  dialogs.queue_held();
+  auto import = call_async("operate", {{"name", "local_import"}, {"args", Json::object()}});
+  ASSERT_TRUE(dialogs.wait_until_held(10s));
+  start_main_take("hold_loop");
+  ASSERT_TRUE(dialogs.answer_held(wav));
+  EXPECT_EQ(error_of(import.get()), "recording_in_progress");
+  EXPECT_EQ(recordings(), 0u);
+
+  dialogs.queue_answer(wav);
+  with_studio([](Studio& studio) { ASSERT_TRUE(apply_record_action(studio, "cancel")); });
+  const Json view = answer_json(call("operate", {{"name", "local_import"}, {"args", Json::object()}}));
+  EXPECT_TRUE(view.contains("recordings"));
+  EXPECT_EQ(recordings(), 1u);
 }
 
 class ThemeAfterOperateTest : public CommandTest {

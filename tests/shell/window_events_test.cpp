@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <stop_token>
 #include <ostream>
 #include <ranges>
 #include <string>
@@ -185,6 +187,51 @@ TEST_F(WindowEventsTest, AFailedVisibilityQueryCountsAsHidden) {
   open_mini();
   shell.fail_next("is_visible", "mini", "no answer");
   EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
+  EXPECT_TRUE(shell.no_windows_left());
+}
+
+// Closing "main" ends the program without waiting for the user: a file dialog
+// still open is cancelled, so that nothing is imported, and both windows go.
+TEST_F(WindowEventsTest, ClosingMainCancelsAnOpenFileDialog) {
+  ASSERT_TRUE(shell.show("main"));
+  const auto wav = data_folder.path() / "chosen.wav";
+  dialogs.queue_held();
+  auto import = std::async(std::launch::async, [&] {
+    return shell.call(CommandCall{"operate", {{"name", "local_import"}, {"args", Json::object()}}, "main"});
+  });
+  ASSERT_TRUE(dialogs.wait_until_held(10s));
+  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
+  EXPECT_EQ(dialogs.dismissals(), 1);
+  const auto imported = import.get();
+  ASSERT_TRUE(imported && *imported);
+  EXPECT_EQ(**imported, "null");
+  EXPECT_EQ(recordings(), 0u);
+  EXPECT_TRUE(shell.no_windows_left());
+}
+
+// Long work (an import's decoding, an export, a backup) watches the work stop:
+// a close that ends the program stops it; one that only hides "main" does not,
+// and after a close refused in the end later work runs again.
+TEST_F(WindowEventsTest, AClosingProgramStopsTheLongWork) {
+  ASSERT_TRUE(shell.show("main"));
+  open_mini();
+  const std::stop_token while_mini_shown = state->work_stop.token();
+  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
+  EXPECT_FALSE(while_mini_shown.stop_requested());
+  EXPECT_EQ(dialogs.dismissals(), 0);
+
+  ASSERT_EQ(floating_window(*context, "restore", "mini"), "null");
+  start_main_take("hold_loop");
+  recorder_script->stop_result = std::unexpected("the device is gone");
+  const std::stop_token before_refused_close = state->work_stop.token();
+  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
+  EXPECT_TRUE(before_refused_close.stop_requested());
+  EXPECT_TRUE(window("main").visible);
+  EXPECT_FALSE(state->work_stop.token().stop_requested());
+
+  const std::stop_token before_close = state->work_stop.token();
+  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
+  EXPECT_TRUE(before_close.stop_requested());
   EXPECT_TRUE(shell.no_windows_left());
 }
 

@@ -1,19 +1,18 @@
+#include "studio/audio_files.h"
+#include "studio/snapshots.h"
 #include "studio/tool_handler.h"
 
 #include "audio_convert/export_conversion.h"
 #include "audio_convert/import_decoding.h"
 #include "test_support/audio_fixtures.h"
-#include "test_support/eventually.h"
 #include "test_support/studio_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <numbers>
-#include <thread>
+#include <stop_token>
 
 namespace tonwick {
 namespace {
@@ -57,8 +56,18 @@ std::string probe(const fs::path& file) {
 
 class AudioFiles : public StudioTest {
  protected:
-  std::expected<Json, std::string> call(std::string_view name, const Json& arguments = Json::object()) {
-    return handle_tool(studio(), name, arguments, true);
+  // An operation as the web UI's "operate" runs it; one that asks for a file
+  // asks the fake dialogs between its two steps, as the shell does.
+  std::expected<Json, std::string> call(std::string_view name, const Json& arguments = Json::object(),
+                                        std::stop_token stop = {}) {
+    if (!asks_for_file(name)) return handle_tool(studio(), name, arguments, true);
+    const auto question = file_question(studio(), name, arguments);
+    if (!question) return std::unexpected(question.error());
+    const DialogAnswer chosen = ask_user(dialogs_, *question);
+    if (!chosen) return std::unexpected(chosen.error());
+    auto answer = answer_chosen_file(studio(), name, arguments, *chosen, stop);
+    if (answer && is_studio_view_answer(*answer)) return studio_snapshot(studio());
+    return answer;
   }
   std::string error(std::string_view name, const Json& arguments = Json::object()) {
     const auto reply = call(name, arguments);
@@ -331,39 +340,52 @@ TEST_F(AudioFiles, FileActionsAreLocalOnly) {
   EXPECT_TRUE(dialogs_.requests().empty());
 }
 
-// ---- the application lock ----
+// ---- between the dialog and the work ----
 
-// The shell holds the application lock around every studio call; a dialog
-// left open keeps it, so other studio calls wait, while the thread that shows
-// and answers the dialog (here the test's own) never needs the lock.
-TEST_F(AudioFiles, AnOpenDialogKeepsOtherStudioCallsWaiting) {
-  std::mutex application_lock;
-  std::vector<std::string> finished;
-  dialogs_.queue_held();
-  std::jthread importer([&] {
-    std::lock_guard lock(application_lock);
-    const auto reply = handle_tool(studio(), "local_import", Json::object(), true);
-    finished.push_back(reply && reply->is_null() ? "import cancelled" : "import: unexpected answer");
-  });
-  // No early return while the threads run: each must find its way to the end.
-  EXPECT_TRUE(dialogs_.wait_until_held(10s));
-  const bool lock_was_free = application_lock.try_lock();
-  if (lock_was_free) application_lock.unlock();
-  EXPECT_FALSE(lock_was_free);
+// The dialog is asked without the application lock, so the library and the
+// recorder may change while it is open: the work after it checks again.
+TEST_F(AudioFiles, WhatChangedWhileTheDialogWasOpenIsCheckedAgain) {
+  add_audio_take(kTakeId, "Take", tone(48000, 1, 0.2));
+  ASSERT_TRUE(file_question(studio(), "local_export", Json{{"take_id", kTakeId}}));
+  ASSERT_TRUE(call("local_delete", Json{{"take_id", kTakeId}}));
+  EXPECT_EQ(answer_chosen_file(studio(), "local_export", Json{{"take_id", kTakeId}}, files_ / "gone.wav").error(),
+            "recording_not_found");
+  EXPECT_FALSE(fs::exists(files_ / "gone.wav"));
 
-  std::atomic<bool> viewer_waiting = false;
-  std::jthread viewer([&] {
-    viewer_waiting = true;
-    std::lock_guard lock(application_lock);
-    const auto reply = handle_tool(studio(), "local_view", Json::object(), true);
-    finished.push_back(reply ? "view" : reply.error());
-  });
-  EXPECT_TRUE(eventually([&] { return viewer_waiting.load(); }));
+  write_bytes(files_ / "late.wav", wav_of(tone(48000, 1, 0.2)));
+  ASSERT_TRUE(file_question(studio(), "local_import", Json::object()));
+  ASSERT_TRUE(apply_record_action(studio(), "press"));
+  EXPECT_EQ(answer_chosen_file(studio(), "local_import", Json::object(), files_ / "late.wav").error(),
+            "recording_in_progress");
+  EXPECT_TRUE(imported_takes().empty());
+}
 
-  EXPECT_TRUE(dialogs_.answer_held(std::nullopt));
-  importer.join();
-  viewer.join();
-  EXPECT_EQ(finished, (std::vector<std::string>{"import cancelled", "view"}));
+// The program's end abandons the work after the dialog: an import stores
+// nothing and an export writes nothing, each answering as a cancelled dialog.
+TEST_F(AudioFiles, WorkAbandonedAtTheEndAnswersAsCancelled) {
+  add_audio_take(kTakeId, "Take", tone(48000, 1, 0.2));
+  write_bytes(files_ / "in.mp3", "not decoded");
+  std::stop_source ending;
+  ending.request_stop();
+  struct Case {
+    const char* name;
+    Json arguments;
+    fs::path chosen;
+    Json answer;
+  };
+  const Case cases[] = {
+      {"local_import", Json::object(), files_ / "in.mp3", Json(nullptr)},
+      {"local_export", Json{{"take_id", kTakeId}, {"format", "mp3"}}, files_ / "out.mp3", Json{{"cancelled", true}}},
+      {"local_export", Json{{"take_id", kTakeId}}, files_ / "out.wav", Json{{"cancelled", true}}},
+  };
+  for (const Case& c : cases) {
+    dialogs_.queue_answer(c.chosen);
+    EXPECT_EQ(call(c.name, c.arguments, ending.get_token()), c.answer) << c.name;
+  }
+  EXPECT_TRUE(imported_takes().empty());
+  EXPECT_FALSE(fs::exists(files_ / "out.mp3"));
+  EXPECT_FALSE(fs::exists(files_ / "out.wav"));
+  EXPECT_FALSE(studio().last_export_path.has_value());
 }
 
 }  // namespace

@@ -4,9 +4,8 @@
 #include "audio/mic_play_backend.h"
 #include "audio_convert/import_decoding.h"
 #include "platform/audio/fake_host.h"
-#include "platform/dialogs/fake_dialogs.h"
 #include "platform/opener/fake_opener.h"
-#include "studio/tool_handler.h"
+#include "studio/audio_files.h"
 #include "test_support/audio_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +22,14 @@ class EngineImport : public ::testing::Test {
   void SetUp() override {
     auto host = std::make_shared<FakeAudioHost>();
     auto opened = open_studio(library_.path(), [host] { return std::make_unique<MicPlayBackend>(host); },
-                              {dialogs_, opener_});
+                              {opener_});
     ASSERT_TRUE(opened) << opened.error();
     studio_.emplace(std::move(*opened));
   }
 
   // Imports `file` and answers the stored take's WAV file, or the error text.
   std::expected<std::string, std::string> import(const std::string& file) {
-    dialogs_.queue_answer(files_ / file);
-    const auto reply = handle_tool(*studio_, "local_import", Json::object(), true);
+    const auto reply = answer_chosen_file(*studio_, "local_import", Json::object(), files_ / file);
     if (!reply) return std::unexpected(reply.error());
     const std::string id = studio_->store.db.recordings.at(0)["id"];
     return read_bytes(library_.path() / "audio" / (id + ".wav"));
@@ -39,7 +37,6 @@ class EngineImport : public ::testing::Test {
 
   TempDir files_;
   TempFolder library_;
-  FakeDialogs dialogs_;
   FakeOpener opener_;
   std::optional<Studio> studio_;
 };

@@ -6,6 +6,7 @@
 // throws, never guesses a value from the wrong kind, and leaves the file as it
 // was until the user edits that record.
 #include "recording_backup/recording_backup.h"
+#include "studio/audio_files.h"
 #include "studio/snapshots.h"
 #include "studio/tool_handler.h"
 #include "test_support/studio_fixture.h"
@@ -223,14 +224,12 @@ TEST_P(OddMembers, PlaybackComparisonAndShadowingAnswerWithoutThrowingAndLeaveTh
 }
 
 TEST_P(OddMembers, ExportProposesANameFromATextTitleOnlyAndBackupCopiesTheRecordAsItIs) {
-  dialogs_.queue_answer(std::nullopt);
-  const auto exported = ask("local_export", Json{{"take_id", kOddTakeId}, {"format", "wav"}});
-  const auto requests = dialogs_.requests();
-  if (exported) {
-    ASSERT_EQ(requests.size(), 1u);
+  std::expected<FileQuestion, std::string> question = std::unexpected("threw");
+  EXPECT_NO_THROW(question = file_question(studio(), "local_export", Json{{"take_id", kOddTakeId}, {"format", "wav"}}));
+  if (question) {
     const Json* title = find_member(store().db.recordings[0], "title");
     const std::string stem = title && title->is_string() ? title->get<std::string>() : kOddTakeId;
-    EXPECT_EQ(requests[0].proposed_name, "Tonwick - " + stem + ".wav");
+    EXPECT_EQ(question->proposed_name, "Tonwick - " + stem + ".wav");
   }
 
   TempFolder destination;

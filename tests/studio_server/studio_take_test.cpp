@@ -3,7 +3,6 @@
 // the default sink.
 
 #include "audio/mic_play_backend.h"
-#include "platform/dialogs/fake_dialogs.h"
 #include "platform/opener/fake_opener.h"
 #include "studio/snapshots.h"
 #include "studio/studio.h"
@@ -29,7 +28,7 @@ class StudioTakeTest : public SoundServerTest {
     if (IsSkipped() || HasFatalFailure()) return;
     std::shared_ptr<AudioHost> server = std::move(host);
     auto opened = open_studio(
-        folder_.path(), [server] { return std::make_unique<MicPlayBackend>(server); }, {dialogs_, opener_});
+        folder_.path(), [server] { return std::make_unique<MicPlayBackend>(server); }, {opener_});
     ASSERT_TRUE(opened) << opened.error();
     studio_.emplace(std::move(*opened));
     auto tone = play_tone(*server, kSpeakers, 220.0, 0.5);
@@ -70,7 +69,6 @@ class StudioTakeTest : public SoundServerTest {
   }
 
   TempFolder folder_;
-  FakeDialogs dialogs_;
   FakeOpener opener_;
   std::shared_ptr<AudioHost> server_;
   std::unique_ptr<AudioStream> tone_;

@@ -22,7 +22,7 @@ inline std::expected<Studio, std::string> open_studio_with_fake_audio(const std:
                                                                       HeadlessDesktop& desktop) {
   return open_studio(
       data_folder, [] { return std::make_unique<FakeBackend>(std::make_shared<FakeBackendScript>()); },
-      {desktop.dialogs, desktop.opener});
+      {desktop.opener});
 }
 
 // The application's bridge thread with a plain mutex as the application lock:

@@ -39,7 +39,7 @@ class ShellContextTest : public ::testing::Test {
     std::shared_ptr<FakeBackendScript> scripts[] = {recorder_script, background_script};
     std::size_t made = 0;
     auto studio = open_studio(
-        data_folder.path(), [&] { return std::make_unique<FakeBackend>(scripts[made++]); }, {dialogs, opener},
+        data_folder.path(), [&] { return std::make_unique<FakeBackend>(scripts[made++]); }, {opener},
         clock);
     if (!studio) {
       ADD_FAILURE() << studio.error();

@@ -28,7 +28,7 @@ class StudioTest : public ::testing::Test {
     std::vector<std::shared_ptr<FakeBackendScript>> scripts = {recorder_script_, background_script_};
     std::size_t made = 0;
     auto opened = open_studio(
-        folder_.path(), [&] { return std::make_unique<FakeBackend>(scripts.at(made++)); }, {dialogs_, opener_},
+        folder_.path(), [&] { return std::make_unique<FakeBackend>(scripts.at(made++)); }, {opener_},
         clock_);
     ASSERT_TRUE(opened) << opened.error();
     studio_.emplace(std::move(*opened));

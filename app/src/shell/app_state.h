@@ -13,6 +13,7 @@
 #include "platform/audio/audio_host.h"
 #include "shell/bridge_service.h"
 #include "shell/poisonable_mutex.h"
+#include "shell/work_stop.h"
 #include "studio/studio.h"
 #include "util/clock.h"
 #include "voice_pitch/take_contour.h"
@@ -38,6 +39,8 @@ struct AppState {
   std::shared_ptr<PoisonableMutex<MicMonitor>> mic_monitor;      // the monitor lock
   std::shared_ptr<PoisonableMutex<PitchMonitor>> pitch_monitor;  // the pitch monitor lock
   ApplicationLock studio;
+  // Stops the long work of the commands when the program ends.
+  WorkStop work_stop;
 };
 
 // The stored theme text, read under the application lock; the poisoned-lock text when poisoned.

@@ -47,7 +47,7 @@ void single_instance_callback(DesktopShell& shell, const std::vector<std::string
 std::expected<std::unique_ptr<Application>, std::string> Application::setup(
     ApplicationServices services, const std::filesystem::path& data_folder,
     const std::vector<std::string>& arguments) {
-  auto studio = open_studio(data_folder, services.make_backend, {services.dialogs, services.opener},
+  auto studio = open_studio(data_folder, services.make_backend, {services.opener},
                             *services.clock);
   if (!studio) return std::unexpected(studio.error());
   if (services.adjust_studio) services.adjust_studio(*studio);

@@ -19,11 +19,14 @@ bool studio_busy(Studio& studio) {
          studio.background_player.snapshot().phase != Phase::idle || studio.reference_run.has_value();
 }
 
-CommandReply backup_under_lock(ApplicationLock& application_lock, const std::filesystem::path& chosen_folder) {
-  auto studio = application_lock.lock();
+// A backup that the program's end abandons answers as a cancelled folder picker does.
+CommandReply backup_under_lock(AppState& state, const std::filesystem::path& chosen_folder) {
+  auto studio = state.studio.lock();
   if (!studio) return std::unexpected(std::string(unavailable_code(JobFamily::backup)));
   if (studio_busy(**studio)) return std::unexpected(std::string("settings_busy"));
+  const std::stop_token stop = state.work_stop.token();
   auto folder = backup_recordings_blocking((*studio)->store.root(), chosen_folder);
+  if (!folder && stop.stop_requested()) return std::string("null");
   if (!folder) return std::unexpected(folder.error());
   return to_compact_json(Json(utf8_lossy(folder->native())));
 }
@@ -38,8 +41,8 @@ CommandReply backup_recordings_command(ShellContext& context, std::string_view c
   if (!chosen) return std::unexpected(chosen.error());
   if (!*chosen) return std::string("null");
   return run_blocking_job(context.jobs, JobFamily::backup,
-                          [&application_lock = context.state.studio, folder = std::move(**chosen)] {
-                            return backup_under_lock(application_lock, folder);
+                          [&state = context.state, folder = std::move(**chosen)] {
+                            return backup_under_lock(state, folder);
                           });
 }
 

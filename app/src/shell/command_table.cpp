@@ -73,10 +73,34 @@ std::optional<std::string> first_error(const Results&... results) {
 
 void answer_error(CommandReplyFn& reply, std::string error) { reply(std::unexpected(std::move(error))); }
 
+// An operation that asks the user for a file: the question on the studio lane,
+// the dialog on a task's thread without the application lock, so that a dialog
+// left open holds up neither the lane nor the lock, then the operation with the
+// answer on the studio lane again.
+void operate_with_file_choice(ShellContext& context, std::string name, Json args, CommandReplyFn reply) {
+  const auto answer_chosen = [&context](PendingReply pending, std::string name, Json args, DialogAnswer chosen) {
+    if (!chosen) return pending.answer(std::unexpected(std::move(chosen.error())));
+    (void)context.studio_lane.submit([&context, pending = std::move(pending), name = std::move(name),
+                                      args = std::move(args), chosen = std::move(*chosen)]() mutable {
+      pending.answer(chosen_file_command(context.state, name, args, chosen));
+    });
+  };
+  (void)context.studio_lane.submit([&context, answer_chosen, pending = PendingReply(std::move(reply), kPoisonedLockError),
+                                    name = std::move(name), args = std::move(args)]() mutable {
+    auto question = file_question_command(context.state, name, args);
+    if (!question) return pending.answer(std::unexpected(std::move(question.error())));
+    (void)context.tasks.submit([&context, answer_chosen, pending = std::move(pending), name = std::move(name),
+                                args = std::move(args), question = std::move(*question)]() mutable {
+      answer_chosen(std::move(pending), std::move(name), std::move(args), ask_user(context.dialogs, question));
+    });
+  });
+}
+
 void operate(ShellContext& context, CommandCall call, CommandReplyFn reply) {
   auto name = string_argument(call, "name");
   auto args = json_argument(call, "args");
   if (auto error = first_error(name, args)) return answer_error(reply, std::move(*error));
+  if (asks_for_file(*name)) return operate_with_file_choice(context, std::move(*name), std::move(*args), std::move(reply));
   on_studio_lane(context, std::move(reply), [&context, name = std::move(*name), args = std::move(*args)] {
     return operate_command(context, name, args);
   });

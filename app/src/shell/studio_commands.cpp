@@ -55,6 +55,20 @@ CommandReply operate_command(ShellContext& context, std::string_view name, const
   return reply;
 }
 
+std::expected<FileQuestion, std::string> file_question_command(AppState& state, std::string_view name,
+                                                               const Json& args) {
+  auto studio = state.studio.lock();
+  if (!studio) return std::unexpected(studio.error());
+  return file_question(**studio, name, args);
+}
+
+CommandReply chosen_file_command(AppState& state, std::string_view name, const Json& args,
+                                 const std::optional<std::filesystem::path>& chosen) {
+  auto studio = state.studio.lock();
+  if (!studio) return std::unexpected(studio.error());
+  return operation_reply(**studio, answer_chosen_file(**studio, name, args, chosen, state.work_stop.token()));
+}
+
 CommandReply overview_command(AppState& state) {
   auto studio = state.studio.lock();
   if (!studio) return std::unexpected(studio.error());

@@ -8,6 +8,8 @@
 // A close of "main" that ends the program (the mini window is not shown)
 // depends on such a step: a take still recording, from either window, must be
 // finished (and saved) first, and the close must be refused when that fails.
+// It waits for nothing else: file dialogs are cancelled and long work is
+// abandoned first.
 // The handler cannot wait for the answer, so it refuses the close at once; the
 // lane finishes the take and then destroys "mini" and "main" itself, or
 // reports the failure where the take was made.
@@ -174,9 +176,13 @@ bool finish_take_before_close(ShellContext& context) {
   return false;
 }
 
-// The last step of closing "main" when the program ends with it.
+// The last step of closing "main" when the program ends with it. A close
+// refused after all lets the long work that starts later run again.
 void close_both_windows_after_take(ShellContext& context) {
-  if (!finish_take_before_close(context)) return;
+  if (!finish_take_before_close(context)) {
+    context.state.work_stop.renew();
+    return;
+  }
   if (context.shell.window_exists(kMiniWindowLabel)) (void)context.shell.destroy(kMiniWindowLabel);
   (void)context.shell.destroy(kMainWindowLabel);
 }
@@ -196,6 +202,12 @@ CloseDecision on_main_close_requested(ShellContext& context) {
     stop_monitors_in_background(context);
     return CloseDecision::prevent;
   }
+  // The program ends: nothing waits for the user in a file dialog or for long
+  // work to end. A dialog cancelled now imports and writes nothing, and work
+  // under way (an import, an export, a backup) is abandoned before the lane's
+  // turn comes, so that the take is finished at once.
+  context.state.work_stop.stop_all();
+  context.dialogs.dismiss_all();
   run_on_studio_lane(context, [&context] { close_both_windows_after_take(context); });
   return CloseDecision::prevent;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/dialogs/dialogs.h"
 #include "platform/opener/opener.h"
 #include "session/machine.h"
 #include "store/store.h"
@@ -43,10 +42,10 @@ struct PagesAway {
 // Makes the audio engine objects of the studio (the real one in the program, a fake in tests).
 using BackendFactory = std::function<std::unique_ptr<AudioBackend>()>;
 
-// The desktop facilities the studio asks for files and opens places with.
-// Both outlive the studio; the program passes the desktop shell's, tests fakes.
+// The desktop facility the studio opens places with. It outlives the studio;
+// the program passes the desktop shell's, tests a fake. (The files the user
+// chooses are asked for by the shell: see audio_files.h.)
 struct DesktopServices {
-  Dialogs& dialogs;
   Opener& opener;
 };
 
@@ -58,7 +57,6 @@ struct Studio {
         recorder(std::move(recorder_machine)),
         background_player(std::move(background_machine)),
         clock(&monotonic_clock),
-        dialogs(&desktop.dialogs),
         opener(&desktop.opener) {}
 
   Store store;
@@ -78,7 +76,6 @@ struct Studio {
   std::uint64_t settings_generation = 0;
   std::optional<std::filesystem::path> last_export_path;
   const MonotonicClock* clock;
-  Dialogs* dialogs;
   Opener* opener;
 };
 

@@ -73,10 +73,7 @@ std::expected<void, std::string> follow_up(Studio& studio, std::string_view name
   return {};
 }
 
-}  // namespace
-
-std::expected<Json, std::string> answer_operation(Studio& studio, std::string_view name, const Json& arguments,
-                                                  bool local) {
+std::expected<bool, std::string> admit(Studio& studio, std::string_view name, const Json& arguments, bool local) {
   if (auto checked = check_arguments(studio, name, arguments, local); !checked) {
     return std::unexpected(checked.error());
   }
@@ -88,6 +85,22 @@ std::expected<Json, std::string> answer_operation(Studio& studio, std::string_vi
   // times a second; an assistant's call (a read, or a wait for practice events
   // in a loop) is no answer to it, so only the user's own operations clear it.
   if (local) studio.background_error.reset();
+  return recording;
+}
+
+}  // namespace
+
+std::expected<void, std::string> admit_operation(Studio& studio, std::string_view name, const Json& arguments,
+                                                 bool local) {
+  if (auto admitted = admit(studio, name, arguments, local); !admitted) return std::unexpected(admitted.error());
+  return {};
+}
+
+std::expected<Json, std::string> answer_operation(Studio& studio, std::string_view name, const Json& arguments,
+                                                  bool local) {
+  const auto admitted = admit(studio, name, arguments, local);
+  if (!admitted) return std::unexpected(admitted.error());
+  const bool recording = *admitted;
 
   // Status and system places apart from the other families: "get_status" reports the phase read above.
   if (auto answered = answer_system_action(studio, name, arguments, local, recording)) return std::move(*answered);

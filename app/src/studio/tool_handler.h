@@ -11,6 +11,11 @@ namespace tonwick {
 std::expected<Json, std::string> answer_operation(Studio& studio, std::string_view name, const Json& arguments,
                                                   bool local);
 
+// The checks an operation passes before it runs (its arguments, the assistant's
+// access, the busy rule); a local one also clears the background error.
+std::expected<void, std::string> admit_operation(Studio& studio, std::string_view name, const Json& arguments,
+                                                 bool local);
+
 // answer_operation with the view made in place of its mark.
 std::expected<Json, std::string> handle_tool(Studio& studio, std::string_view name, const Json& arguments,
                                              bool local);

@@ -16,6 +16,9 @@
 //   starts in `start_folder` when given, and is modal to the window "main".
 // - The answer is the chosen path, nothing (std::nullopt) when the user
 //   cancelled, or an error text when no dialog could be shown.
+// - dismiss_all() closes the dialogs on screen as if the user had cancelled
+//   them (the program is about to end); later dialogs are shown as usual.
+//   It is called where the backend shows its dialogs (the main thread).
 
 #include <expected>
 #include <filesystem>
@@ -45,6 +48,8 @@ class Dialogs {
   virtual DialogAnswer save_file(const FileFilter& filter, std::string_view proposed_name) = 0;
   // Asks for one existing folder.
   virtual DialogAnswer pick_folder(const std::optional<std::filesystem::path>& start_folder) = 0;
+  // Cancels the dialogs on screen.
+  virtual void dismiss_all() = 0;
 };
 
 }  // namespace tonwick

@@ -37,6 +37,19 @@ bool FakeDialogs::answer_held(DialogAnswer answer) {
   return true;
 }
 
+void FakeDialogs::dismiss_all() {
+  std::lock_guard lock(mutex_);
+  ++dismissals_;
+  if (!held_open_ || held_answer_) return;
+  held_answer_ = DialogAnswer(std::nullopt);
+  changed_.notify_all();
+}
+
+int FakeDialogs::dismissals() const {
+  std::lock_guard lock(mutex_);
+  return dismissals_;
+}
+
 std::vector<DialogRequest> FakeDialogs::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;

@@ -30,6 +30,8 @@ class FakeDialogs final : public Dialogs {
   DialogAnswer open_file(const FileFilter& filter) override;
   DialogAnswer save_file(const FileFilter& filter, std::string_view proposed_name) override;
   DialogAnswer pick_folder(const std::optional<std::filesystem::path>& start_folder) override;
+  // Cancels the held dialog, if one is open; counted by dismissals().
+  void dismiss_all() override;
 
   // The next dialog answers `answer` at once (a path, std::nullopt for cancel, or an error text).
   void queue_answer(DialogAnswer answer);
@@ -42,6 +44,7 @@ class FakeDialogs final : public Dialogs {
   bool answer_held(DialogAnswer answer);
 
   std::vector<DialogRequest> requests() const;
+  int dismissals() const;
 
  private:
   DialogAnswer show(DialogRequest request);
@@ -51,6 +54,7 @@ class FakeDialogs final : public Dialogs {
   std::deque<std::optional<DialogAnswer>> script_;  // std::nullopt: held
   std::vector<DialogRequest> requests_;
   bool held_open_ = false;
+  int dismissals_ = 0;
   std::optional<DialogAnswer> held_answer_;
 };
 

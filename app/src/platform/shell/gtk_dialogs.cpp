@@ -63,9 +63,13 @@ std::string any_case_pattern(std::string_view extension) {
 
 GtkDialogs::~GtkDialogs() { close_all(); }
 
-void GtkDialogs::close_all() {
+void GtkDialogs::close_all() { close_shown(std::unexpected(std::string("the dialog was closed"))); }
+
+void GtkDialogs::dismiss_all() { close_shown(DialogAnswer(std::nullopt)); }
+
+void GtkDialogs::close_shown(const DialogAnswer& answer) {
   for (Shown* shown : std::exchange(shown_, {})) {
-    shown->answer.send(std::unexpected(std::string("the dialog was closed")));
+    shown->answer.send(DialogAnswer(answer));
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(shown->dialog));
     g_object_unref(shown->dialog);
     delete shown;

@@ -24,6 +24,8 @@ class GtkDialogs final : public Dialogs {
   DialogAnswer open_file(const FileFilter& filter) override;
   DialogAnswer save_file(const FileFilter& filter, std::string_view proposed_name) override;
   DialogAnswer pick_folder(const std::optional<std::filesystem::path>& start_folder) override;
+  // Closes the dialogs still shown, answering their callers as cancelled. Main thread only.
+  void dismiss_all() override;
 
   // Closes the dialogs still shown, answering their callers with an error. Once
   // the shell has stopped, every later dialog is refused at once, so workers that
@@ -34,6 +36,7 @@ class GtkDialogs final : public Dialogs {
   struct Request;
   struct Shown;
   DialogAnswer ask(Request request);
+  void close_shown(const DialogAnswer& answer);
   void show(const Request& request, std::shared_ptr<void> answer);
   static void on_response(void* dialog, int response, Shown* shown);
 
