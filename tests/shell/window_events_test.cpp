@@ -138,7 +138,9 @@ TEST_P(CloseEndsProgramTest, SavesTheTakeBeingRecordedUnplayedThenClosesBothWind
   EXPECT_EQ(recorder_phase(), Phase::idle);
   EXPECT_FALSE(recorder_played_since(mark));
   EXPECT_TRUE(shell.no_windows_left());
-  if (GetParam().mini_window) EXPECT_LT(position_of("destroy mini"), position_of("destroy main"));
+  if (GetParam().mini_window) {
+    EXPECT_LT(position_of("destroy mini"), position_of("destroy main"));
+  }
   EXPECT_TRUE(shell.emitted().empty());
 }
 

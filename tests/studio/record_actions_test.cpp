@@ -202,21 +202,65 @@ TEST_F(RecordActions, BackgroundFailures) {
   EXPECT_EQ(find_recording_value(store().db.recordings, kClipId), nullptr);  // no take saved
 }
 
-TEST_F(RecordActions, SaveFailuresKeepTheClip) {
+TEST_F(RecordActions, ATakeWithoutAudioIsNotKept) {
   recorder_script_->wav_result = std::unexpected("audio_capture_empty");
   ASSERT_EQ(action("press"), "recording");
   EXPECT_EQ(action("release"), "audio_capture_empty");
   EXPECT_EQ(recorder_phase(), Phase::loop_playback);
   EXPECT_EQ(saved_takes(), 0u);
   EXPECT_FALSE(studio().last_saved_clip_id);
+  EXPECT_TRUE(studio().unsaved_takes.empty());
+}
 
-  recorder_script_->wav_result = std::string("RIFF");
+// A finished take that the library cannot store (a full disk, a folder that
+// refuses writes) is kept with its audio and stored before the next take
+// starts; while storing still fails, no new take starts.
+TEST_F(RecordActions, ATakeThatCannotBeSavedIsKeptUntilItCan) {
+  recorder_script_->wav_result = std::string("RIFF first");
   fs::create_directory(root() / "library.json");
   ASSERT_EQ(action("press"), "recording");
-  EXPECT_EQ(action("release"), "Is a directory (os error 21)");
+  const std::string refused = "take_not_saved: Is a directory (os error 21)";
+  EXPECT_EQ(action("release"), refused);
+  EXPECT_EQ(recorder_phase(), Phase::loop_playback);
   EXPECT_EQ(saved_takes(), 0u);
-  EXPECT_FALSE(studio().last_saved_clip_id);
-  ASSERT_TRUE(studio().recorder.clip());
+  ASSERT_EQ(studio().unsaved_takes.size(), 1u);
+  const Json kept = studio().unsaved_takes[0].record;
+
+  // The engine moves on (a new clip) only once the kept take is stored.
+  recorder_script_->wav_result = std::string("RIFF second");
+  recorder_script_->stop_result = ClipSummary{kOtherId, {0.5f}, 800};
+  EXPECT_EQ(action("stop"), "idle");
+  EXPECT_EQ(action("press"), refused);
+  ASSERT_EQ(action("continuous"), "idle");
+  for (const char* start : {"toggle", "finish"}) {
+    EXPECT_EQ(action(start), refused) << start;
+    EXPECT_EQ(recorder_phase(), Phase::idle) << start;
+  }
+  EXPECT_EQ(finish_take_at_exit(studio()).error(), refused);
+
+  fs::remove(root() / "library.json");
+  ASSERT_EQ(action("toggle"), "recording");
+  ASSERT_EQ(saved_takes(), 1u);
+  EXPECT_EQ(store().db.recordings[0], kept);
+  EXPECT_EQ(read_file(root() / "audio" / (std::string(kClipId) + ".wav")).value_or(""), "RIFF first");
+  EXPECT_TRUE(studio().unsaved_takes.empty());
+  EXPECT_EQ(action("toggle"), "playback_once");
+  EXPECT_EQ(saved_takes(), 2u);
+  EXPECT_EQ(read_file(root() / "audio" / (std::string(kOtherId) + ".wav")).value_or(""), "RIFF second");
+}
+
+// The program's end tries the kept take once more, after the take being recorded.
+TEST_F(RecordActions, TheEndOfTheProgramSavesTheKeptTakeOrSaysWhy) {
+  fs::create_directory(root() / "library.json");
+  ASSERT_EQ(action("press"), "recording");
+  EXPECT_EQ(finish_take_at_exit(studio()).error(), "take_not_saved: Is a directory (os error 21)");
+  ASSERT_EQ(studio().unsaved_takes.size(), 1u);
+  EXPECT_EQ(lost_take_text(studio().unsaved_takes[0]),
+            "the take " + std::string(kClipId) + " (1.0 s) could not be saved: Is a directory (os error 21)");
+  fs::remove(root() / "library.json");
+  EXPECT_TRUE(finish_take_at_exit(studio()));
+  EXPECT_EQ(saved_takes(), 1u);
+  EXPECT_TRUE(studio().unsaved_takes.empty());
 }
 
 TEST_F(RecordActions, PlaybackErrorIsReportedAfterTheTakeIsSaved) {

@@ -161,13 +161,11 @@ Store::ToolResult Store::run_tool_with(const ToolExecutor& executor, std::string
   return answer;
 }
 
-Store::ToolResult Store::add_recording(const ClipSummary& clip, std::string_view wav_bytes, std::string_view title,
-                                       bool imported) {
+Json Store::new_take_record(const ClipSummary& clip, std::string_view title, bool imported) const {
   std::optional<std::string> session_id;
   if (!imported && active_session) session_id = active_session;
   const Json metadata = take_metadata(db, session_id);
-
-  Json record{
+  return Json{
       {"id", clip.id},
       {"take_id", clip.id},
       {"title", utf8_lossy(title)},
@@ -183,8 +181,14 @@ Store::ToolResult Store::add_recording(const ClipSummary& clip, std::string_view
       {"deleted_at", nullptr},
       {"imported", imported},
   };
+}
 
-  const auto name = take_file_name(clip.id);
+Store::ToolResult Store::store_take(const Json& record, std::string_view wav_bytes) {
+  const std::string id(string_member(record, "id").value_or(""));
+  std::optional<std::string> session_id;
+  if (const auto session = string_member(record, "session_id")) session_id.emplace(*session);
+
+  const auto name = take_file_name(id);
   if (!name) return std::unexpected(name.error());
   if (auto written = write_file_atomic_at(audio_.fd(), *name, wav_bytes); !written) {
     return std::unexpected(written.error());
@@ -199,7 +203,7 @@ Store::ToolResult Store::add_recording(const ClipSummary& clip, std::string_view
     }
   }
   db.recordings.insert(db.recordings.begin(), record);
-  if (session_id) append_session_event(*session_id, "recording.saved", clip.id);
+  if (session_id) append_session_event(*session_id, "recording.saved", id);
   if (auto saved = save(); !saved) {
     db.recordings.erase(db.recordings.begin());
     if (session_before) db.sessions[session_before->first] = std::move(session_before->second);
@@ -207,6 +211,11 @@ Store::ToolResult Store::add_recording(const ClipSummary& clip, std::string_view
     return std::unexpected(saved.error());
   }
   return record;
+}
+
+Store::ToolResult Store::add_recording(const ClipSummary& clip, std::string_view wav_bytes, std::string_view title,
+                                       bool imported) {
+  return store_take(new_take_record(clip, title, imported), wav_bytes);
 }
 
 bool is_take_file_name(std::string_view name) {

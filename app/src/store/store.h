@@ -61,6 +61,11 @@ class Store {
   // Stores a finished take: its WAV file first, then the record, the session event and the save.
   ToolResult add_recording(const ClipSummary& clip, std::string_view wav_bytes, std::string_view title,
                            bool imported);
+  // The two halves of add_recording, for a take whose save may have to be tried
+  // again later: its record as of now (its time, the active session and its
+  // metadata), and the storing of such a record with the take's WAV bytes.
+  Json new_take_record(const ClipSummary& clip, std::string_view title, bool imported) const;
+  ToolResult store_take(const Json& record, std::string_view wav_bytes);
 
   // "<root>/audio/<id>.wav" for an id that parses as a UUID, else "invalid_take_id":
   // where the take lies, to show to the user and to other programs.

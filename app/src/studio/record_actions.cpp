@@ -2,6 +2,9 @@
 #include "studio/snapshots.h"
 #include "studio/studio.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace tonwick {
 namespace {
 
@@ -26,17 +29,27 @@ bool ends_take(std::string_view action, RecordMode mode) {
   return action == "finish" || action == (mode == RecordMode::hold_loop ? "release" : "toggle");
 }
 
-// Saves the take the recorder has just finished, once per clip.
+bool is_unsaved(const Studio& studio, const std::string& clip_id) {
+  return std::ranges::any_of(studio.unsaved_takes, [&](const UnsavedTake& take) {
+    return string_member(take.record, "id") == clip_id;
+  });
+}
+
+// Saves the take the recorder has just finished, once per clip. Its audio is
+// kept from the engine's clip as it is now, so that a save that fails can be
+// tried again once the engine has moved on.
 std::expected<void, std::string> save_finished_take(Studio& studio) {
   const std::optional<ClipSummary>& clip = studio.recorder.clip();
-  if (!clip || clip->id == studio.last_saved_clip_id) return {};
-  const auto wav = studio.recorder.backend().clip_wav_bytes();
+  if (!clip || clip->id == studio.last_saved_clip_id || is_unsaved(studio, clip->id)) return {};
+  auto wav = studio.recorder.backend().clip_wav_bytes();
   if (!wav) return std::unexpected(wav.error());
-  if (auto saved = studio.store.add_recording(*clip, *wav, "", false); !saved) {
-    return std::unexpected(saved.error());
-  }
-  studio.last_saved_clip_id = clip->id;
-  return {};
+  studio.unsaved_takes.push_back(UnsavedTake{studio.store.new_take_record(*clip, "", false), std::move(*wav), {}});
+  return save_unsaved_takes(studio);
+}
+
+// Whether `action` starts a take on a recorder that is not recording, in its mode.
+bool starts_take(std::string_view action, RecordMode mode) {
+  return action == "press" || action == "toggle" || (action == "finish" && mode == RecordMode::continuous);
 }
 
 // Starts the accompaniment in a loop when the recorder has just started a take.
@@ -69,6 +82,10 @@ std::expected<void, std::string> perform(Studio& studio, std::string_view action
 
   if ((action == "press" || action == "toggle") && !was_recording) {
     if (auto open = check_session_open(studio.store); !open) return std::unexpected(open.error());
+  }
+  // A new take never comes before an earlier one is saved.
+  if (!was_recording && starts_take(action, studio.recorder.snapshot().mode)) {
+    if (auto saved = save_unsaved_takes(studio); !saved) return saved;
   }
   studio.sequence_playing = false;
   studio.comparison_active_id.reset();
@@ -125,8 +142,36 @@ std::expected<void, std::string> perform_record_action(Studio& studio, std::stri
 
 std::expected<void, std::string> finish_take_at_exit(Studio& studio) {
   if (auto interrupted = interrupt_reference_run(studio); !interrupted) return interrupted;
-  if (studio.recorder.snapshot().phase != Phase::recording) return {};
-  return perform(studio, "finish", Hearing::unheard);
+  if (studio.recorder.snapshot().phase == Phase::recording) {
+    if (auto finished = perform(studio, "finish", Hearing::unheard); !finished) return finished;
+  }
+  return save_unsaved_takes(studio);
+}
+
+std::string take_not_saved_error(std::string_view reason) {
+  return std::string(kTakeNotSaved) + ": " + std::string(reason);
+}
+
+std::expected<void, std::string> save_unsaved_takes(Studio& studio) {
+  while (!studio.unsaved_takes.empty()) {
+    UnsavedTake& take = studio.unsaved_takes.front();
+    if (auto stored = studio.store.store_take(take.record, take.wav); !stored) {
+      take.reason = stored.error();
+      return std::unexpected(take_not_saved_error(take.reason));
+    }
+    studio.last_saved_clip_id = std::string(string_member(take.record, "id").value_or(""));
+    studio.unsaved_takes.erase(studio.unsaved_takes.begin());
+  }
+  return {};
+}
+
+std::string lost_take_text(const UnsavedTake& take) {
+  const Json* duration = find_member(take.record, "duration_ms");
+  const double seconds = static_cast<double>(duration ? as_non_negative_integer(*duration).value_or(0) : 0) / 1000.0;
+  char length[32];
+  std::snprintf(length, sizeof length, "%.1f", seconds);
+  return "the take " + std::string(string_member(take.record, "id").value_or("")) + " (" + length +
+         " s) could not be saved: " + take.reason;
 }
 
 std::expected<Json, std::string> apply_record_action(Studio& studio, std::string_view action) {

@@ -39,6 +39,19 @@ struct PagesAway {
   bool mini = false;
 };
 
+// A finished take whose save failed (a full disk, a folder that refuses
+// writes): kept with its audio, and saved again before the next take starts
+// and as the program ends, so that nothing recorded is lost meanwhile.
+struct UnsavedTake {
+  Json record;  // as it was when the take ended: its time, session and metadata
+  std::string wav;
+  std::string reason;  // why the last save failed
+};
+
+// The error of a take that is not saved yet: "take_not_saved: " and why.
+inline constexpr std::string_view kTakeNotSaved = "take_not_saved";
+std::string take_not_saved_error(std::string_view reason);
+
 // Makes the audio engine objects of the studio (the real one in the program, a fake in tests).
 using BackendFactory = std::function<std::unique_ptr<AudioBackend>()>;
 
@@ -65,6 +78,8 @@ struct Studio {
   std::optional<std::string> background_take_id;
   std::optional<std::string> background_error;
   std::optional<std::string> last_saved_clip_id;
+  // Oldest first; a new take starts only once these are saved.
+  std::vector<UnsavedTake> unsaved_takes;
   bool mini_origin = false;
   PagesAway pages_away;
   std::optional<ReferenceRun> reference_run;
@@ -96,6 +111,12 @@ std::expected<Json, std::string> apply_record_action(Studio& studio, std::string
 // interrupted, and a take from either window saved as if the user had stopped
 // it, without playing it. The error that kept the take from being saved.
 std::expected<void, std::string> finish_take_at_exit(Studio& studio);
+
+// Saves the kept takes whose save failed, oldest first: take_not_saved_error
+// of the first that still fails.
+std::expected<void, std::string> save_unsaved_takes(Studio& studio);
+// What is lost with an unsaved take: "the take <id> (<seconds> s) could not be saved: <reason>".
+std::string lost_take_text(const UnsavedTake& take);
 
 // A take may only start while the active practice session, if any, is still open:
 // the session's lookup error, or "session_ended".
