@@ -17,7 +17,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { openMini, pointerClick, recordsSound, savedTakes, skip, startDriven, takesSaved } from './driven-program.js';
 import { eventually, processGone, takeRecord, writeLibraryWithTones } from './support.js';
-import { activate, keyDown, keyUp, requestClose, typeInto, typeText, windowsOf } from './x11.js';
+import { closeWithAltF4, requestClose, typeInto, typeText, windowsOf } from './x11.js';
 
 const run = promisify(execFile);
 
@@ -105,13 +105,7 @@ async function openExportChooser(started, format) {
 
 // The ways a user (or the session) ends the program.
 const endings = {
-  'Alt+F4 on "main"': async ({ main }) => {
-    await activate(main);
-    await keyDown('alt');
-    await keyDown('F4');
-    await keyUp('F4');
-    await keyUp('alt');
-  },
+  'Alt+F4 on "main"': ({ main }) => closeWithAltF4(main),
   'the close button of "main"': ({ main }) => requestClose(main),
   SIGTERM: async ({ pid }) => process.kill(pid, 'SIGTERM'),
 };

@@ -9,7 +9,7 @@ import { cp, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { openMini, readyMain, recordsSound, savedTakes, skip, startDriven } from './driven-program.js';
 import { eventually } from './support.js';
-import { activate, keyDown, keyUp } from './x11.js';
+import { activate, closeWithAltF4, keyDown, keyUp } from './x11.js';
 
 // The record control of each window, started the way a user starts a take.
 const starts = {
@@ -46,13 +46,7 @@ const starts = {
 
 // The ways the program ends while the take records.
 const ends = {
-  'the window closed with Alt+F4': async ({ main }) => {
-    await activate(main);
-    await keyDown('alt');
-    await keyDown('F4');
-    await keyUp('F4');
-    await keyUp('alt');
-  },
+  'the window closed with Alt+F4': ({ main }) => closeWithAltF4(main),
   SIGTERM: async ({ pid }) => process.kill(pid, 'SIGTERM'),
 };
 

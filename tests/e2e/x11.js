@@ -72,6 +72,15 @@ export async function requestClose(window) {
   await run('wmctrl', ['-i', '-c', `0x${Number(window).toString(16)}`]);
 }
 
+// Closes the window as a person does from the keyboard: made active, then Alt+F4 to the window manager.
+export async function closeWithAltF4(window) {
+  await activate(window);
+  await keyDown('alt');
+  await keyDown('F4');
+  await keyUp('F4');
+  await keyUp('alt');
+}
+
 // Asks the window manager to make the window active (also from minimized) and waits until it is.
 export async function activate(window) {
   await run('xdotool', ['windowactivate', '--sync', window]);
