@@ -227,7 +227,7 @@ void set_up(Program& program, SingleInstance& instance, const std::filesystem::p
 void save_take_being_recorded(Program& program) {
   if (!program.application) return;
   if (auto saved = program.application->finish_take_before_exit(); !saved) {
-    std::fprintf(stderr, "Tonwick: the take being recorded could not be saved: %s\n", saved.error().c_str());
+    for (const std::string& lost : saved.error()) std::fprintf(stderr, "Tonwick: %s\n", lost.c_str());
   }
 }
 

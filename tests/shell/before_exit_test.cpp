@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <string>
+#include <vector>
 
 namespace tonwick {
 namespace {
@@ -87,7 +89,23 @@ TEST_F(BeforeExitTest, ATakeThatCannotBeSavedKeepsTheProgramFromRestarting) {
 TEST_F(BeforeExitTest, TheEndOfTheProgramTellsWhyATakeCouldNotBeSaved) {
   start_main_take("continuous");
   recorder_script->stop_result = std::unexpected(std::string("the device went away"));
-  EXPECT_EQ(finish_take_before_exit(*context), std::unexpected(std::string("the device went away")));
+  using Lost = std::vector<std::string>;
+  EXPECT_EQ(finish_take_before_exit(*context),
+            std::unexpected(Lost{"the take being recorded could not be saved: the device went away"}));
+  EXPECT_EQ(recordings(), 0u);
+}
+
+// A take that the library cannot store keeps the program from restarting, and
+// the end of the program, which cannot wait, says which take it loses and why.
+TEST_F(BeforeExitTest, ATakeTheLibraryCannotStoreIsToldAsLostAtTheEnd) {
+  std::filesystem::create_directory(data_folder.path() / "library.json");
+  start_main_take("hold_loop");
+  const std::string refused = "take_not_saved: Is a directory (os error 21)";
+  EXPECT_EQ(prepare_restart(), std::unexpected(refused));
+  using Lost = std::vector<std::string>;
+  const auto id = with_studio([](Studio& studio) { return studio.recorder.clip()->id; });
+  EXPECT_EQ(finish_take_before_exit(*context),
+            std::unexpected(Lost{"the take " + id + " (1.0 s) is lost: it could not be saved: Is a directory (os error 21)"}));
   EXPECT_EQ(recordings(), 0u);
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <stop_token>
 #include <ostream>
@@ -163,6 +164,46 @@ TEST_P(CloseEndsProgramTest, ATakeThatCannotBeFinishedKeepsTheWindowsAndIsToldWh
     EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
     EXPECT_TRUE(shell.no_windows_left());
   }
+}
+
+// A take that the library cannot store is kept: the close is refused, the
+// window that made the take says why and "main" offers to quit without it;
+// a later close, once the take can be stored, saves it and closes.
+TEST_P(CloseEndsProgramTest, ATakeTheLibraryCannotStoreKeepsTheProgramOpenUntilItIsSaved) {
+  std::filesystem::create_directory(data_folder.path() / "library.json");
+  const std::string error = "take_not_saved: Is a directory (os error 21)";
+  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
+  EXPECT_TRUE(window("main").visible);
+  std::vector<EmittedEvent> told{{"main", "take-unsaved", error}};
+  if (GetParam().window == "mini") told.insert(told.begin(), mini_errors(error).front());
+  EXPECT_EQ(shell.emitted(), told);
+  EXPECT_EQ(recordings(), 0u);
+
+  std::filesystem::remove(data_folder.path() / "library.json");
+  // The mini window shown for its message goes back first, as its own close button does.
+  if (GetParam().window == "mini") ASSERT_EQ(floating_window(*context, "restore", "mini"), "null");
+  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
+  EXPECT_EQ(recordings(), 1u);
+  EXPECT_TRUE(shell.no_windows_left());
+}
+
+// Only the user's own choice in the window quits without the take: it is
+// tried once more, then given up with a line on standard error saying what is
+// lost, and the program ends as the close would have ended it.
+TEST_P(CloseEndsProgramTest, QuittingWithoutTheTakeIsTheUsersChoice) {
+  std::filesystem::create_directory(data_folder.path() / "library.json");
+  EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
+  ASSERT_FALSE(shell.no_windows_left());
+  const auto id = with_studio([](Studio& studio) { return studio.recorder.clip()->id; });
+
+  ::testing::internal::CaptureStderr();
+  const auto reply = shell.call(CommandCall{"operate", {{"name", "local_quit_without_take"}, {"args", Json::object()}}, "main"});
+  settle();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(reply && *reply);
+  EXPECT_EQ(said, "Tonwick: the take " + id + " (1.0 s) is lost: it could not be saved: Is a directory (os error 21)\n");
+  EXPECT_TRUE(shell.no_windows_left());
+  EXPECT_EQ(recordings(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

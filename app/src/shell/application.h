@@ -90,7 +90,9 @@ class Application {
   void prepare_restart(RestartReady ready) { finish_take_before_restart(context_, std::move(ready)); }
   // Finishes and saves a take still being recorded as the program ends, and
   // waits for it (before_exit.h). Once the shell delivers nothing more.
-  std::expected<void, std::string> finish_take_before_exit() { return tonwick::finish_take_before_exit(context_); }
+  std::expected<void, std::vector<std::string>> finish_take_before_exit() {
+    return tonwick::finish_take_before_exit(context_);
+  }
   // Abandons the long work of the commands (an import, an export, a backup):
   // the program ends without waiting for it.
   void abandon_work() { state_->work_stop.stop_all(); }

@@ -11,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tonwick {
 
@@ -20,9 +21,16 @@ using RestartReady = std::function<void(std::expected<void, std::string>)>;
 // success or the error that kept the take from being saved.
 void finish_take_before_restart(ShellContext& context, RestartReady ready);
 
-// Runs on the studio lane, after the work queued there, and waits for it: the
-// error that kept the take from being saved. For the end of the program, once
-// the windows are gone and nothing queued waits for the main thread any more.
-std::expected<void, std::string> finish_take_before_exit(ShellContext& context);
+// Runs on the studio lane, after the work queued there, and waits for it: what
+// the end of the program loses, one line for each take that could not be
+// saved (or the reason the take being recorded could not be finished). For the
+// end of the program, once the windows are gone and nothing queued waits for
+// the main thread any more.
+std::expected<void, std::vector<std::string>> finish_take_before_exit(ShellContext& context);
+
+// Gives up the takes kept because they could not be saved, once the user chose
+// to quit without them: one line for each, saying what is lost. Under the
+// application lock.
+std::vector<std::string> give_up_unsaved_takes(Studio& studio);
 
 }  // namespace tonwick

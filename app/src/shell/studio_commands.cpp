@@ -1,6 +1,9 @@
 #include "shell/studio_commands.h"
 
+#include "platform/shell/main_thread.h"
+#include "shell/before_exit.h"
 #include "shell/mini_window.h"
+#include "shell/window_events.h"
 #include "shell/window_theme_apply.h"
 #include "studio/mini_actions.h"
 #include "studio/snapshots.h"
@@ -8,6 +11,7 @@
 #include "util/json_writer.h"
 #include "voice_pitch/pitch_track.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -34,6 +38,26 @@ CommandReply operation_reply(Studio& studio, const std::expected<Json, std::stri
   return json_reply(result);
 }
 
+// The user's choice, offered after a close was refused because a take could
+// not be saved, to quit without that take.
+constexpr std::string_view kQuitWithoutUnsavedTake = "local_quit_without_take";
+
+// The kept take is tried once more, then given up, with what is lost on
+// standard error; the program ends as the close would have ended it.
+CommandReply quit_without_unsaved_take(ShellContext& context) {
+  {
+    auto studio = context.state.studio.lock();
+    if (!studio) return std::unexpected(studio.error());
+    if (!save_unsaved_takes(**studio)) {
+      for (const std::string& lost : give_up_unsaved_takes(**studio)) std::fprintf(stderr, "Tonwick: %s\n", lost.c_str());
+    }
+  }
+  if (!context.shell.post_to_main([&context] { end_program(context); })) {
+    return std::unexpected(std::string(kShellStopped));
+  }
+  return std::string("null");
+}
+
 // Whether the operation changes what the stored theme may be.
 bool touches_theme(std::string_view name, const Json& args) {
   if (name == "local_settings_reset") return true;
@@ -43,6 +67,7 @@ bool touches_theme(std::string_view name, const Json& args) {
 }  // namespace
 
 CommandReply operate_command(ShellContext& context, std::string_view name, const Json& args) {
+  if (name == kQuitWithoutUnsavedTake) return quit_without_unsaved_take(context);
   std::optional<std::string> theme;
   CommandReply reply;
   {

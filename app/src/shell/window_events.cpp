@@ -158,6 +158,7 @@ void on_page_lost(ShellContext& context, const std::string& label, bool reload_d
 bool finish_take_before_close(ShellContext& context) {
   std::string failure;
   bool mini_take = false;
+  bool kept_unsaved = false;
   {
     auto locked = context.state.studio.lock();
     if (!locked) {
@@ -170,9 +171,12 @@ bool finish_take_before_close(ShellContext& context) {
     auto finished = finish_take_at_exit(studio);
     if (finished) return true;
     failure = std::move(finished.error());
+    kept_unsaved = !studio.unsaved_takes.empty();
     if (!mini_take) studio.background_error = failure;
   }
   if (mini_take) emit_mini_error(context, failure);
+  // "main" offers the choice to quit without the take, which only the user makes.
+  if (kept_unsaved) (void)context.shell.emit(kMainWindowLabel, kTakeUnsavedEvent, failure);
   return false;
 }
 
@@ -202,13 +206,7 @@ CloseDecision on_main_close_requested(ShellContext& context) {
     stop_monitors_in_background(context);
     return CloseDecision::prevent;
   }
-  // The program ends: nothing waits for the user in a file dialog or for long
-  // work to end. A dialog cancelled now imports and writes nothing, and work
-  // under way (an import, an export, a backup) is abandoned before the lane's
-  // turn comes, so that the take is finished at once.
-  context.state.work_stop.stop_all();
-  context.dialogs.dismiss_all();
-  run_on_studio_lane(context, [&context] { close_both_windows_after_take(context); });
+  end_program(context);
   return CloseDecision::prevent;
 }
 
@@ -258,6 +256,16 @@ CloseDecision on_window_event(ShellContext& context, std::string_view label, con
     }
   }
   return CloseDecision::allow;
+}
+
+void end_program(ShellContext& context) {
+  // Nothing waits for the user in a file dialog or for long work to end. A
+  // dialog cancelled now imports and writes nothing, and work under way (an
+  // import, an export, a backup) is abandoned before the lane's turn comes, so
+  // that the take is finished at once.
+  context.state.work_stop.stop_all();
+  context.dialogs.dismiss_all();
+  run_on_studio_lane(context, [&context] { close_both_windows_after_take(context); });
 }
 
 void stop_monitors_in_background(ShellContext& context) {

@@ -20,6 +20,15 @@ namespace tonwick {
 
 CloseDecision on_window_event(ShellContext& context, std::string_view label, const WindowEvent& event);
 
+// The event that tells "main" its close was refused because a take could not
+// be saved; the payload is the error text. Its page offers to quit anyway.
+inline constexpr std::string_view kTakeUnsavedEvent = "take-unsaved";
+
+// Ends the program as closing "main" does when the program ends with it: file
+// dialogs cancelled, long work abandoned, the take being recorded finished and
+// saved, then both windows closed. On the shell's main thread.
+void end_program(ShellContext& context);
+
 // Stops the pitch monitor and then the microphone monitor on the job pool; returns at once.
 void stop_monitors_in_background(ShellContext& context);
 

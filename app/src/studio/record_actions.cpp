@@ -171,7 +171,7 @@ std::string lost_take_text(const UnsavedTake& take) {
   char length[32];
   std::snprintf(length, sizeof length, "%.1f", seconds);
   return "the take " + std::string(string_member(take.record, "id").value_or("")) + " (" + length +
-         " s) could not be saved: " + take.reason;
+         " s) is lost: it could not be saved: " + take.reason;
 }
 
 std::expected<Json, std::string> apply_record_action(Studio& studio, std::string_view action) {

@@ -115,7 +115,7 @@ std::expected<void, std::string> finish_take_at_exit(Studio& studio);
 // Saves the kept takes whose save failed, oldest first: take_not_saved_error
 // of the first that still fails.
 std::expected<void, std::string> save_unsaved_takes(Studio& studio);
-// What is lost with an unsaved take: "the take <id> (<seconds> s) could not be saved: <reason>".
+// What is lost with an unsaved take: "the take <id> (<seconds> s) is lost: it could not be saved: <reason>".
 std::string lost_take_text(const UnsavedTake& take);
 
 // A take may only start while the active practice session, if any, is still open:
