@@ -35,7 +35,7 @@ TEST(FoldChannels, KeepsMonoAndStereoAndMixesWiderLayoutsToStereo) {
       {"sums beyond 16 bits", {{32767, -32768, 32767, -32768, 32767, -32768}, 48000, 6}, {32767, -32768}, 2},
   };
   for (const auto& c : cases) {
-    const PcmAudio out = fold_channels(c.in);
+    const PcmAudio out = fold_channels(c.in).value();
     EXPECT_EQ(out.samples, c.samples) << c.name;
     EXPECT_EQ(out.channels, c.channels) << c.name;
     EXPECT_EQ(out.sample_rate, 48000u) << c.name;
@@ -45,7 +45,7 @@ TEST(FoldChannels, KeepsMonoAndStereoAndMixesWiderLayoutsToStereo) {
 TEST(ResampleForEncoder, Keeps44100And48000) {
   for (const std::uint32_t rate : {44100u, 48000u}) {
     const PcmAudio in{{1, 2, 3, 4}, rate, 2};
-    const PcmAudio out = resample_for_encoder(in);
+    const PcmAudio out = resample_for_encoder(in).value();
     EXPECT_EQ(out.samples, in.samples);
     EXPECT_EQ(out.sample_rate, rate);
   }
@@ -53,7 +53,7 @@ TEST(ResampleForEncoder, Keeps44100And48000) {
 
 TEST(ResampleForEncoder, InterpolatesOtherRatesTo48000) {
   // 24000 Hz: two output frames per input frame, at positions k / 2.
-  const PcmAudio out = resample_for_encoder({{0, 301, -301}, 24000, 1});
+  const PcmAudio out = resample_for_encoder({{0, 301, -301}, 24000, 1}).value();
   EXPECT_EQ(out.sample_rate, 48000u);
   EXPECT_EQ(out.channels, 1);
   // Values truncate toward zero; positions on the last input frame keep its value.
@@ -66,7 +66,7 @@ TEST(ResampleForEncoder, TruncatesTheFrameCountAndInterpolatesEachChannel) {
     samples.push_back(static_cast<std::int16_t>(f));
     samples.push_back(static_cast<std::int16_t>(-f));
   }
-  const PcmAudio out = resample_for_encoder({samples, 22050, 2});
+  const PcmAudio out = resample_for_encoder({samples, 22050, 2}).value();
   ASSERT_EQ(out.samples.size(), 2u * (1000u * 48000u / 22050u));
   const std::size_t k = 1000;  // position 1000 * 22050 / 48000 = 459.375
   EXPECT_EQ(out.samples[2 * k], 459);
@@ -75,13 +75,13 @@ TEST(ResampleForEncoder, TruncatesTheFrameCountAndInterpolatesEachChannel) {
 }
 
 TEST(ResampleForEncoder, TakesRateZeroAsOne) {
-  const PcmAudio out = resample_for_encoder({{5}, 0, 1});
+  const PcmAudio out = resample_for_encoder({{5}, 0, 1}).value();
   EXPECT_EQ(out.sample_rate, 48000u);
   EXPECT_EQ(out.samples, std::vector<std::int16_t>(48000, 5));
 }
 
 TEST(ResampleForEncoder, LeavesEmptyAudioEmpty) {
-  EXPECT_TRUE(resample_for_encoder({{}, 22050, 1}).samples.empty());
+  EXPECT_TRUE(resample_for_encoder({{}, 22050, 1}).value().samples.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "audio_convert/export_conversion.h"
 #include "audio_convert/import_decoding.h"
+#include "util/work_abandoned.h"
 
 #include "audio_convert/tone_analysis.h"
 #include "test_support/audio_fixtures.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stop_token>
 #include <string>
 
 namespace tonwick {
@@ -48,6 +50,16 @@ TEST(CodecsOnDemand, LoadFfmpegAtTheFirstUseAndConvertThroughIt) {
   ASSERT_TRUE(decoded.has_value()) << decoded.error();
   EXPECT_EQ(decoded->channels, 2);
   EXPECT_NEAR(tone_frequency(*decoded), 220, 5);
+}
+
+TEST(CodecsOnDemand, HandTheStopTokenToTheModule) {
+  const PcmAudio take = tone_pcm(220, 44100, 1, 0.5);
+  const auto flac = encode_flac_bytes(take);
+  ASSERT_TRUE(flac.has_value()) << flac.error();
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(encode_flac_bytes(take, stop.get_token()).error(), kWorkAbandoned);
+  EXPECT_EQ(decode_audio_file(*flac, "flac", {}, stop.get_token()).error(), kWorkAbandoned);
 }
 
 TEST(CodecsOnDemand, PassTheModulesRefusalOn) {

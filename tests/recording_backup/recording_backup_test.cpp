@@ -2,6 +2,7 @@
 
 #include "test_support/temp_folder.h"
 #include "util/atomic_file.h"
+#include "util/work_abandoned.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,8 +14,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
+#include <stop_token>
 
 namespace tonwick {
 namespace {
@@ -115,6 +119,35 @@ BackupHooks before_copy(std::function<void(const fs::path&)> act) {
 BackupHooks before_read_back(std::function<void(const fs::path&)> act) {
   BackupHooks hooks;
   hooks.before_read_back = std::move(act);
+  return hooks;
+}
+
+BackupHooks after_chunk(std::function<void(const fs::path&)> act) {
+  BackupHooks hooks;
+  hooks.after_chunk = std::move(act);
+  return hooks;
+}
+
+// Hooks that hold every take copy after its first chunk until all `takes` have got
+// that far, then trigger `stop`; a take copied to its end after that fails the test.
+BackupHooks stop_when_every_take_is_half_copied(std::stop_source& stop, std::size_t takes) {
+  struct Progress {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<fs::path> started;
+  };
+  auto progress = std::make_shared<Progress>();
+  BackupHooks hooks = after_chunk([progress, &stop, takes](const fs::path& copy) {
+    std::unique_lock lock(progress->mutex);
+    progress->started.insert(copy);
+    if (progress->started.size() == takes) stop.request_stop();
+    progress->changed.notify_all();
+    // Bounded only so that copying the takes one at a time would end the test, not hang it.
+    progress->changed.wait_for(lock, std::chrono::seconds(60), [&] { return stop.stop_requested(); });
+  });
+  hooks.before_read_back = [&stop](const fs::path& copy) {
+    if (copy.extension() == ".wav" && stop.stop_requested()) ADD_FAILURE() << copy << " was copied after the stop";
+  };
   return hooks;
 }
 
@@ -498,6 +531,108 @@ TEST_F(RecordingBackup, NeverWritesOverSomethingThatExists) {
   fs::create_directory(existing_folder);
   EXPECT_EQ(error_of(copy_verified(audio, existing_folder)), "File exists (os error 17)");
   EXPECT_TRUE(fs::is_empty(existing_folder));
+}
+
+// A stop anywhere before the backup is complete: the folder it made goes with
+// everything in it, links put there included (never followed), and nothing else
+// changes, not even an earlier backup folder of the same naming.
+TEST_F(RecordingBackup, AStoppedBackupRemovesTheFolderItMadeAndNothingElse) {
+  // Three takes of several chunks: fewer than the files that are copied at once.
+  write_text(audio / "second.wav", take_bytes(200'000, 2));
+  fs::create_directory(audio / "trash");
+  write_text(audio / "trash" / "third.wav", take_bytes(200'000, 3));
+  const fs::path outside = temp.path() / "outside";
+  fs::create_directories(outside / "inner");
+  write_text(outside / "private.wav", "private");
+  write_text(outside / "inner" / "deep.wav", "deep");
+  const fs::path earlier = destination / "Tonwick-backup-earlier";
+  fs::create_directory(earlier);
+  write_text(earlier / "BACKUP_INCOMPLETE.txt", kIncompleteText);
+  write_text(destination / "notes.txt", "kept");
+  const auto made_by_this_run = [&] {
+    for (const fs::path& folder : backup_folders(destination)) {
+      if (folder != earlier && folder.filename() != "notes.txt") return folder;
+    }
+    return fs::path();
+  };
+  const auto on_file = [](std::string_view name, std::stop_source& stop) {
+    return [name, &stop](const fs::path& path) {
+      if (path.filename() == name) stop.request_stop();
+    };
+  };
+
+  struct Case {
+    std::string name;
+    std::function<BackupHooks(std::stop_source&)> hooks;
+  };
+  const Case cases[] = {
+      {"before the start", [](std::stop_source& stop) { stop.request_stop(); return BackupHooks{}; }},
+      {"while the takes are listed",
+       [](std::stop_source& stop) { return before_copy([&stop](const fs::path&) { stop.request_stop(); }); }},
+      {"while every take is half copied",
+       [](std::stop_source& stop) { return stop_when_every_take_is_half_copied(stop, 3); }},
+      {"while a take is read back",
+       [&](std::stop_source& stop) { return before_read_back(on_file("second.wav", stop)); }},
+      {"while the marker is read back",
+       [&](std::stop_source& stop) { return before_read_back(on_file("BACKUP_INCOMPLETE.txt", stop)); }},
+      {"while the library copy is read back",
+       [&](std::stop_source& stop) { return before_read_back(on_file("library.json", stop)); }},
+      {"while the completion note is read back",
+       [&](std::stop_source& stop) { return before_read_back(on_file(".backup-verified.tmp", stop)); }},
+      {"after links were put into its folder",
+       [&](std::stop_source& stop) {
+         return before_copy([&](const fs::path&) {
+           const fs::path folder = made_by_this_run();
+           fs::create_directory_symlink(outside, folder / "audio" / "linked-folder");
+           fs::create_symlink(outside / "private.wav", folder / "linked.wav");
+           stop.request_stop();
+         });
+       }},
+  };
+  const auto before = tree(temp.path());
+  for (const Case& c : cases) {
+    std::stop_source stop;
+    EXPECT_EQ(error_of(backup_recordings_blocking(data, destination, c.hooks(stop), stop.get_token())),
+              kWorkAbandoned)
+        << c.name;
+    EXPECT_EQ(tree(temp.path()), before) << c.name;
+    if (const fs::path left = made_by_this_run(); !left.empty()) fs::remove_all(left);
+  }
+}
+
+TEST_F(RecordingBackup, ItsStepsLeaveNothingWhenStopped) {
+  const fs::path target = destination / "copy";
+  struct Case {
+    std::string name;
+    std::function<std::expected<void, std::string>(std::stop_source&)> run;
+  };
+  const Case cases[] = {
+      {"a verified file, stopped before the start",
+       [&](std::stop_source& stop) {
+         stop.request_stop();
+         return write_verified_file(target, "bytes", {}, stop.get_token());
+       }},
+      {"a verified copy, stopped before the start",
+       [&](std::stop_source& stop) {
+         stop.request_stop();
+         return copy_verified(audio, target, {}, stop.get_token());
+       }},
+      {"a verified copy, stopped while the takes are listed",
+       [&](std::stop_source& stop) {
+         return copy_verified(audio, target, before_copy([&](const fs::path&) { stop.request_stop(); }),
+                              stop.get_token());
+       }},
+      {"a verified copy, stopped in the middle of a take",
+       [&](std::stop_source& stop) {
+         return copy_verified(audio, target, stop_when_every_take_is_half_copied(stop, 1), stop.get_token());
+       }},
+  };
+  for (const Case& c : cases) {
+    std::stop_source stop;
+    EXPECT_EQ(error_of(c.run(stop)), kWorkAbandoned) << c.name;
+    EXPECT_TRUE(fs::is_empty(destination)) << c.name;
+    fs::remove_all(target);
+  }
 }
 
 }  // namespace

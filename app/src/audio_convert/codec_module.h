@@ -11,8 +11,9 @@ namespace tonwick {
 // start, for a feature most sessions never use.
 struct CodecEntryPoints {
   std::expected<PcmAudio, std::string> (*decode)(std::string_view bytes, std::string_view extension_hint,
-                                                 const DecodeLimits& limits);
-  std::expected<std::string, std::string> (*encode)(const PcmAudio& pcm, const EncoderChoice& choice);
+                                                 const DecodeLimits& limits, std::stop_token stop);
+  std::expected<std::string, std::string> (*encode)(const PcmAudio& pcm, const EncoderChoice& choice,
+                                                    std::stop_token stop);
 };
 
 // The module's file name, looked for beside the running program.

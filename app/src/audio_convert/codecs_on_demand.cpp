@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace tonwick {
 namespace {
@@ -45,16 +46,17 @@ const CodecModule& codec_module() {
 }  // namespace
 
 std::expected<PcmAudio, std::string> decode_audio_file(std::string_view bytes, std::string_view extension_hint,
-                                                       const DecodeLimits& limits) {
+                                                       const DecodeLimits& limits, std::stop_token stop) {
   const CodecModule& module = codec_module();
   if (module.entry_points == nullptr) return std::unexpected(module.error);
-  return module.entry_points->decode(bytes, extension_hint, limits);
+  return module.entry_points->decode(bytes, extension_hint, limits, std::move(stop));
 }
 
-std::expected<std::string, std::string> encode_stream(const PcmAudio& pcm, const EncoderChoice& choice) {
+std::expected<std::string, std::string> encode_stream(const PcmAudio& pcm, const EncoderChoice& choice,
+                                                      std::stop_token stop) {
   const CodecModule& module = codec_module();
   if (module.entry_points == nullptr) return std::unexpected(module.error);
-  return module.entry_points->encode(pcm, choice);
+  return module.entry_points->encode(pcm, choice, std::move(stop));
 }
 
 }  // namespace tonwick

@@ -2,6 +2,7 @@
 #include "audio_convert/frame_collector.h"
 #include "audio_convert/import_decoding.h"
 #include "audio_convert/memory_io.h"
+#include "util/work_abandoned.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,6 +20,9 @@ const std::string kUnsupported = "unsupported_audio_format";
 // Demuxers that would open further files or URLs are refused here.
 int refuse_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
+// FFmpeg asks this while it probes the stream, which may read many packets.
+int stop_requested(void* stop) { return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0; }
+
 // The file name FFmpeg scores the extension from; never opened.
 std::string hint_name(std::string_view extension) {
   const bool plain = !extension.empty() && extension.size() <= 8 &&
@@ -28,12 +32,13 @@ std::string hint_name(std::string_view extension) {
   return plain ? "input." + std::string(extension) : "input";
 }
 
-std::optional<ffmpeg::Input> open_input(AVIOContext& io, std::string_view extension_hint) {
+std::optional<ffmpeg::Input> open_input(AVIOContext& io, std::string_view extension_hint, const std::stop_token& stop) {
   AVFormatContext* raw = avformat_alloc_context();
   if (raw == nullptr) return std::nullopt;
   raw->pb = &io;
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
   raw->io_open = refuse_open;
+  raw->interrupt_callback = {.callback = stop_requested, .opaque = const_cast<std::stop_token*>(&stop)};
   AVDictionary* options = nullptr;
   av_dict_set(&options, "format_whitelist", kAllowedDemuxers, 0);
   const int code = avformat_open_input(&raw, hint_name(extension_hint).c_str(), nullptr, &options);
@@ -77,7 +82,7 @@ std::size_t announced_samples(const AVFormatContext& input, const AVStream& stre
   return samples > 0.0 && samples < 1e15 ? static_cast<std::size_t>(samples) : 0;
 }
 
-enum class Step { more, stop, too_long };
+enum class Step { more, stop, too_long, abandoned };
 
 Step after(FrameCollector::Result result) {
   switch (result) {
@@ -113,16 +118,20 @@ Step decode_packet(AVCodecContext& decoder, const AVPacket* packet, AVFrame& fra
   return receive_frames(decoder, frame, out);
 }
 
-Step decode_stream(AVFormatContext& input, int stream_index, AVCodecContext& decoder, FrameCollector& out) {
+Step decode_stream(AVFormatContext& input, int stream_index, AVCodecContext& decoder, FrameCollector& out,
+                   const std::stop_token& stop) {
   ffmpeg::Packet packet(av_packet_alloc());
   ffmpeg::Frame frame(av_frame_alloc());
   if (!packet || !frame) return Step::stop;
   while (av_read_frame(&input, packet.get()) >= 0) {
+    if (stop.stop_requested()) return Step::abandoned;
     const bool ours = packet->stream_index == stream_index;
     const Step step = ours ? decode_packet(decoder, packet.get(), *frame, out) : Step::more;
     av_packet_unref(packet.get());
     if (step != Step::more) return step;
   }
+  // A stop may also end the reading itself.
+  if (stop.stop_requested()) return Step::abandoned;
   if (decode_packet(decoder, nullptr, *frame, out) == Step::too_long) return Step::too_long;  // delayed buffers
   return after(out.finish());
 }
@@ -134,23 +143,24 @@ std::string too_long_text(std::size_t max_samples) {
 }  // namespace
 
 std::expected<PcmAudio, std::string> decode_audio_file(std::string_view bytes, std::string_view extension_hint,
-                                                       const DecodeLimits& limits) {
+                                                       const DecodeLimits& limits, std::stop_token stop) {
+  if (stop.stop_requested()) return work_abandoned();
   ffmpeg::prepare_library();
   ffmpeg::MemoryReader reader{.bytes = bytes, .position = 0};
   ffmpeg::IoContext io = ffmpeg::open_memory_reader(reader);
   if (!io) return std::unexpected(kUnsupported);
   // Declared after `io`, so that the input is closed before its I/O context goes.
-  std::optional<ffmpeg::Input> input = open_input(*io, extension_hint);
-  if (!input) return std::unexpected(kUnsupported);
+  std::optional<ffmpeg::Input> input = open_input(*io, extension_hint, stop);
+  if (!input) return stop.stop_requested() ? work_abandoned() : std::unexpected(kUnsupported);
   const AVStream* stream = first_audio_stream(**input);
   if (stream == nullptr) return std::unexpected(kUnsupported);
   std::optional<ffmpeg::CodecContext> decoder = open_decoder(*stream);
   if (!decoder) return std::unexpected(kUnsupported);
 
   FrameCollector collected(limits.max_samples, announced_samples(**input, *stream));
-  if (decode_stream(**input, stream->index, **decoder, collected) == Step::too_long) {
-    return std::unexpected(too_long_text(limits.max_samples));
-  }
+  const Step ended = decode_stream(**input, stream->index, **decoder, collected, stop);
+  if (ended == Step::abandoned) return work_abandoned();
+  if (ended == Step::too_long) return std::unexpected(too_long_text(limits.max_samples));
   if (collected.pcm().samples.empty()) return std::unexpected(kUnsupported);
   return collected.take();
 }

@@ -1,5 +1,7 @@
 #include "audio_convert/encoder_input.h"
 
+#include "util/work_abandoned.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -8,6 +10,10 @@ namespace tonwick {
 namespace {
 
 constexpr std::uint32_t kEncoderRate = 48000;
+
+// A stop is looked for every so many frames: often enough to be answered at once
+// in a debug build, seldom enough to cost nothing.
+bool stop_seen(std::uint64_t frame, const std::stop_token& stop) { return frame % 4096 == 0 && stop.stop_requested(); }
 
 // Mean of every second channel of `frame` from `first`, truncated toward zero.
 std::int16_t mean_of_alternate(const std::int16_t* frame, std::size_t channels, std::size_t first) {
@@ -19,24 +25,27 @@ std::int16_t mean_of_alternate(const std::int16_t* frame, std::size_t channels, 
 
 }  // namespace
 
-PcmAudio fold_channels(const PcmAudio& pcm) {
+std::expected<PcmAudio, std::string> fold_channels(const PcmAudio& pcm, const std::stop_token& stop) {
+  if (stop.stop_requested()) return work_abandoned();
   const std::size_t channels = std::max<std::size_t>(pcm.channels, 1);
   const std::size_t frames = pcm.samples.size() / channels;
   PcmAudio out{.samples = {}, .sample_rate = pcm.sample_rate, .channels = static_cast<std::uint16_t>(channels == 1 ? 1 : 2)};
+  if (channels <= 2) {
+    out.samples.assign(pcm.samples.begin(), pcm.samples.begin() + static_cast<std::ptrdiff_t>(frames * channels));
+    return out;
+  }
   out.samples.reserve(frames * out.channels);
   for (std::size_t f = 0; f < frames; ++f) {
+    if (stop_seen(f, stop)) return work_abandoned();
     const std::int16_t* frame = pcm.samples.data() + f * channels;
-    if (channels <= 2) {
-      out.samples.insert(out.samples.end(), frame, frame + channels);
-    } else {
-      out.samples.push_back(mean_of_alternate(frame, channels, 0));
-      out.samples.push_back(mean_of_alternate(frame, channels, 1));
-    }
+    out.samples.push_back(mean_of_alternate(frame, channels, 0));
+    out.samples.push_back(mean_of_alternate(frame, channels, 1));
   }
   return out;
 }
 
-PcmAudio resample_for_encoder(const PcmAudio& pcm) {
+std::expected<PcmAudio, std::string> resample_for_encoder(const PcmAudio& pcm, const std::stop_token& stop) {
+  if (stop.stop_requested()) return work_abandoned();
   if (pcm.sample_rate == 44100 || pcm.sample_rate == kEncoderRate) return pcm;
   const std::size_t channels = std::max<std::size_t>(pcm.channels, 1);
   const std::uint64_t rate = std::max<std::uint32_t>(pcm.sample_rate, 1);
@@ -45,6 +54,7 @@ PcmAudio resample_for_encoder(const PcmAudio& pcm) {
   PcmAudio out{.samples = {}, .sample_rate = kEncoderRate, .channels = static_cast<std::uint16_t>(channels)};
   out.samples.reserve(out_frames * channels);
   for (std::uint64_t k = 0; k < out_frames; ++k) {
+    if (stop_seen(k, stop)) return work_abandoned();
     const double p = static_cast<double>(k) * static_cast<double>(rate) / kEncoderRate;
     const std::uint64_t i0 = std::min(static_cast<std::uint64_t>(std::floor(p)), frames - 1);
     const std::uint64_t i1 = std::min(i0 + 1, frames - 1);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,10 @@ struct DecodeLimits {
 // stream that turns from mono to stereo) are converted to it.
 // Errors: "unsupported_audio_format"; "audio_too_large: " and the limit when
 // the audio holds more than `limits.max_samples` samples, found before more
-// memory than the limit is taken.
+// memory than the limit is taken; kWorkAbandoned (util/work_abandoned.h) once
+// `stop` is triggered, looked at before each packet and while the stream is probed.
 std::expected<PcmAudio, std::string> decode_audio_file(std::string_view bytes, std::string_view extension_hint,
-                                                       const DecodeLimits& limits = {});
+                                                       const DecodeLimits& limits = {}, std::stop_token stop = {});
 
 // The samples of a WAV image as 16-bit integers. "unsupported_audio_format"
 // when the image does not open; the WAV reader's text when samples cannot be read.

@@ -2,6 +2,7 @@
 
 #include "audio_convert/ffmpeg.h"
 #include "audio_convert/memory_io.h"
+#include "util/work_abandoned.h"
 
 #include <algorithm>
 #include <utility>
@@ -48,11 +49,12 @@ class StreamWriter {
   StreamWriter(AVFormatContext& output, AVStream& stream, AVCodecContext& encoder, SwrContext& converter)
       : output_(output), stream_(stream), encoder_(encoder), converter_(converter) {}
 
-  std::expected<void, std::string> write_all(const PcmAudio& pcm) {
+  std::expected<void, std::string> write_all(const PcmAudio& pcm, const std::stop_token& stop) {
     const std::size_t channels = pcm.channels;
     const int block = encoder_.frame_size > 0 ? encoder_.frame_size : static_cast<int>(pcm.sample_rate / 10);
     const std::size_t frames = pcm.samples.size() / channels;
     for (std::size_t first = 0; first < frames; first += static_cast<std::size_t>(block)) {
+      if (stop.stop_requested()) return work_abandoned();
       const int count = static_cast<int>(std::min<std::size_t>(block, frames - first));
       if (auto sent = send(pcm.samples.data() + first * channels, count, static_cast<std::int64_t>(first)); !sent) {
         return sent;
@@ -108,7 +110,9 @@ class StreamWriter {
 
 }  // namespace
 
-std::expected<std::string, std::string> encode_stream(const PcmAudio& pcm, const EncoderChoice& choice) {
+std::expected<std::string, std::string> encode_stream(const PcmAudio& pcm, const EncoderChoice& choice,
+                                                      std::stop_token stop) {
+  if (stop.stop_requested()) return work_abandoned();
   ffmpeg::prepare_library();
   AVFormatContext* raw = nullptr;
   if (const int code = avformat_alloc_output_context2(&raw, nullptr, choice.muxer, nullptr); code < 0) {
@@ -135,7 +139,7 @@ std::expected<std::string, std::string> encode_stream(const PcmAudio& pcm, const
   if (const int code = avformat_write_header(output.get(), nullptr); code < 0) return failed(code);
 
   StreamWriter writer(*output, *stream, **encoder, **converter);
-  if (auto written = writer.write_all(pcm); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = writer.write_all(pcm, stop); !written) return std::unexpected(std::move(written.error()));
   avio_flush(io.get());
   if (io->error < 0) return failed(io->error);
   return std::move(file.bytes);

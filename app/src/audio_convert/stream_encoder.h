@@ -3,6 +3,7 @@
 #include "audio_convert/pcm_audio.h"
 
 #include <expected>
+#include <stop_token>
 #include <string>
 
 namespace tonwick {
@@ -18,7 +19,9 @@ struct EncoderChoice {
 // The whole file `choice` makes of `pcm` (at its own rate and channel count).
 // Errors: "no encoder type", "output type: " or "input type: " and FFmpeg's
 // text when the encoder or the sample conversion refuse the stream's format,
-// otherwise FFmpeg's text alone.
-std::expected<std::string, std::string> encode_stream(const PcmAudio& pcm, const EncoderChoice& choice);
+// otherwise FFmpeg's text alone; kWorkAbandoned (util/work_abandoned.h) once
+// `stop` is triggered, looked at before each block of frames.
+std::expected<std::string, std::string> encode_stream(const PcmAudio& pcm, const EncoderChoice& choice,
+                                                      std::stop_token stop = {});
 
 }  // namespace tonwick

@@ -1,6 +1,7 @@
 #include "recording_backup/chunked_digest.h"
 
 #include "util/os_error.h"
+#include "util/work_abandoned.h"
 
 #include <unistd.h>
 
@@ -17,9 +18,11 @@ constexpr std::size_t kChunkBytes = 65536;
 
 }  // namespace
 
-std::expected<void, std::string> digest_chunks(int fd, Sha256& digest, const ChunkSink& sink) {
+std::expected<void, std::string> digest_chunks(int fd, Sha256& digest, const ChunkSink& sink,
+                                               const std::stop_token& stop) {
   const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkBytes);
   while (true) {
+    if (stop.stop_requested()) return work_abandoned();
     const ssize_t got = ::read(fd, buffer.get(), kChunkBytes);
     if (got < 0) {
       if (errno == EINTR) continue;

@@ -2,12 +2,14 @@
 
 #include "text/unicode_text.h"
 #include "util/atomic_file.h"
+#include "util/folder_removal.h"
 #include "util/json.h"
 #include "util/json_reader.h"
 #include "util/json_writer.h"
 #include "util/os_error.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
+#include "util/work_abandoned.h"
 
 #include <sys/stat.h>
 
@@ -103,36 +105,50 @@ std::expected<fs::path, std::string> create_backup_folder(const fs::path& destin
   return folder;
 }
 
-// Steps 9 on: everything that writes, into a folder marked incomplete until the end.
-std::expected<fs::path, std::string> write_backup(const fs::path& source, const fs::path& destination,
-                                                  const std::string& library_bytes, const Json& library_copy,
-                                                  const BackupHooks& hooks) {
-  auto folder = create_backup_folder(destination);
-  if (!folder) return folder;
-  const fs::path incomplete = *folder / "BACKUP_INCOMPLETE.txt";
-  const fs::path verified = *folder / ".backup-verified.tmp";
+// Steps 9 on: everything that writes, into `folder`, which stays marked incomplete until the end.
+std::expected<void, std::string> fill_backup(const fs::path& source, const fs::path& folder,
+                                             const std::string& library_bytes, const Json& library_copy,
+                                             const BackupHooks& hooks, const std::stop_token& stop) {
+  const fs::path incomplete = folder / "BACKUP_INCOMPLETE.txt";
+  const fs::path verified = folder / ".backup-verified.tmp";
 
-  if (auto done = write_verified_file(incomplete, kIncompleteText, hooks); !done) return std::unexpected(done.error());
-  if (auto done = copy_verified(source / "audio", *folder / "audio", hooks); !done) return std::unexpected(done.error());
-  if (auto done = write_verified_file(*folder / "library.json", to_indented_json(library_copy), hooks); !done) {
-    return std::unexpected(done.error());
+  if (auto done = write_verified_file(incomplete, kIncompleteText, hooks, stop); !done) return done;
+  if (auto done = copy_verified(source / "audio", folder / "audio", hooks, stop); !done) return done;
+  if (auto done = write_verified_file(folder / "library.json", to_indented_json(library_copy), hooks, stop); !done) {
+    return done;
   }
   auto current = read_file(source / "library.json");
   if (!current) return std::unexpected(os_error_text(current.error()));
   if (*current != library_bytes) return fail("backup_library_changed_retry");
 
-  if (auto done = write_verified_file(verified, kVerifiedText, hooks); !done) return std::unexpected(done.error());
+  if (auto done = write_verified_file(verified, kVerifiedText, hooks, stop); !done) return done;
+  if (stop.stop_requested()) return work_abandoned();
   if (::unlink(incomplete.c_str()) != 0) return std::unexpected(last_os_error_text());
-  if (std::rename(verified.c_str(), (*folder / "BACKUP_COMPLETE.txt").c_str()) != 0) {
+  if (std::rename(verified.c_str(), (folder / "BACKUP_COMPLETE.txt").c_str()) != 0) {
     return std::unexpected(last_os_error_text());
   }
-  return folder;
+  return {};
+}
+
+// The new backup folder, filled; a failed one is left as it is, an abandoned one removed.
+std::expected<fs::path, std::string> write_backup(const fs::path& source, const fs::path& destination,
+                                                  const std::string& library_bytes, const Json& library_copy,
+                                                  const BackupHooks& hooks, const std::stop_token& stop) {
+  if (stop.stop_requested()) return work_abandoned();
+  auto folder = create_backup_folder(destination);
+  if (!folder) return folder;
+  const auto filled = fill_backup(source, *folder, library_bytes, library_copy, hooks, stop);
+  if (filled) return folder;
+  if (!stop.stop_requested()) return std::unexpected(filled.error());
+  remove_folder_tree(*folder);
+  return work_abandoned();
 }
 
 }  // namespace
 
 std::expected<fs::path, std::string> backup_recordings_blocking(const fs::path& source, const fs::path& destination,
-                                                                const BackupHooks& hooks) {
+                                                                const BackupHooks& hooks, std::stop_token stop) {
+  if (stop.stop_requested()) return work_abandoned();
   if (auto real = require_real_directory(source); !real) return std::unexpected(real.error());
   if (auto real = require_real_directory(destination); !real) return std::unexpected(real.error());
   const auto canonical_source = canonical_path(source);
@@ -146,7 +162,7 @@ std::expected<fs::path, std::string> backup_recordings_blocking(const fs::path& 
   const auto library_copy = sanitised_library(*library_bytes);
   if (!library_copy) return std::unexpected(library_copy.error());
 
-  return write_backup(*canonical_source, *canonical_destination, *library_bytes, *library_copy, hooks);
+  return write_backup(*canonical_source, *canonical_destination, *library_bytes, *library_copy, hooks, stop);
 }
 
 }  // namespace tonwick

@@ -5,7 +5,9 @@
 #include "util/atomic_file.h"
 #include "util/digest.h"
 #include "util/file_descriptor.h"
+#include "util/folder_removal.h"
 #include "util/os_error.h"
+#include "util/work_abandoned.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -60,11 +62,11 @@ std::expected<void, std::string> create_new_file(const fs::path& path, Write&& w
   return {};
 }
 
-// A sink that writes each chunk to `out` and has the disk start on every further
-// mebibyte as soon as it is written, so that the flush finds little left to do and
-// the disk works while the rest of the file is digested.
-ChunkSink writing_to(int out) {
-  return [out, written = off_t{0}, started = off_t{0}](std::string_view chunk) mutable {
+// A sink that writes each chunk to `out`, the file `path`, and has the disk start on
+// every further mebibyte as soon as it is written, so that the flush finds little left
+// to do and the disk works while the rest of the file is digested.
+ChunkSink writing_to(int out, const fs::path& path, const BackupHooks& hooks) {
+  return [out, &path, &hooks, written = off_t{0}, started = off_t{0}](std::string_view chunk) mutable {
     if (!write_all(out, chunk)) return false;
     written += static_cast<off_t>(chunk.size());
     if (written - started >= kWritebackBytes) {
@@ -72,6 +74,7 @@ ChunkSink writing_to(int out) {
       ::sync_file_range(out, started, written - started, SYNC_FILE_RANGE_WRITE);
       started = written;
     }
+    if (hooks.after_chunk) hooks.after_chunk(path);
     return true;
   };
 }
@@ -80,11 +83,13 @@ ChunkSink writing_to(int out) {
 // the SHA-256 of the bytes written, flush and close the copy, read it back and
 // compare the two digests.
 std::expected<void, std::string> copy_file_verified(const FileDescriptor& source, const fs::path& destination,
-                                                    const BackupHooks& hooks) {
+                                                    const BackupHooks& hooks, const std::stop_token& stop) {
+  if (stop.stop_requested()) return work_abandoned();
   ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 written;
-  auto created =
-      create_new_file(destination, [&](int out) { return digest_chunks(source.get(), written, writing_to(out)); });
+  auto created = create_new_file(destination, [&](int out) {
+    return digest_chunks(source.get(), written, writing_to(out, destination, hooks), stop);
+  });
   if (!created) return created;
   if (hooks.before_read_back) hooks.before_read_back(destination);
 
@@ -92,7 +97,7 @@ std::expected<void, std::string> copy_file_verified(const FileDescriptor& source
   if (!in.valid()) return os_failure();
   ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 read_back;
-  if (auto read = digest_chunks(in.get(), read_back); !read) return read;
+  if (auto read = digest_chunks(in.get(), read_back, nullptr, stop); !read) return read;
   if (written.finish_hex() != read_back.finish_hex()) return std::unexpected(std::string(kVerificationFailed));
   return {};
 }
@@ -114,18 +119,26 @@ struct CloseDir {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// Entries are reached through the open folder, never by path, so a folder swapped
-// for a link after it was checked is not followed.
-std::expected<void, std::string> copy_folder(FileDescriptor folder, const fs::path& source,
-                                             const fs::path& destination, const BackupHooks& hooks,
-                                             OrderedJobs& file_copies) {
-  if (::mkdir(destination.c_str(), 0777) != 0) return os_failure();
+// What a copy looks at besides the folders: the test hooks, the file copies under way
+// and the stop. The hooks and the stop outlive the file copies.
+struct CopyRun {
+  const BackupHooks& hooks;
+  OrderedJobs& file_copies;
+  const std::stop_token& stop;
+};
+
+// Copies the entries of `folder` into the existing folder `destination`. Entries are
+// reached through the open folder, never by path, so a folder swapped for a link
+// after it was checked is not followed.
+std::expected<void, std::string> copy_entries(FileDescriptor folder, const fs::path& source,
+                                              const fs::path& destination, const CopyRun& run) {
   std::unique_ptr<DIR, CloseDir> listing(::fdopendir(folder.get()));
   if (!listing) return os_failure();
   folder.release();  // now owned by the listing
   const int folder_fd = ::dirfd(listing.get());
 
   while (true) {
+    if (run.stop.stop_requested()) return work_abandoned();
     errno = 0;
     const dirent* entry = ::readdir(listing.get());
     if (entry == nullptr) {
@@ -143,18 +156,32 @@ std::expected<void, std::string> copy_folder(FileDescriptor folder, const fs::pa
     if (*kind == BackupPathKind::directory) {
       FileDescriptor child(::openat(folder_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!child.valid()) return os_failure();
-      auto copied = copy_folder(std::move(child), source / name, destination / name, hooks, file_copies);
+      if (::mkdir((destination / name).c_str(), 0777) != 0) return os_failure();
+      auto copied = copy_entries(std::move(child), source / name, destination / name, run);
       if (!copied) return copied;
     } else if (*kind == BackupPathKind::regular_file && has_wav_extension(name)) {
-      if (hooks.before_copy) hooks.before_copy(source / name);
+      if (run.hooks.before_copy) run.hooks.before_copy(source / name);
       FileDescriptor file(::openat(folder_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
       if (!file.valid()) return os_failure();
-      auto queued = file_copies.submit([file = std::move(file), target = destination / name, &hooks] {
-        return copy_file_verified(file, target, hooks);
-      });
+      auto queued = run.file_copies.submit(
+          [file = std::move(file), target = destination / name, &hooks = run.hooks, &stop = run.stop] {
+            return copy_file_verified(file, target, hooks, stop);
+          });
       if (!queued) return queued;
     }
   }
+}
+
+// Copies the entries of `folder` into `destination`, which was just made for them, and
+// waits for every file copy to end.
+std::expected<void, std::string> copy_into_new_folder(FileDescriptor folder, const fs::path& source,
+                                                      const fs::path& destination, const BackupHooks& hooks,
+                                                      const std::stop_token& stop) {
+  OrderedJobs file_copies(kFileCopyThreads, kFileCopyThreads);
+  const auto listed = copy_entries(std::move(folder), source, destination, {hooks, file_copies, stop});
+  // A file copy still under way was started before whatever stopped the listing.
+  if (auto copied = file_copies.finish(); !copied) return copied;
+  return listed;
 }
 
 }  // namespace
@@ -167,7 +194,8 @@ std::expected<BackupPathKind, std::string> backup_path_metadata(const fs::path& 
 }
 
 std::expected<void, std::string> write_verified_file(const fs::path& path, std::string_view bytes,
-                                                     const BackupHooks& hooks) {
+                                                     const BackupHooks& hooks, std::stop_token stop) {
+  if (stop.stop_requested()) return work_abandoned();
   auto created = create_new_file(path, [bytes](int out) -> std::expected<void, std::string> {
     if (!write_all(out, bytes)) return os_failure();
     return {};
@@ -181,17 +209,18 @@ std::expected<void, std::string> write_verified_file(const fs::path& path, std::
 }
 
 std::expected<void, std::string> copy_verified(const fs::path& source, const fs::path& destination,
-                                               const BackupHooks& hooks) {
+                                               const BackupHooks& hooks, std::stop_token stop) {
+  if (stop.stop_requested()) return work_abandoned();
   const auto kind = backup_path_metadata(source);
   if (!kind) return std::unexpected(kind.error());
   if (*kind != BackupPathKind::directory) return std::unexpected(std::string("backup_audio_not_directory"));
   FileDescriptor folder(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.valid()) return os_failure();
-  OrderedJobs file_copies(kFileCopyThreads, kFileCopyThreads);
-  const auto listed = copy_folder(std::move(folder), source, destination, hooks, file_copies);
-  // A file copy still under way was started before whatever stopped the listing.
-  if (auto copied = file_copies.finish(); !copied) return copied;
-  return listed;
+  if (::mkdir(destination.c_str(), 0777) != 0) return os_failure();
+  const auto copied = copy_into_new_folder(std::move(folder), source, destination, hooks, stop);
+  if (copied || !stop.stop_requested()) return copied;
+  remove_folder_tree(destination);
+  return work_abandoned();
 }
 
 }  // namespace tonwick

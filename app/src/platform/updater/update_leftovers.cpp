@@ -4,61 +4,26 @@
 #include "platform/updater/update_trial.h"
 #include "util/file_descriptor.h"
 #include "util/folder_listing.h"
+#include "util/folder_removal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
+#include <string>
 
 namespace tonwick {
 namespace {
 
 constexpr std::size_t kReportLimit = 4096;
-constexpr int kDepthLimit = 64;
-
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 bool contains(int folder, std::string_view name) {
   return ::faccessat(folder, std::string(name).c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Removes everything inside the open folder `folder`, reaching each entry from
-// its folder's descriptor and never through a link. False when something stays.
-bool remove_contents(int folder, int depth) {
-  if (depth > kDepthLimit) return false;
-  const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return false;
-  const std::unique_ptr<DIR, CloseDir> listing(::fdopendir(own));
-  if (!listing) {
-    ::close(own);
-    return false;
-  }
-  ::rewinddir(listing.get());
-  bool removed = true;
-  while (const dirent* entry = ::readdir(listing.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat info {};
-    if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      removed = false;
-    } else if (S_ISDIR(info.st_mode)) {
-      const FileDescriptor inner(::openat(folder, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      removed = inner.valid() && remove_contents(inner.get(), depth + 1) &&
-                ::unlinkat(folder, entry->d_name, AT_REMOVEDIR) == 0 && removed;
-    } else {
-      removed = ::unlinkat(folder, entry->d_name, 0) == 0 && removed;
-    }
-  }
-  return removed;
-}
-
 void remove_folder(int parent, const std::string& name, int folder) {
-  if (remove_contents(folder, 0)) (void)::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+  if (remove_folder_contents(folder)) (void)::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
 // True when no other open description of the folder holds its lock: no install uses it.
