@@ -256,7 +256,7 @@ TEST_F(RecordActions, TheEndOfTheProgramSavesTheKeptTakeOrSaysWhy) {
   EXPECT_EQ(finish_take_at_exit(studio()).error(), "take_not_saved: Is a directory (os error 21)");
   ASSERT_EQ(studio().unsaved_takes.size(), 1u);
   EXPECT_EQ(lost_take_text(studio().unsaved_takes[0]),
-            "the take " + std::string(kClipId) + " (1.0 s) could not be saved: Is a directory (os error 21)");
+            "the take " + std::string(kClipId) + " (1.0 s) is lost: it could not be saved: Is a directory (os error 21)");
   fs::remove(root() / "library.json");
   EXPECT_TRUE(finish_take_at_exit(studio()));
   EXPECT_EQ(saved_takes(), 1u);

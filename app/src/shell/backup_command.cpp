@@ -25,7 +25,7 @@ CommandReply backup_under_lock(AppState& state, const std::filesystem::path& cho
   if (!studio) return std::unexpected(std::string(unavailable_code(JobFamily::backup)));
   if (studio_busy(**studio)) return std::unexpected(std::string("settings_busy"));
   const std::stop_token stop = state.work_stop.token();
-  auto folder = backup_recordings_blocking((*studio)->store.root(), chosen_folder);
+  auto folder = backup_recordings_blocking((*studio)->store.root(), chosen_folder, {}, stop);
   if (!folder && stop.stop_requested()) return std::string("null");
   if (!folder) return std::unexpected(folder.error());
   return to_compact_json(Json(utf8_lossy(folder->native())));

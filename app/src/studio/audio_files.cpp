@@ -11,6 +11,7 @@
 #include "util/os_error.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
+#include "util/work_abandoned.h"
 
 #include <algorithm>
 
@@ -54,8 +55,7 @@ std::uint64_t duration_ms(const PcmAudio& pcm) {
 std::expected<std::string, std::string> import_wav_image(Studio& studio, std::string bytes, std::string_view hint,
                                                         const std::stop_token& stop) {
   if (hint == "wav" && studio.recorder.backend().load_clip_wav(bytes)) return bytes;
-  if (stop.stop_requested()) return std::unexpected(std::string("work_abandoned"));
-  const auto pcm = decode_audio_file(bytes, hint);
+  const auto pcm = decode_audio_file(bytes, hint, {}, stop);
   if (!pcm) return std::unexpected(pcm.error());
   return encode_wav_bytes(*pcm);
 }
@@ -69,7 +69,7 @@ Answer cancelled_answer(std::string_view name) {
 }
 
 Answer import_audio(Studio& studio, const fs::path& path, const std::stop_token& stop) {
-  auto bytes = read_import_file(path);
+  auto bytes = read_import_file(path, stop);
   if (abandoned(stop)) return cancelled_answer("local_import");
   if (!bytes) return std::unexpected(bytes.error());
   const auto image = import_wav_image(studio, std::move(*bytes), extension_hint(path), stop);
@@ -102,10 +102,10 @@ std::expected<void, std::string> write_export(AudioFileFormat format, const std:
   if (format == AudioFileFormat::wav) return write_file_atomic(destination, wav_bytes);
   const auto pcm = decode_wav_pcm16(wav_bytes);
   if (!pcm) return std::unexpected(pcm.error());
-  if (format != AudioFileFormat::flac) return convert_audio(*pcm, format, destination);
-  const auto flac = encode_flac_bytes(*pcm);
+  if (format != AudioFileFormat::flac) return convert_audio(*pcm, format, destination, stop);
+  const auto flac = encode_flac_bytes(*pcm, stop);
   if (!flac) return std::unexpected(flac.error());
-  if (abandoned(stop)) return std::unexpected(std::string("work_abandoned"));
+  if (abandoned(stop)) return work_abandoned();
   return write_file_atomic(destination, *flac);
 }
 
