@@ -49,6 +49,16 @@ TEST_F(BackupCommandTest, CopiesIntoANewFolderInsideTheChosenOneEvenWithMainHidd
   EXPECT_EQ(requests[0].start_folder, documents);
 }
 
+// A backup that the program's end abandons answers as a cancelled picker and leaves no backup folder.
+TEST_F(BackupCommandTest, ABackupAbandonedAsTheProgramEndsAnswersNull) {
+  dialogs.queue_answer(chosen.path());
+  state->work_stop.stop_all();
+  auto reply = call("backup_recordings");
+  ASSERT_TRUE(reply && *reply);
+  EXPECT_EQ(**reply, "null");
+  EXPECT_TRUE(chosen_folder_is_empty());
+}
+
 TEST_F(BackupCommandTest, ACancelledPickerAnswersNull) {
   dialogs.queue_answer(std::nullopt);
   auto reply = call("backup_recordings");
