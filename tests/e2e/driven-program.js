@@ -23,6 +23,7 @@ after(() => eachOf(cleanups.reverse(), 'cleaning up after the driven programs'))
 // environment) in a data folder of its own, which `prepare`(folder) may fill
 // first, with a WebDriver session on its page "main". A program started hidden
 // is shown by `reveal`({ folder, path, env }), which runs once it has been started.
+// What the program writes to standard error goes to the test's, and `said()` answers it so far.
 export async function startDriven(name, { path = program, env = {}, args = [], prepare, reveal } = {}) {
   const folder = await mkdtemp(join(tmpdir(), `tonwick-e2e-${name}-`));
   cleanups.push(() => removeDataFolder(folder));
@@ -36,7 +37,13 @@ export async function startDriven(name, { path = program, env = {}, args = [], p
     LSAN_OPTIONS: `suppressions=${leakSuppressions}:print_suppressions=0`,
     ...env,
   };
-  const child = spawn(path, args, { env: programEnv, stdio: ['ignore', 'ignore', 'inherit'] });
+  const child = spawn(path, args, { env: programEnv, stdio: ['ignore', 'ignore', 'pipe'] });
+  let errorOutput = '';
+  child.stderr.on('data', (chunk) => {
+    errorOutput += chunk;
+    process.stderr.write(chunk);
+  });
+  const said = () => errorOutput;
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   cleanups.push(async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
@@ -52,7 +59,7 @@ export async function startDriven(name, { path = program, env = {}, args = [], p
     child.kill('SIGTERM');
     return exited;
   };
-  return { folder, main, driver, stop, exited, pid: child.pid, address };
+  return { folder, main, driver, stop, exited, pid: child.pid, address, said };
 }
 
 // Whether the driven program records a take with sound in it already. A take let

@@ -134,6 +134,9 @@ const expectedKeys: Record<string, readonly string[]> = {
   'Appearance and categories': [
     'language', 'theme', 'system', 'light', 'dark', 'color', 'newCategory',
   ],
+  'A recording not saved yet': [
+    'takeNotSaved', 'takeNotSavedHint', 'takeNotSavedLine', 'takeKeepOpen', 'takeQuitWithout',
+  ],
   'General errors and notices': [
     'error', 'conflict', 'noResults', 'savedOk', 'removeSuggestion', 'statsHint', 'preview',
     'windowReloaded',
@@ -616,7 +619,7 @@ const allKeys = Object.values(expectedKeys).flat();
 
 describe('MessageTable', () => {
   it('holds exactly the expected keys, in their order', () => {
-    expect(allKeys).toHaveLength(396);
+    expect(allKeys).toHaveLength(401);
     expect(new Set(allKeys).size).toBe(allKeys.length);
     expect(Object.keys(table)).toEqual(allKeys);
   });

@@ -1084,6 +1084,31 @@ export const MessageTable = {
   color: ['색상', 'Color', '色', '颜色', 'Color'],
   newCategory: ['새 분류 이름', 'New category name', '新しいカテゴリ名', '新分类名称', 'Nombre de la categoría nueva'],
 
+  // A recording not saved yet
+  takeNotSaved: [
+    '녹음이 아직 저장되지 않았어요',
+    'The recording is not saved yet',
+    '録音はまだ保存されていません',
+    '录音尚未保存',
+    'La grabación aún no está guardada',
+  ],
+  takeNotSavedHint: [
+    '디스크 공간을 확보하거나 Tonwick 폴더에 쓸 수 있게 해 주세요. 녹음은 보관되며, 다음 녹음을 시작하기 전과 Tonwick을 닫을 때 다시 저장합니다.',
+    'Free up space on the disk, or make Tonwick’s folder writable. The recording is kept, and saved again before the next recording starts and when Tonwick closes.',
+    'ディスクの空き容量を確保するか、Tonwick のフォルダに書き込めるようにしてください。録音は保持され、次の録音を始める前と Tonwick を閉じるときにもう一度保存されます。',
+    '请释放磁盘空间，或让 Tonwick 的文件夹可写。录音会被保留，并在开始下一次录音前和关闭 Tonwick 时再次保存。',
+    'Libera espacio en el disco o permite escribir en la carpeta de Tonwick. La grabación se conserva y se vuelve a guardar antes de empezar la siguiente y al cerrar Tonwick.',
+  ],
+  takeNotSavedLine: [
+    '녹음이 아직 저장되지 않았어요: 디스크가 거부했습니다. 공간을 확보하거나 폴더 권한을 확인하세요.',
+    'The recording is not saved yet: the disk refused it. Free up space or make the folder writable.',
+    '録音はまだ保存されていません: ディスクに書き込めませんでした。空き容量かフォルダの権限を確認してください。',
+    '录音尚未保存：磁盘拒绝写入。请释放空间或检查文件夹权限。',
+    'La grabación aún no está guardada: el disco la rechazó. Libera espacio o permite escribir en la carpeta.',
+  ],
+  takeKeepOpen: ['Tonwick 열어 두기', 'Keep Tonwick open', 'Tonwick を開いたままにする', '保持 Tonwick 打开', 'Mantener Tonwick abierto'],
+  takeQuitWithout: ['녹음을 저장하지 않고 종료', 'Quit without the recording', '録音を保存せずに終了', '不保存录音并退出', 'Salir sin la grabación'],
+
   // General errors and notices
   error: ['작업을 마치지 못했습니다', 'Could not complete the action', '操作を完了できませんでした', '无法完成操作', 'No se pudo completar la acción'],
   conflict: [

@@ -33,6 +33,12 @@ describe('describeFailure', () => {
     const notice = describeFailure(error, t);
     expect(notice).toMatchObject({ help: { title, detail } });
   });
+
+  it('a take not saved yet opens its dialog with why', () => {
+    expect(describeFailure('take_not_saved: No space left on device (os error 28)', t)).toEqual({
+      unsavedTake: 'No space left on device (os error 28)',
+    });
+  });
 });
 
 describe('miniFailureLine', () => {

@@ -3,8 +3,10 @@
 import { audioIssueFor, type AudioIssue } from '$lib/audio-help';
 import { isMiniReferenceBusy } from '$lib/error-text';
 import type { Translate } from '$lib/page-operations';
+import { unsavedTakeReason } from '$lib/unsaved-take';
 
-export type FailureNotice = { help: AudioIssue } | { line: string };
+/** Audio problems get the help dialog, a take not saved yet its own dialog with why, the rest a line. */
+export type FailureNotice = { help: AudioIssue } | { unsavedTake: string } | { line: string };
 
 const SEPARATOR = ' · ';
 
@@ -32,6 +34,8 @@ const lineRules: LineRule[] = [
 ];
 
 export function describeFailure(error: unknown, t: Translate): FailureNotice {
+  const unsavedTake = unsavedTakeReason(error);
+  if (unsavedTake !== undefined) return { unsavedTake };
   const issue = audioIssueFor(error);
   if (issue) return { help: issue };
   const text = failureText(error);
