@@ -85,8 +85,9 @@ void operate_with_file_choice(ShellContext& context, std::string name, Json args
       pending.answer(chosen_file_command(context.state, name, args, chosen));
     });
   };
-  (void)context.studio_lane.submit([&context, answer_chosen, pending = PendingReply(std::move(reply), kPoisonedLockError),
-                                    name = std::move(name), args = std::move(args)]() mutable {
+  PendingReply pending(std::move(reply), kPoisonedLockError);
+  (void)context.studio_lane.submit([&context, answer_chosen, pending = std::move(pending), name = std::move(name),
+                                    args = std::move(args)]() mutable {
     auto question = file_question_command(context.state, name, args);
     if (!question) return pending.answer(std::unexpected(std::move(question.error())));
     (void)context.tasks.submit([&context, answer_chosen, pending = std::move(pending), name = std::move(name),
@@ -100,7 +101,9 @@ void operate(ShellContext& context, CommandCall call, CommandReplyFn reply) {
   auto name = string_argument(call, "name");
   auto args = json_argument(call, "args");
   if (auto error = first_error(name, args)) return answer_error(reply, std::move(*error));
-  if (asks_for_file(*name)) return operate_with_file_choice(context, std::move(*name), std::move(*args), std::move(reply));
+  if (asks_for_file(*name)) {
+    return operate_with_file_choice(context, std::move(*name), std::move(*args), std::move(reply));
+  }
   on_studio_lane(context, std::move(reply), [&context, name = std::move(*name), args = std::move(*args)] {
     return operate_command(context, name, args);
   });

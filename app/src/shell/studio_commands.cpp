@@ -49,7 +49,9 @@ CommandReply quit_without_unsaved_take(ShellContext& context) {
     auto studio = context.state.studio.lock();
     if (!studio) return std::unexpected(studio.error());
     if (!save_unsaved_takes(**studio)) {
-      for (const std::string& lost : give_up_unsaved_takes(**studio)) std::fprintf(stderr, "Tonwick: %s\n", lost.c_str());
+      for (const std::string& lost : give_up_unsaved_takes(**studio)) {
+        std::fprintf(stderr, "Tonwick: %s\n", lost.c_str());
+      }
     }
   }
   if (!context.shell.post_to_main([&context] { end_program(context); })) {
