@@ -28,7 +28,7 @@ struct Permissions {
   bool taxonomy_read = false;
   bool taxonomy_manage = false;
   bool transcript = false;
-  UnknownMembers unknown_members;
+  UnknownMembers unknown_members = {};
 };
 
 enum class PracticePanelContent { memo, pitch, both };
@@ -41,7 +41,7 @@ struct Preferences {
   PracticePanelContent practice_panel_content = PracticePanelContent::both;
   bool show_recording_presets = true;
   bool compact_history = false;
-  UnknownMembers unknown_members;
+  UnknownMembers unknown_members = {};
 };
 
 // The root of "library.json". Records (recordings, sessions, memos, presets) are
@@ -61,7 +61,7 @@ struct Database {
   std::string theme = "light";
   std::uint64_t daily_goal = 5;
   Preferences preferences;
-  UnknownMembers unknown_members;
+  UnknownMembers unknown_members = {};
 
   // A new library: three empty presets and a fresh taxonomy revision.
   static Database defaults();
