@@ -139,7 +139,7 @@ export type PanelContent = 'memo' | 'pitch' | 'both';
 
 /** The file may hold any text in the two text members; the pages read an unknown one as the default. */
 export interface Preferences {
-  readonly default_mode: string;
+  readonly default_mode: Mode;
   readonly show_milliseconds: boolean;
   readonly show_practice_memo: boolean;
   readonly practice_text_dock: string;

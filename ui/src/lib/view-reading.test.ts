@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { aMemo, aNote, aPreset, aSession, aTake, aView } from './testing/views';
+import { aMemo, aNote, aPreset, aSession, aTake, aView, somePreferences } from './testing/views';
 import type { StudioSnapshot } from './view-model';
 import { LATEST_DATE_MS } from './date-text';
-import { readMemo, readPreset, readSession, readStudioView, readTake } from './view-reading';
+import { readMemo, readPreferences, readPreset, readSession, readStudioView, readTake } from './view-reading';
 import { deepFreeze } from './view-sharing';
 
 /** A record as a hand-edited file may hold it: `changes` over a whole one, `undefined` removes a member. */
@@ -223,6 +223,12 @@ describe('readStudioView', () => {
       },
       { sessions: whole.sessions, memos: whole.memos, presets: whole.presets },
     ],
+    [
+      'preferences the pages do not know',
+      { preferences: { ...somePreferences({ default_mode: 'continuous' }), default_mode: 'bogus', practice_text_dock: 'middle', practice_panel_content: 'all', show_practice_memo: 'no' } },
+      { preferences: somePreferences({ default_mode: 'hold_loop', practice_text_dock: 'top', practice_panel_content: 'both', show_practice_memo: true }) },
+    ],
+    ['preferences that are no object', { preferences: null }, { preferences: somePreferences() }],
   ])('reads %s', (_, lists, read) => {
     const view = readStudioView(replyWith({ ...whole, ...lists }));
     expect(view).toEqual({ ...whole, ...read });

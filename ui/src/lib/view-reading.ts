@@ -6,7 +6,8 @@
 // list as empty or without its elements of other kinds), never guessed from
 // what it holds, and the file keeps it as it is. So does a number out of its
 // range: a time that no Date holds, a duration that is negative or beyond the
-// whole numbers the page computes with exactly. A record the page cannot address is left out of
+// whole numbers the page computes with exactly. A preference the pages do not
+// know reads as its default. A record the page cannot address is left out of
 // the view: one that is not an object, a take, session, memo or note without
 // a text id or with the empty one (the pages' state means "none" by it), a
 // preset without a slot number, and a record whose id or slot an earlier
@@ -18,9 +19,13 @@
 import { isDate } from './date-text';
 import type {
   BackgroundTake,
+  Dock,
   Memo,
+  Mode,
   NoteKind,
+  PanelContent,
   PracticeSession,
+  Preferences,
   Preset,
   SessionEvent,
   SessionNote,
@@ -51,6 +56,15 @@ const optionalNumber: MemberReader<number | undefined> = (value) => (isNumber(va
 function oneOf<V extends string>(names: readonly V[]): MemberReader<V | null> {
   return (value) => names.find((name) => name === value) ?? null;
 }
+
+function oneOfOr<V extends string>(names: readonly V[], fallback: V): MemberReader<V> {
+  return (value) => names.find((name) => name === value) ?? fallback;
+}
+
+const flagOr =
+  (fallback: boolean): MemberReader<boolean> =>
+  (value) =>
+    typeof value === 'boolean' ? value : fallback;
 
 /** The elements that `read` keeps; the list itself when it keeps each as it is. */
 function readList<V>(value: unknown, read: (element: unknown) => V | undefined): readonly V[] {
@@ -220,6 +234,29 @@ export const readPreset = recordReader<Preset>(
   (record) => isNumber(record.slot),
 );
 
+const modes: readonly Mode[] = ['hold_loop', 'continuous', 'reference'];
+const docks: readonly Dock[] = ['top', 'left', 'right', 'bottom'];
+const panelContents: readonly PanelContent[] = ['memo', 'pitch', 'both'];
+
+const readPreferenceMembers = membersReader<Preferences>({
+  default_mode: oneOfOr(modes, 'hold_loop'),
+  show_milliseconds: flagOr(false),
+  show_practice_memo: flagOr(true),
+  practice_text_dock: oneOfOr(docks, 'top'),
+  practice_panel_content: oneOfOr(panelContents, 'both'),
+  show_recording_presets: flagOr(true),
+  compact_history: flagOr(false),
+});
+const noMembers = Object.freeze({});
+
+/**
+ * The preferences, each one the pages do not know as its default: so an
+ * unknown default mode is hold-and-loop, as the program starts the recorder.
+ */
+export function readPreferences(value: unknown): Preferences {
+  return readPreferenceMembers(isRecord(value) ? value : noMembers);
+}
+
 const readTakes = listReader(readTake, idOf);
 const readSessions = listReader(readSession, idOf);
 const readMemos = listReader(readMemo, idOf);
@@ -241,8 +278,9 @@ export function readStudioView(reply: StudioSnapshot): StudioSnapshot {
     memos: readMemos(reply.memos),
     presets: readPresets(reply.presets),
     background: readBackground(reply.background) ?? null,
+    preferences: readPreferences(reply.preferences),
   };
-  const same = (['recordings', 'sessions', 'memos', 'presets', 'background'] as const).every(
+  const same = (['recordings', 'sessions', 'memos', 'presets', 'background', 'preferences'] as const).every(
     (name) => read[name] === reply[name],
   );
   const view = same ? reply : Object.freeze(read);
