@@ -216,7 +216,9 @@ void expect_drawable_recorder(const Json& live) {
 }
 
 TEST_P(OddMembers, PlaybackComparisonAndShadowingAnswerWithoutThrowingAndLeaveTheFileAsItWas) {
-  if (ask("local_play", Json{{"take_id", kOddTakeId}, {"loop", true}})) expect_drawable_recorder(studio_live_snapshot(studio()));
+  if (ask("local_play", Json{{"take_id", kOddTakeId}, {"loop", true}})) {
+    expect_drawable_recorder(studio_live_snapshot(studio()));
+  }
   ask("local_play", Json{{"take_id", kOtherId}});
   ask("play_take", Json{{"session_id", kOddSessionId}, {"take_id", kOddTakeId}, {"action", "play"}}, false);
   ask("local_background", Json{{"take_id", kOddTakeId}});

@@ -158,17 +158,19 @@ bool DatabaseReader::read_database_member(Database& db, const std::string& name,
     return reader_.fail_invalid_type(value, "u64");
   }
   if (name == "permissions") {
-    return read_record("struct Permissions", db.permissions.unknown_members, [&](const std::string& member, bool& member_known) {
-      return read_permissions_member(db.permissions, member, member_known);
-    });
+    return read_record("struct Permissions", db.permissions.unknown_members,
+                       [&](const std::string& member, bool& member_known) {
+                         return read_permissions_member(db.permissions, member, member_known);
+                       });
   }
   if (name == "language") return read_text(db.language);
   if (name == "theme") return read_text(db.theme);
   if (name == "daily_goal") return read_unsigned(UINT64_MAX, "u64", db.daily_goal);
   if (name == "preferences") {
-    return read_record("struct Preferences", db.preferences.unknown_members, [&](const std::string& member, bool& member_known) {
-      return read_preferences_member(db.preferences, member, member_known);
-    });
+    return read_record("struct Preferences", db.preferences.unknown_members,
+                       [&](const std::string& member, bool& member_known) {
+                         return read_preferences_member(db.preferences, member, member_known);
+                       });
   }
   known = false;
   return true;
