@@ -41,7 +41,7 @@ type RecordReaders<T> = { readonly [K in keyof Required<T>]: MemberReader<T[K]> 
 const isText = (value: unknown): value is string => typeof value === 'string';
 const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 
-/** A duration the page computes with exactly: whole milliseconds up to 2^53 - 1, as the program counts them. */
+/** A duration the page computes with exactly: 0 to 2^53 - 1 milliseconds, the longest the program uses too. */
 const isDuration = (value: unknown): value is number => isNumber(value) && value >= 0 && value <= Number.MAX_SAFE_INTEGER;
 
 const text: MemberReader<string> = (value) => (isText(value) ? value : '');
