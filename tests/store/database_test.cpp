@@ -169,15 +169,77 @@ TEST(Database, DefaultLibraryLayout) {
 })");
 }
 
-TEST(Database, UnknownTopLevelMembersAreDroppedRecordMembersKept) {
-  const auto db = Database::deserialize(
-      R"({"extra": {"deep": [1, 2]}, "recordings": [{"id": "x", "extra": 1}], "permissions": {"x": 1}})");
+TEST(Database, UnknownRecordMembersAreKept) {
+  const auto db = Database::deserialize(R"({"recordings": [{"id": "x", "extra": 1}]})");
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_NE(db->serialize().find("\"extra\": 1"), std::string::npos);
+}
+
+// Members that a newer version wrote, at each level read by type: written back
+// after the known members, in the order they were found, values as they were.
+struct UnknownMembersCase {
+  const char* file;
+  const char* written;  // a part of the text written, from the last known member of the record on
+};
+
+void PrintTo(const UnknownMembersCase& c, std::ostream* out) { *out << ::testing::PrintToString(std::string(c.file)); }
+
+class DatabaseUnknownMembers : public ::testing::TestWithParam<UnknownMembersCase> {};
+
+TEST_P(DatabaseUnknownMembers, AreWrittenBackAfterTheKnownOnesAsFound) {
+  const auto db = Database::deserialize(GetParam().file);
   ASSERT_TRUE(db) << db.error();
   const std::string text = db->serialize();
-  EXPECT_EQ(text.find("deep"), std::string::npos);
-  EXPECT_EQ(text.find("\"x\": 1"), std::string::npos);
-  EXPECT_NE(text.find("\"extra\": 1"), std::string::npos);
+  EXPECT_NE(text.find(GetParam().written), std::string::npos) << text;
+  const auto again = Database::deserialize(text);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->serialize(), text);
+  EXPECT_TRUE(databases_equal(*db, *again));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, DatabaseUnknownMembers,
+    ::testing::Values(
+        UnknownMembersCase{R"({"zeta": 1, "schema": 1, "alpha": {"b": [5, -5, 5.0, 1e300, 9223372036854775808], "a": null}})",
+                           R"(    "compact_history": false
+  },
+  "zeta": 1,
+  "alpha": {
+    "a": null,
+    "b": [
+      5,
+      -5,
+      5.0,
+      1e300,
+      9223372036854775808
+    ]
+  }
+})"},
+        UnknownMembersCase{R"({"extra": "once", "extra": "twice"})", R"(
+  "extra": "once",
+  "extra": "twice"
+})"},
+        UnknownMembersCase{R"({"permissions": {"voice_access": true, "enabled": true, "audit": []}})",
+                           R"(    "transcript": false,
+    "voice_access": true,
+    "audit": []
+  },
+  "language": "ko",)"},
+        UnknownMembersCase{R"({"preferences": {"waveform_style": {"bars": 64}, "default_mode": "bogus", "loop_gap_ms": 250}})",
+                           R"(  "preferences": {
+    "default_mode": "bogus",
+    "show_milliseconds": false,
+    "show_practice_memo": true,
+    "practice_text_dock": "top",
+    "practice_panel_content": "both",
+    "show_recording_presets": true,
+    "compact_history": false,
+    "waveform_style": {
+      "bars": 64
+    },
+    "loop_gap_ms": 250
+  }
+})"}));
 
 TEST(Database, PanelContentAcceptsUnitVariantObject) {
   const auto db = Database::deserialize(R"({"preferences": {"practice_panel_content": {"memo": null}}})");
@@ -224,6 +286,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedLibrary{R"({"daily_goal": "5"})", "invalid type: string \"5\", expected u64 at line 1 column 18"},
         RefusedLibrary{R"({"schema": 1, "schema": 1})", "duplicate field `schema` at line 1 column 25"},
         RefusedLibrary{R"({"permissions": {"enabled": true, "enabled": false}})", "duplicate field `enabled` at line 1 column 50"},
+        RefusedLibrary{R"({"extra": 1, "theme": "dark", "extra": 2, "theme": "light"})", "duplicate field `theme` at line 1 column 58"},
+        RefusedLibrary{R"({"preferences": {"loop_gap_ms": 1, "compact_history": true, "compact_history": false}})",
+                       "duplicate field `compact_history` at line 1 column 84"},
         RefusedLibrary{R"({"permissions": {"enabled": 1}})", "invalid type: integer `1`, expected a boolean at line 1 column 29"},
         RefusedLibrary{R"({"permissions": []})", "invalid type: sequence, expected struct Permissions at line 1 column 18"},
         RefusedLibrary{R"({"preferences": 5})", "invalid type: integer `5`, expected struct Preferences at line 1 column 17"},

@@ -224,6 +224,30 @@ TEST_F(SessionTools, TakesAndSummary) {
   EXPECT_EQ(summary["duration_ms"], 0);
 }
 
+// A length counts when the page can compute with it too: a whole number of
+// milliseconds up to 2^53 - 1; any other number is no known length.
+TEST_F(SessionTools, SummaryCountsOnlyLengthsThatCanBeComputedWith) {
+  const std::string id = create();
+  const std::pair<Json, bool> lengths[] = {
+      {2000, true},
+      {9007199254740991u, true},
+      {9007199254740992u, false},
+      {9223372036854775808u, false},
+      {18446744073709551615u, false},
+      {1e300, false},
+      {-5, false},
+      {"2000", false},
+  };
+  std::uint64_t expected = 0;
+  for (std::size_t i = 0; i < std::size(lengths); ++i) {
+    add_take("t" + std::to_string(i), id, lengths[i].first);
+    if (lengths[i].second) expected += lengths[i].first.get<std::uint64_t>();
+  }
+  const Json summary = answer("get_summary", Json{{"session_id", id}});
+  EXPECT_EQ(summary["take_count"], std::size(lengths));
+  EXPECT_EQ(summary["duration_ms"], expected);
+}
+
 TEST_F(SessionTools, PracticeEventsAreReadThroughBothNames) {
   const std::string id = create();
   answer("end_session", Json{{"session_id", id}});

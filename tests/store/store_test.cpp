@@ -122,6 +122,40 @@ TEST(StoreSave, LargeLibraryIsWrittenOutAsItsText) {
   }
 }
 
+// What a hand-edited file or a newer version holds and this program does not
+// use stays as it was written when the user edits something else.
+TEST(StoreSave, AnEditElsewhereKeepsOddValuesAndUnknownMembersAsWritten) {
+  TempFolder folder;
+  const std::string written = R"({
+    "schema": 1,
+    "recordings": [
+      {"id": "a", "created_at": 1e300, "duration_ms": 9223372036854775808},
+      {"id": "a", "title": "same id", "created_at": 9223372036854775808, "duration_ms": 1e300},
+      {"id": "", "title": "empty id"}
+    ],
+    "permissions": {"enabled": true, "voice_access": {"granted": [1, 2]}},
+    "preferences": {"default_mode": "bogus", "practice_text_dock": "middle", "loop_gap_ms": 250},
+    "sync": {"device": "laptop", "at": -5}
+  })";
+  write_text(folder.path() / "library.json", written);
+  Store store = open_store(folder.path());
+  ASSERT_TRUE(store.run_tool("create_memo", Json{{"title", "Warm-up"}}, true));
+
+  const auto saved = read_file(folder.path() / "library.json");
+  ASSERT_TRUE(saved);
+  Json before = Json::parse(written);
+  Json after = Json::parse(*saved);
+  EXPECT_EQ(after["memos"].size(), 1u);
+  for (const char* member : {"recordings", "sync"}) {
+    EXPECT_TRUE(json_strict_equal(after[member], before[member])) << member << ": " << after[member];
+  }
+  for (const char* record : {"permissions", "preferences"}) {
+    for (const auto& [name, value] : before[record].items()) {
+      EXPECT_TRUE(json_strict_equal(after[record][name], value)) << record << "." << name;
+    }
+  }
+}
+
 TEST(StoreSave, FailureReturnsTheSystemsTextAndKeepsMemory) {
   TempFolder folder;
   Store store = open_store(folder.path());

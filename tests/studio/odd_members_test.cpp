@@ -6,6 +6,7 @@
 // throws, never guesses a value from the wrong kind, and leaves the file as it
 // was until the user edits that record.
 #include "recording_backup/recording_backup.h"
+#include "store/tool_rules.h"
 #include "studio/audio_files.h"
 #include "studio/snapshots.h"
 #include "studio/tool_handler.h"
@@ -93,6 +94,8 @@ const Json kOddNumber = 5;
 const Json kOddNegative = -1;
 const Json kOddFraction = 1.5;
 const Json kOddHuge = 1e300;
+const Json kOddBeyondExactInPage = 9007199254740992u;  // 2^53: the page computes no longer length exactly
+const Json kOddBeyondSigned = 9223372036854775808u;
 const Json kOddObject = Json{{"a", 1}};
 const Json kOddList = Json::array({1, "x"});
 const Json kOddFlag = true;
@@ -104,8 +107,9 @@ std::vector<OddMember> odd_members() {
   };
   using enum OddRecord;
   each(take, "title", {kOddNumber, kOddObject, kOddList, kOddFlag});
-  each(take, "created_at", {kOddText, kOddNegative, kOddFraction, kOddHuge, kOddObject});
-  each(take, "duration_ms", {kOddText, kOddNegative, kOddFraction, kOddHuge, kOddObject, Json(0)});
+  each(take, "created_at", {kOddText, kOddNegative, kOddFraction, kOddHuge, kOddBeyondSigned, kOddObject});
+  each(take, "duration_ms",
+       {kOddText, kOddNegative, kOddFraction, kOddHuge, kOddBeyondExactInPage, kOddBeyondSigned, kOddObject, Json(0)});
   each(take, "waveform", {kOddObject, kOddText, kOddList, Json::array({kOddHuge, -kOddHuge.get<double>()})});
   each(take, "category", {kOddNumber, kOddObject, kOddList});
   each(take, "tags", {kOddText, kOddNumber, kOddObject, kOddList});
@@ -196,11 +200,15 @@ TEST_P(OddMembers, EveryReadAnswersWithoutThrowingAndLeavesTheFileAsItWas) {
   EXPECT_EQ(library_file(), library_text_);
 }
 
-// The recorder's snapshot carries only finite numbers in its waveforms: the page draws them.
-void expect_finite_waveforms(const Json& live) {
+// The recorder's snapshot carries only numbers the page can draw and compute
+// with: finite waveforms, a clip length no longer than a take's longest.
+void expect_drawable_recorder(const Json& live) {
   const Json& recorder = live["snapshot"];
   std::vector<Json> waveforms = {recorder["waveform"]};
-  if (recorder["clip"].is_object()) waveforms.push_back(recorder["clip"]["waveform"]);
+  if (recorder["clip"].is_object()) {
+    EXPECT_LE(recorder["clip"]["duration_ms"].get<std::uint64_t>(), kLongestTakeMs);
+    waveforms.push_back(recorder["clip"]["waveform"]);
+  }
   for (const Json& waveform : waveforms) {
     for (const Json& point : waveform) {
       EXPECT_TRUE(point.is_number() && std::isfinite(point.get<double>())) << waveform;
@@ -209,7 +217,9 @@ void expect_finite_waveforms(const Json& live) {
 }
 
 TEST_P(OddMembers, PlaybackComparisonAndShadowingAnswerWithoutThrowingAndLeaveTheFileAsItWas) {
-  if (ask("local_play", Json{{"take_id", kOddTakeId}, {"loop", true}})) expect_finite_waveforms(studio_live_snapshot(studio()));
+  if (ask("local_play", Json{{"take_id", kOddTakeId}, {"loop", true}})) {
+    expect_drawable_recorder(studio_live_snapshot(studio()));
+  }
   ask("local_play", Json{{"take_id", kOtherId}});
   ask("play_take", Json{{"session_id", kOddSessionId}, {"take_id", kOddTakeId}, {"action", "play"}}, false);
   ask("local_background", Json{{"take_id", kOddTakeId}});
@@ -219,7 +229,10 @@ TEST_P(OddMembers, PlaybackComparisonAndShadowingAnswerWithoutThrowingAndLeaveTh
   ask("local_compare_play", Json::object());
   ask("local_compare_close", Json::object());
   ask("compare_takes", Json{{"session_id", kOddSessionId}, {"take_ids", {kOddTakeId, kOtherId}}}, false);
-  if (ask("local_reference_start", Json{{"take_id", kOddTakeId}})) ask("local_reference_stop", Json::object());
+  if (const auto started = ask("local_reference_start", Json{{"take_id", kOddTakeId}})) {
+    EXPECT_LE((*started)["reference"]["duration_ms"].get<std::uint64_t>(), kLongestTakeMs);
+    ask("local_reference_stop", Json::object());
+  }
   EXPECT_EQ(library_file(), library_text_);
 }
 

@@ -25,13 +25,15 @@ class RecordActions : public StudioTest {
   std::size_t saved_takes() { return store().db.recordings.size(); }
 };
 
+// A mode this version does not know reads as the default, as the page shows it.
 TEST_F(RecordActions, OpenTakesTheRecordModeFromThePreferences) {
   struct Case {
     const char* default_mode;
     RecordMode mode;
   };
   for (const Case& c : {Case{"hold_loop", RecordMode::hold_loop}, Case{"continuous", RecordMode::continuous},
-                        Case{"", RecordMode::continuous}, Case{"Hold_Loop", RecordMode::continuous}}) {
+                        Case{"reference", RecordMode::continuous}, Case{"", RecordMode::hold_loop},
+                        Case{"Hold_Loop", RecordMode::hold_loop}, Case{"bogus", RecordMode::hold_loop}}) {
     store().db.preferences.default_mode = c.default_mode;
     ASSERT_TRUE(store().save());
     open();

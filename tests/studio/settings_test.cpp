@@ -152,6 +152,26 @@ TEST_F(Settings, ResetRestoresDefaultsAndKeepsTheLibrary) {
   EXPECT_EQ(studio().settings_generation, 1u);
 }
 
+// Members of a newer version: a change of a setting keeps them; a reset puts
+// the preferences and the permissions back to what this version knows (so no
+// access switch of a newer version stays on), the library's own stay.
+TEST_F(Settings, MembersOfANewerVersionStayUntilTheirRecordIsReset) {
+  store().db.unknown_members = {{"sync", Json{{"device", "laptop"}}}};
+  store().db.permissions.unknown_members = {{"voice_access", true}};
+  store().db.preferences.unknown_members = {{"loop_gap_ms", 250}};
+  ASSERT_EQ(call("local_settings", Json{{"theme", "dark"}, {"default_mode", "continuous"}, {"enabled", true}}), "ok");
+  Json saved = saved_library();
+  EXPECT_EQ(saved["sync"], Json({{"device", "laptop"}}));
+  EXPECT_EQ(saved["permissions"]["voice_access"], true);
+  EXPECT_EQ(saved["preferences"]["loop_gap_ms"], 250);
+
+  ASSERT_EQ(call("local_settings_reset"), "ok");
+  saved = saved_library();
+  EXPECT_EQ(saved["sync"], Json({{"device", "laptop"}}));
+  EXPECT_FALSE(saved["permissions"].contains("voice_access"));
+  EXPECT_FALSE(saved["preferences"].contains("loop_gap_ms"));
+}
+
 TEST_F(Settings, FailedSaveChangesNothing) {
   fs::create_directory(root() / "library.json");
   store().audio_grants = {"S:t"};

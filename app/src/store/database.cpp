@@ -4,6 +4,7 @@
 #include "util/json_writer.h"
 #include "util/uuid.h"
 
+#include <algorithm>
 #include <set>
 
 namespace tonwick {
@@ -22,16 +23,16 @@ class DatabaseReader {
   explicit DatabaseReader(std::string_view text) : reader_(text) {}
 
   bool read(Database& db) {
-    return read_record("struct Database",
+    return read_record("struct Database", db.unknown_members,
                        [&](const std::string& name, bool& known) { return read_database_member(db, name, known); }) &&
            reader_.finish();
   }
   const std::string& error() const { return reader_.error(); }
 
  private:
-  // Reads one typed object: each known member at most once, unknown members skipped.
+  // Reads one typed object: each known member at most once, unknown members kept as found.
   template <typename ReadMember>
-  bool read_record(std::string_view expected, ReadMember read_member) {
+  bool read_record(std::string_view expected, UnknownMembers& unknown, ReadMember read_member) {
     if (!reader_.begin_object(expected)) return false;
     std::set<std::string> seen;
     std::string name;
@@ -42,8 +43,9 @@ class DatabaseReader {
       bool known = true;
       if (!read_member(name, known)) return false;
       if (!known) {
-        Json ignored;
-        if (!reader_.read_value(ignored)) return false;
+        Json value;
+        if (!reader_.read_value(value)) return false;
+        unknown.emplace_back(name, std::move(value));
         continue;
       }
       if (!seen.insert(name).second) return reader_.fail_after_value("duplicate field `" + name + "`");
@@ -156,17 +158,19 @@ bool DatabaseReader::read_database_member(Database& db, const std::string& name,
     return reader_.fail_invalid_type(value, "u64");
   }
   if (name == "permissions") {
-    return read_record("struct Permissions", [&](const std::string& member, bool& member_known) {
-      return read_permissions_member(db.permissions, member, member_known);
-    });
+    return read_record("struct Permissions", db.permissions.unknown_members,
+                       [&](const std::string& member, bool& member_known) {
+                         return read_permissions_member(db.permissions, member, member_known);
+                       });
   }
   if (name == "language") return read_text(db.language);
   if (name == "theme") return read_text(db.theme);
   if (name == "daily_goal") return read_unsigned(UINT64_MAX, "u64", db.daily_goal);
   if (name == "preferences") {
-    return read_record("struct Preferences", [&](const std::string& member, bool& member_known) {
-      return read_preferences_member(db.preferences, member, member_known);
-    });
+    return read_record("struct Preferences", db.preferences.unknown_members,
+                       [&](const std::string& member, bool& member_known) {
+                         return read_preferences_member(db.preferences, member, member_known);
+                       });
   }
   known = false;
   return true;
@@ -209,6 +213,13 @@ void write_text_map(JsonWriter& writer, std::string_view name, const std::map<st
   writer.end_object();
 }
 
+void write_unknown_members(JsonWriter& writer, const UnknownMembers& members) {
+  for (const auto& [name, value] : members) {
+    writer.key(name);
+    writer.value(value);
+  }
+}
+
 void write_permissions(JsonWriter& writer, const Permissions& p) {
   writer.begin_object();
   writer.key("enabled"); writer.boolean(p.enabled);
@@ -216,6 +227,7 @@ void write_permissions(JsonWriter& writer, const Permissions& p) {
   writer.key("taxonomy_read"); writer.boolean(p.taxonomy_read);
   writer.key("taxonomy_manage"); writer.boolean(p.taxonomy_manage);
   writer.key("transcript"); writer.boolean(p.transcript);
+  write_unknown_members(writer, p.unknown_members);
   writer.end_object();
 }
 
@@ -228,6 +240,7 @@ void write_preferences(JsonWriter& writer, const Preferences& p) {
   writer.key("practice_panel_content"); writer.value(practice_panel_content_to_value(p.practice_panel_content));
   writer.key("show_recording_presets"); writer.boolean(p.show_recording_presets);
   writer.key("compact_history"); writer.boolean(p.compact_history);
+  write_unknown_members(writer, p.unknown_members);
   writer.end_object();
 }
 
@@ -248,6 +261,7 @@ void write_database(JsonWriter& writer, const Database& db) {
   writer.key("theme"); writer.string(db.theme);
   writer.key("daily_goal"); writer.unsigned_integer(db.daily_goal);
   writer.key("preferences"); write_preferences(writer, db.preferences);
+  write_unknown_members(writer, db.unknown_members);
   writer.end_object();
 }
 
@@ -267,16 +281,24 @@ bool records_equal(const std::vector<Json>& a, const std::vector<Json>& b) {
   return true;
 }
 
+bool unknown_members_equal(const UnknownMembers& a, const UnknownMembers& b) {
+  return std::ranges::equal(a, b, [](const auto& x, const auto& y) {
+    return x.first == y.first && json_strict_equal(x.second, y.second);
+  });
+}
+
 bool permissions_equal(const Permissions& a, const Permissions& b) {
   return a.enabled == b.enabled && a.library == b.library && a.taxonomy_read == b.taxonomy_read &&
-         a.taxonomy_manage == b.taxonomy_manage && a.transcript == b.transcript;
+         a.taxonomy_manage == b.taxonomy_manage && a.transcript == b.transcript &&
+         unknown_members_equal(a.unknown_members, b.unknown_members);
 }
 
 bool preferences_equal(const Preferences& a, const Preferences& b) {
   return a.default_mode == b.default_mode && a.show_milliseconds == b.show_milliseconds &&
          a.show_practice_memo == b.show_practice_memo && a.practice_text_dock == b.practice_text_dock &&
          a.practice_panel_content == b.practice_panel_content &&
-         a.show_recording_presets == b.show_recording_presets && a.compact_history == b.compact_history;
+         a.show_recording_presets == b.show_recording_presets && a.compact_history == b.compact_history &&
+         unknown_members_equal(a.unknown_members, b.unknown_members);
 }
 
 }  // namespace
@@ -344,7 +366,7 @@ bool databases_equal(const Database& a, const Database& b) {
          a.taxonomy_revision == b.taxonomy_revision && records_equal(a.presets, b.presets) &&
          a.selected_preset == b.selected_preset && permissions_equal(a.permissions, b.permissions) &&
          a.language == b.language && a.theme == b.theme && a.daily_goal == b.daily_goal &&
-         preferences_equal(a.preferences, b.preferences);
+         preferences_equal(a.preferences, b.preferences) && unknown_members_equal(a.unknown_members, b.unknown_members);
 }
 
 Json permissions_to_value(const Permissions& p) {

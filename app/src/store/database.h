@@ -9,11 +9,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tonwick {
 
 struct JsonScratch;
+
+// Members of a typed record that this program does not know (a newer version
+// wrote them), in the order the file gave them; they are written back after
+// the known members, as they were found.
+using UnknownMembers = std::vector<std::pair<std::string, Json>>;
 
 // The assistant's access switches.
 struct Permissions {
@@ -22,6 +28,7 @@ struct Permissions {
   bool taxonomy_read = false;
   bool taxonomy_manage = false;
   bool transcript = false;
+  UnknownMembers unknown_members = {};
 };
 
 enum class PracticePanelContent { memo, pitch, both };
@@ -34,6 +41,7 @@ struct Preferences {
   PracticePanelContent practice_panel_content = PracticePanelContent::both;
   bool show_recording_presets = true;
   bool compact_history = false;
+  UnknownMembers unknown_members = {};
 };
 
 // The root of "library.json". Records (recordings, sessions, memos, presets) are
@@ -53,6 +61,7 @@ struct Database {
   std::string theme = "light";
   std::uint64_t daily_goal = 5;
   Preferences preferences;
+  UnknownMembers unknown_members = {};
 
   // A new library: three empty presets and a fresh taxonomy revision.
   static Database defaults();
@@ -60,8 +69,9 @@ struct Database {
   // Reads "library.json" text; the error is the reader's message with its line and column.
   static std::expected<Database, std::string> deserialize(std::string_view text);
 
-  // The exact bytes of "library.json": declared member order for the typed records,
-  // name order for every other object, two-space indentation, no final line break.
+  // The exact bytes of "library.json": declared member order for the typed records
+  // with their unknown members after the known ones, name order for every other
+  // object, two-space indentation, no final line break.
   std::string serialize() const;
   // The same into `out`, replacing its content but reusing its capacity.
   void serialize_into(std::string& out) const;

@@ -156,8 +156,7 @@ ToolResult get_summary(Store& store, const Json& arguments, bool local) {
   if (!found) return std::unexpected(found.error());
   std::uint64_t total = 0;
   for (const Json& take : found->takes) {
-    const Json* duration = find_member(take, "duration_ms");
-    const std::uint64_t ms = duration ? as_non_negative_integer(*duration).value_or(0) : 0;
+    const std::uint64_t ms = take_length_ms(take).value_or(0);
     // Hand-edited durations must not wrap the sum around.
     total = ms > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
                                                                   : total + ms;

@@ -97,6 +97,13 @@ Json recording_public_view(const Json& recording) {
 
 Json session_public_view(const Json& session) { return without_members(session, {"events"}); }
 
+std::optional<std::uint64_t> take_length_ms(const Json& recording) {
+  const Json* duration = find_member(recording, "duration_ms");
+  const auto length = duration ? as_non_negative_integer(*duration) : std::nullopt;
+  if (!length || *length > kLongestTakeMs) return std::nullopt;
+  return length;
+}
+
 bool recording_in_trash(const Json& recording) {
   const Json* deleted_at = find_member(recording, "deleted_at");
   return deleted_at != nullptr && !deleted_at->is_null();

@@ -6,7 +6,9 @@
 #include "store/store.h"
 #include "util/json.h"
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +50,14 @@ Json page_items(const Json::array_t& items, const Json& arguments, std::string_v
 Json recording_public_view(const Json& recording);
 // A session without its event log.
 Json session_public_view(const Json& session);
+
+// The longest take length the program uses: the page computes with numbers
+// exactly only up to 2^53 - 1, so a longer one is no length it can show.
+inline constexpr std::uint64_t kLongestTakeMs = (std::uint64_t{1} << 53) - 1;
+
+// The take's `duration_ms` when it is a whole number of milliseconds up to
+// kLongestTakeMs; any other value is an unknown length.
+std::optional<std::uint64_t> take_length_ms(const Json& recording);
 
 // True when the take's `deleted_at` is present and not null.
 bool recording_in_trash(const Json& recording);

@@ -133,8 +133,7 @@ Answer update_settings(Studio& studio, const Json& arguments, bool reset) {
   }
   if (reset) ++studio.settings_generation;
   if (reset || mode_changed) {
-    const bool hold_loop = studio.store.db.preferences.default_mode == "hold_loop";
-    static_cast<void>(studio.recorder.set_mode(hold_loop ? RecordMode::hold_loop : RecordMode::continuous));
+    static_cast<void>(studio.recorder.set_mode(recorder_mode_for(studio.store.db.preferences.default_mode)));
     studio.recorder.snapshot();
   }
   return studio_view_answer();

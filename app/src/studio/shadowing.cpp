@@ -1,5 +1,6 @@
 #include "studio/shadowing.h"
 
+#include "store/tool_rules.h"
 #include "studio/snapshots.h"
 #include "studio/tool_handler.h"
 
@@ -58,8 +59,7 @@ std::optional<bool> boolean_option(const Json& arguments, std::string_view name)
 
 // The reference take's length, which is also the length of every repetition.
 std::expected<std::uint64_t, std::string> reference_duration(const Json& record) {
-  const Json* duration = find_member(record, "duration_ms");
-  const auto value = duration ? as_non_negative_integer(*duration) : std::nullopt;
+  const auto value = take_length_ms(record);
   if (!value || *value == 0) return std::unexpected("reference_too_long");
   return *value;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tonwick {
@@ -93,6 +94,12 @@ struct Studio {
   const MonotonicClock* clock;
   Opener* opener;
 };
+
+// The recorder's mode for the `default_mode` preference: "continuous" and
+// "reference" (shadowing records continuously) give continuous; "hold_loop", and
+// a text this version does not know, the default hold-and-loop, as the page
+// reads such a preference.
+RecordMode recorder_mode_for(std::string_view default_mode);
 
 // Opens the library in `data_dir` and builds the recorder and the background player.
 std::expected<Studio, std::string> open_studio(const std::filesystem::path& data_dir,

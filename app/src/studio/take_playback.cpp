@@ -1,5 +1,6 @@
 #include "studio/studio.h"
 
+#include "store/tool_rules.h"
 #include "util/os_error.h"
 
 #include <cerrno>
@@ -40,10 +41,7 @@ std::expected<void, std::string> play_take_clip(Studio& studio, std::string_view
   const auto index = studio.store.find_recording(take_id, true);
   if (!index) return std::unexpected(index.error());
   const Json& record = studio.store.db.recordings[*index];
-  ClipSummary clip{std::string(take_id), stored_waveform(record), 1};
-  if (const Json* duration = find_member(record, "duration_ms")) {
-    clip.duration_ms = as_non_negative_integer(*duration).value_or(1);
-  }
+  ClipSummary clip{std::string(take_id), stored_waveform(record), take_length_ms(record).value_or(1)};
   const auto bytes = read_take_audio(studio, take_id);
   if (!bytes) return std::unexpected(bytes.error());
   if (auto played = studio.recorder.play_clip(std::move(clip), *bytes, loop); !played) {

@@ -6,8 +6,9 @@
 // The library keeps its records (takes, sessions, memos, presets) as the file
 // holds them; the members below are the ones the program creates and reads,
 // as the pages read them (view-reading.ts): a time or a duration that the file
-// holds with another kind is null here (unknown), and so are a category and a
-// session id; unknown texts and lists are empty.
+// holds with another kind, or out of its range, is null here (unknown), and so
+// are a category and a session id; unknown texts and lists are empty; a record
+// without a usable id, or with an earlier record's, is not in its list.
 
 export type Phase = 'idle' | 'recording' | 'loop_playback' | 'playback_once';
 export type RecordMode = 'hold_loop' | 'continuous';
@@ -138,7 +139,7 @@ export type PanelContent = 'memo' | 'pitch' | 'both';
 
 /** The file may hold any text in the two text members; the pages read an unknown one as the default. */
 export interface Preferences {
-  readonly default_mode: string;
+  readonly default_mode: Mode;
   readonly show_milliseconds: boolean;
   readonly show_practice_memo: boolean;
   readonly practice_text_dock: string;

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { aMemo, aNote, aPreset, aSession, aTake, aView } from './testing/views';
+import { aMemo, aNote, aPreset, aSession, aTake, aView, somePreferences } from './testing/views';
 import type { StudioSnapshot } from './view-model';
-import { readMemo, readPreset, readSession, readStudioView, readTake } from './view-reading';
+import { LATEST_DATE_MS } from './date-text';
+import { readMemo, readPreferences, readPreset, readSession, readStudioView, readTake } from './view-reading';
 import { deepFreeze } from './view-sharing';
 
 /** A record as a hand-edited file may hold it: `changes` over a whole one, `undefined` removes a member. */
@@ -25,7 +26,15 @@ describe('readTake', () => {
     ['a date that is a text', { created_at: '2026-01-01' }, { created_at: null }],
     ['a date that is missing', { created_at: undefined }, { created_at: null }],
     ['a date that is no finite number', { created_at: Number.NaN }, { created_at: null }],
+    ['a date far beyond what a Date holds', { created_at: 1e300 }, { created_at: null }],
+    ['a date of 2^63 milliseconds', { created_at: 2 ** 63 }, { created_at: null }],
+    ['a date just beyond what a Date holds', { created_at: LATEST_DATE_MS + 1 }, { created_at: null }],
+    ['a date just before what a Date holds', { created_at: -LATEST_DATE_MS - 1 }, { created_at: null }],
     ['a duration that is a text', { duration_ms: '2500' }, { duration_ms: null }],
+    ['a negative duration', { duration_ms: -5 }, { duration_ms: null }],
+    ['a duration beyond the whole numbers computed exactly', { duration_ms: Number.MAX_SAFE_INTEGER + 1 }, { duration_ms: null }],
+    ['a duration of 2^63 milliseconds', { duration_ms: 2 ** 63 }, { duration_ms: null }],
+    ['a duration of 1e300 milliseconds', { duration_ms: 1e300 }, { duration_ms: null }],
     ['a title that is a number', { title: 42 }, { title: '' }],
     ['tags that are a text', { tags: 'warmup' }, { tags: null }],
     ['tags with elements of other kinds', { tags: ['warmup', 3, null, { a: 1 }] }, { tags: ['warmup'] }],
@@ -37,6 +46,7 @@ describe('readTake', () => {
     ['a reflection that is a list', { reflection: ['good'], reflection_revision: null }, { reflection: '', reflection_revision: '' }],
     ['an import mark that is a text', { imported: 'yes' }, { imported: false }],
     ['a Trash mark that is a text', { deleted_at: '2026-01-02' }, { deleted_at: 'unknown' }],
+    ['a Trash mark beyond what a Date holds', { deleted_at: 1e300 }, { deleted_at: 'unknown' }],
     ['a Trash mark that is missing', { deleted_at: undefined }, { deleted_at: null }],
     ['a take id that is a number', { take_id: 9 }, { take_id: '' }],
   ])('reads %s as unknown and keeps every other member', (_, changes, read) => {
@@ -50,6 +60,15 @@ describe('readTake', () => {
     expect(readTake(odd(take, changes as Record<string, unknown>))).toEqual(take);
   });
 
+  it.each<[string, Record<string, unknown>]>([
+    ['the first and the last time a Date holds', { created_at: -LATEST_DATE_MS, deleted_at: LATEST_DATE_MS }],
+    ['no length and the longest one computed exactly', { duration_ms: 0 }],
+    ['the longest length computed exactly', { duration_ms: Number.MAX_SAFE_INTEGER }],
+  ])('gives a take with %s as it is', (_, changes) => {
+    const edge = deepFreeze({ ...take, ...changes });
+    expect(readTake(edge)).toBe(edge);
+  });
+
   it('keeps a shadowing round of the right kinds', () => {
     const round = { ...take, reference_id: 'r', reference_round: 2 };
     expect(readTake(deepFreeze(round))).toBe(round);
@@ -61,6 +80,7 @@ describe('readTake', () => {
     ['a list', [take]],
     ['a take without an id', odd(take, { id: undefined })],
     ['a take whose id is a number', odd(take, { id: 5 })],
+    ['a take whose id is empty', odd(take, { id: '' })],
   ])('leaves out a record that is %s', (_, record) => {
     expect(readTake(record)).toBeUndefined();
   });
@@ -93,10 +113,16 @@ describe('readSession', () => {
     ['notes that are an object', { notes: { n: 1 } }, { notes: [] }],
     ['events that are a text', { events: 'none' }, { events: [] }],
     ['a sequence and a date that are texts', { sequence: '3', created_at: 'today' }, { sequence: null, created_at: null }],
+    ['a date no Date holds', { created_at: 2 ** 63 }, { created_at: null }],
     [
       'a note of odd kinds among whole ones',
       { notes: [...session.notes, 'note', odd(aNote({ id: 'm' }), { kind: 5, text: null, take_id: 2, created_at: '1' })] },
       { notes: [...session.notes, { ...aNote({ id: 'm' }), kind: null, text: '', take_id: null, created_at: null }] },
+    ],
+    [
+      'notes that repeat an id, or whose id is empty',
+      { notes: [...session.notes, aNote({ id: 'n', text: 'Again' }), aNote({ id: '' }), aNote({ id: 'm', created_at: 1e300 })] },
+      { notes: [...session.notes, { ...aNote({ id: 'm' }), created_at: null }] },
     ],
     [
       'an event of odd kinds',
@@ -183,6 +209,26 @@ describe('readStudioView', () => {
     ['record lists that are not lists', { recordings: {}, sessions: 'x', memos: null, presets: 3 }, { recordings: [], sessions: [], memos: [], presets: [] }],
     ['an accompaniment that is not a take', { background: 'take' }, { background: null }],
     ['an accompaniment of odd kinds', { background: odd(background, { duration_ms: '1' }) }, { background: { ...background, duration_ms: null } }],
+    [
+      'takes that repeat an earlier id, or whose id is empty',
+      { recordings: [take, odd(take, { title: 'Again' }), odd(take, { id: '' }), aTake({ id: 'u' }), aTake({ id: 'u', title: 'Third' })] },
+      { recordings: whole.recordings },
+    ],
+    [
+      'sessions, memos and presets that repeat an earlier address, or whose id is empty',
+      {
+        sessions: [aSession({ id: 's' }), aSession({ id: 's', title: 'Again' }), aSession({ id: '' })],
+        memos: [aMemo({ id: '' }), aMemo({ id: 'm' }), aMemo({ id: 'm', title: 'Again' })],
+        presets: [aPreset({ slot: 1 }), aPreset({ slot: 1, name: 'Again' })],
+      },
+      { sessions: whole.sessions, memos: whole.memos, presets: whole.presets },
+    ],
+    [
+      'preferences the pages do not know',
+      { preferences: { ...somePreferences({ default_mode: 'continuous' }), default_mode: 'bogus', practice_text_dock: 'middle', practice_panel_content: 'all', show_practice_memo: 'no' } },
+      { preferences: somePreferences({ default_mode: 'hold_loop', practice_text_dock: 'top', practice_panel_content: 'both', show_practice_memo: true }) },
+    ],
+    ['preferences that are no object', { preferences: null }, { preferences: somePreferences() }],
   ])('reads %s', (_, lists, read) => {
     const view = readStudioView(replyWith({ ...whole, ...lists }));
     expect(view).toEqual({ ...whole, ...read });

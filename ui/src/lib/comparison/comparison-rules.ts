@@ -1,5 +1,6 @@
 // What the comparison dialog derives from the studio's view: its rows, what
 // plays, which takes a sequence includes, and where a dragged row lands.
+import { dateText } from '$lib/date-text';
 import { classifyKeyTarget } from '$lib/practice/record-keys';
 import type { ComparisonState, StudioSnapshot, Take } from '$lib/view-model';
 
@@ -159,11 +160,5 @@ export function transportStatus(
 
 /** A row's date: numeric year with two-digit month, day, hour and minute. */
 export function compareDate(milliseconds: number | null, language: string): string {
-  if (milliseconds === null) return '';
-  const options: Intl.DateTimeFormatOptions = { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' };
-  try {
-    return new Intl.DateTimeFormat(language, options).format(milliseconds);
-  } catch {
-    return new Intl.DateTimeFormat(undefined, options).format(milliseconds);
-  }
+  return dateText(milliseconds, language, { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' });
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { compareDate } from '$lib/comparison/comparison-rules';
+import { LATEST_DATE_MS } from '$lib/date-text';
 import { localDateTime, takeName } from '$lib/practice/practice-view';
 import { aTake } from '$lib/testing/views';
 import { knownParts, longDate, shortDay, takeNames, timeOfDay } from './take-text';
@@ -29,8 +30,11 @@ describe('texts of a take', () => {
     ['the time of day', timeOfDay],
     ['the comparison\'s date', compareDate],
     ['the date and time', localDateTime],
-  ])('shows %s of an unknown time as no text', (_, text) => {
-    expect(text(null, 'en')).toBe('');
+  ])('shows %s of an unknown time, and of one no Date holds, as no text', (_, text) => {
+    for (const unknown of [null, 1e300, 2 ** 63, LATEST_DATE_MS + 1, -LATEST_DATE_MS - 1]) {
+      expect(text(unknown, 'en'), String(unknown)).toBe('');
+    }
+    for (const edge of [LATEST_DATE_MS, -LATEST_DATE_MS]) expect(text(edge, 'en'), String(edge)).not.toBe('');
   });
 
   it.each([

@@ -1,24 +1,16 @@
 // The texts a library row shows of a take, in the page's language.
+import { dateText } from '$lib/date-text';
 import { takeName } from '$lib/practice/practice-view';
 import type { Take } from '$lib/view-model';
 
-function formatter(language: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
-  try {
-    return new Intl.DateTimeFormat(language || undefined, options);
-  } catch {
-    return new Intl.DateTimeFormat(undefined, options);
-  }
-}
-
 /** A day heading: numeric year, long month and numeric day. */
 export function longDate(milliseconds: number | null, language: string): string {
-  if (milliseconds === null) return '';
-  return formatter(language, { year: 'numeric', month: 'long', day: 'numeric' }).format(milliseconds);
+  return dateText(milliseconds, language, { year: 'numeric', month: 'long', day: 'numeric' });
 }
 
 /** A day of the custom date range: short month and numeric day. */
 export function shortDay(milliseconds: number, language: string): string {
-  return formatter(language, { month: 'short', day: 'numeric' }).format(milliseconds);
+  return dateText(milliseconds, language, { month: 'short', day: 'numeric' });
 }
 
 /** The texts that are not empty (an unknown date or duration is), joined with " · ". */
@@ -28,8 +20,7 @@ export function knownParts(...texts: string[]): string {
 
 /** The local time a take was made: two-digit hour and minute. */
 export function timeOfDay(milliseconds: number | null, language: string): string {
-  if (milliseconds === null) return '';
-  return formatter(language, { hour: '2-digit', minute: '2-digit' }).format(milliseconds);
+  return dateText(milliseconds, language, { hour: '2-digit', minute: '2-digit' });
 }
 
 /**

@@ -4,7 +4,7 @@ import { aView, somePreferences } from '$lib/testing/views';
 import type { Mode } from '$lib/view-model';
 import { chooseMode, followDefaultMode, type ModeState } from './mode-choice';
 
-const settings = (default_mode: string, settings_generation: number) =>
+const settings = (default_mode: Mode, settings_generation: number) =>
   aView({ preferences: somePreferences({ default_mode }), settings_generation });
 
 describe('followDefaultMode', () => {

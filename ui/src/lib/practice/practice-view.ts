@@ -1,6 +1,7 @@
 // What the practice workspace reads from the studio's view, derived afresh on
 // every change of the view.
 import { formatClock } from '$lib/clock';
+import { isDate } from '$lib/date-text';
 import { defaultLanguage } from '$lib/i18n';
 import type { Translate } from '$lib/page-operations';
 import { clipDuration, isPlaying, isRecording, recorderClock, recorderWave } from '$lib/recorder-state';
@@ -66,9 +67,12 @@ export function currentMode(shadowing: boolean, v: StudioSnapshot): Mode {
 /** Where the recorder stands: the play position while playing, else the elapsed time. */
 export const position = recorderClock;
 
-/** A date and time in the view's language; Korean while the view names none, or one no locale knows. */
+/**
+ * A date and time in the view's language; Korean while the view names none,
+ * or one no locale knows. Empty for an unknown time and one no Date holds.
+ */
 export function localDateTime(milliseconds: number | null | undefined, language: string): string {
-  if (typeof milliseconds !== 'number') return '';
+  if (!isDate(milliseconds)) return '';
   try {
     return new Date(milliseconds).toLocaleString(language || defaultLanguage);
   } catch {
