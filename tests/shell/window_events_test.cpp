@@ -181,7 +181,9 @@ TEST_P(CloseEndsProgramTest, ATakeTheLibraryCannotStoreKeepsTheProgramOpenUntilI
 
   std::filesystem::remove(data_folder.path() / "library.json");
   // The mini window shown for its message goes back first, as its own close button does.
-  if (GetParam().window == "mini") ASSERT_EQ(floating_window(*context, "restore", "mini"), "null");
+  if (GetParam().window == "mini") {
+    ASSERT_EQ(floating_window(*context, "restore", "mini"), "null");
+  }
   EXPECT_EQ(fire("main", WindowEventKind::close_requested), CloseDecision::prevent);
   EXPECT_EQ(recordings(), 1u);
   EXPECT_TRUE(shell.no_windows_left());
