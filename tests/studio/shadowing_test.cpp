@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace tonwick {
 namespace {
 
@@ -208,6 +210,24 @@ TEST_F(Shadowing, RunsItsRoundsOnTheTick) {
                   {"takes", {kFirstTakeId, kSecondTakeId}}}));
   EXPECT_EQ(studio().recorder.snapshot().mode, start_mode_);
   EXPECT_EQ(recorder_phase(), Phase::idle);
+}
+
+// A round's take that the library cannot store ends the run as interrupted and
+// is kept with its round, which it carries once it is saved.
+TEST_F(Shadowing, ARoundsTakeThatCannotBeSavedIsKeptWithItsRound) {
+  recorder_script_->stop_result = ClipSummary{kFirstTakeId, {0.5f}, 1500};
+  start_and_record();
+  std::filesystem::create_directory(root() / "audio" / (std::string(kFirstTakeId) + ".wav"));
+  clock_.advance(std::chrono::milliseconds(kReferenceMs));
+  tick();
+  EXPECT_FALSE(studio().reference_run);
+  EXPECT_EQ(studio().reference_result.value()["status"], "interrupted");
+  EXPECT_EQ(studio().background_error.value_or("").rfind("take_not_saved: ", 0), 0u);
+
+  std::filesystem::remove(root() / "audio" / (std::string(kFirstTakeId) + ".wav"));
+  ASSERT_TRUE(save_unsaved_takes(studio()));
+  EXPECT_EQ(record(kFirstTakeId)["reference_id"], kReferenceId);
+  EXPECT_EQ(record(kFirstTakeId)["reference_round"], 1);
 }
 
 TEST_F(Shadowing, ASecondSaveOfTheSameClipIsNotTaggedAgain) {

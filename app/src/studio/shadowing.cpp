@@ -78,6 +78,16 @@ std::expected<std::string, std::string> voice_target(const ReferenceRun& run, st
   return run.takes.back();
 }
 
+// A round's take that could not be saved is kept (record_actions.cpp) with its round, for when it is.
+void tag_kept_round_take(Studio& studio, const ReferenceRun& run) {
+  const std::optional<ClipSummary>& clip = studio.recorder.clip();
+  if (!clip || studio.unsaved_takes.empty()) return;
+  Json& record = studio.unsaved_takes.back().record;
+  if (string_member(record, "id") != clip->id) return;
+  record["reference_id"] = run.take_id;
+  record["reference_round"] = run.round;
+}
+
 Status tag_round_take(Studio& studio, ReferenceRun& run, const std::string& take_id) {
   const auto index = studio.store.find_recording(take_id, true);
   if (!index) return std::unexpected(index.error());
@@ -261,7 +271,10 @@ std::expected<void, std::string> finish_reference_round(Studio& studio, Referenc
   if (saved && saved != saved_before && std::ranges::find(run.takes, *saved) == run.takes.end()) {
     if (auto tagged = tag_round_take(studio, run, *saved); !tagged) return tagged;
   }
-  if (!finished) return std::unexpected(finished.error());
+  if (!finished) {
+    tag_kept_round_take(studio, run);
+    return std::unexpected(finished.error());
+  }
   run.stage = "playback";
   run.voice = "own";
   if (!run.repeat_playback) return {};
