@@ -6,7 +6,7 @@
 // once, the chooser dismissed and nothing imported or written; an import or an
 // export under way when the program ends is abandoned, leaving no file behind
 // and nothing added to the library.
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdtemp, readFile, readdir, rm, stat } from 'node:fs/promises';
@@ -33,7 +33,7 @@ async function scratchFolder(t, name) {
 }
 
 // The program with one take of `seconds` in an English library, the assistant's access on.
-async function startWithTake(name, { seconds = 1, mode = 'continuous' } = {}) {
+async function startWithTake(t, name, { seconds = 1, mode = 'continuous' } = {}) {
   const take = takeRecord({ title: 'Long take', duration_ms: seconds * 1000 });
   const library = {
     schema: 1,
@@ -42,7 +42,12 @@ async function startWithTake(name, { seconds = 1, mode = 'continuous' } = {}) {
     permissions: { enabled: true, library: true, taxonomy_read: true, taxonomy_manage: false, transcript: false },
     preferences: { default_mode: mode },
   };
+  // The choosers start in the files used recently, which GTK keeps in the user's data folder: one of
+  // the test's own, so that each start finds none of another test's choices.
+  const userData = await mkdtemp(join(tmpdir(), `tonwick-e2e-${name}-user-data-`));
+  t.after(() => rm(userData, { recursive: true, force: true }));
   const started = await startDriven(name, {
+    env: { XDG_DATA_HOME: userData },
     prepare: (folder) => writeLibraryWithTones(folder, library, { toneSeconds: { [take.id]: seconds } }),
   });
   await eventually(() => started.driver.isEnabled(importButton), 'the library to be ready');
@@ -67,15 +72,16 @@ async function chooserOf({ pid, main }) {
 const shown = async (window) => (await run('xwininfo', ['-id', window]).catch(() => ({ stdout: '' }))).stdout.includes('IsViewable');
 
 // Types `path` into the chooser as a user does (the location of an open
-// chooser, the name of a save chooser) and presses Enter, until the chooser
-// has taken it: keys typed while it was still coming up may not reach it.
+// chooser, the name of a save chooser) and presses Enter until the chooser has
+// taken it: an Enter that meets the location's completion list only takes the
+// completion.
 async function choose(chooser, path, { save }) {
+  await typeInto(chooser, save ? 'ctrl+a' : 'ctrl+l');
+  await typeText(path, 10);
   for (let attempt = 1; ; attempt++) {
-    await typeInto(chooser, save ? 'ctrl+a' : 'ctrl+l');
-    await typeText(path, 10);
     await typeInto(chooser, 'Return');
     try {
-      await eventually(async () => !(await shown(chooser)), 'the chooser to take the file', 15000);
+      await eventually(async () => !(await shown(chooser)), 'the chooser to take the file', 10000);
       return;
     } catch (error) {
       if (attempt === 3) throw error;
@@ -125,8 +131,8 @@ async function assertLibraryUnchanged({ folder, take, libraryText }) {
 
 for (const chooser of ['import', 'export']) {
   for (const ending of Object.keys(endings)) {
-    test(`the program ends at once when ${ending} comes with the ${chooser} chooser open`, { skip }, async () => {
-      const started = await startWithTake(`chooser-end-${chooser}`);
+    test(`the program ends at once when ${ending} comes with the ${chooser} chooser open`, { skip }, async (t) => {
+      const started = await startWithTake(t, `chooser-end-${chooser}`);
       await (chooser === 'import' ? openImportChooser(started) : openExportChooser(started, 'wav'));
       await endProgram(started, ending);
       await assertLibraryUnchanged(started);
@@ -135,7 +141,7 @@ for (const chooser of ['import', 'export']) {
 }
 
 test('with a file chooser open the assistant is answered, the mini window records and the status stays fresh', { skip }, async (t) => {
-  const started = await startWithTake('chooser-open');
+  const started = await startWithTake(t, 'chooser-open');
   const { driver, folder, pid } = started;
   const chooser = await openImportChooser(started);
   const openedAt = Date.now();
@@ -167,19 +173,21 @@ test('with a file chooser open the assistant is answered, the mini window record
   assert.deepEqual(await started.stop(), { code: 0, signal: null });
 });
 
-// An MP3 of `minutes` of a tone, long enough that decoding it takes a while.
-async function longMp3(folder, minutes) {
-  const path = join(folder, 'long.mp3');
-  await run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `sine=frequency=220:sample_rate=22050:duration=${minutes * 60}`,
-    '-ac', '1', '-b:a', '32k', path]);
-  return path;
+// An MP3 of half an hour of a tone, long enough that decoding it takes a while; made once for the file.
+const longMp3Folder = await mkdtemp(join(tmpdir(), 'tonwick-e2e-long-import-'));
+after(() => rm(longMp3Folder, { recursive: true, force: true }));
+let longMp3Made;
+function longMp3() {
+  const path = join(longMp3Folder, 'long.mp3');
+  longMp3Made ??= run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=220:sample_rate=22050:duration=1800',
+    '-ac', '1', '-b:a', '32k', path]).then(() => path);
+  return longMp3Made;
 }
 
 for (const ending of ['Alt+F4 on "main"', 'SIGTERM']) {
   test(`an import under way when ${ending} ends the program adds nothing`, { skip }, async (t) => {
-    const sources = await scratchFolder(t, 'long-import');
-    const mp3 = await longMp3(sources, 30);
-    const started = await startWithTake('long-import');
+    const mp3 = await longMp3();
+    const started = await startWithTake(t, 'long-import');
     const chooser = await openImportChooser(started);
     await choose(chooser, mp3, { save: false });
     await endProgram(started, ending);
@@ -188,7 +196,7 @@ for (const ending of ['Alt+F4 on "main"', 'SIGTERM']) {
 
   test(`an export under way when ${ending} ends the program leaves no file`, { skip }, async (t) => {
     const destination = await scratchFolder(t, 'long-export');
-    const started = await startWithTake('long-export', { seconds: 600 });
+    const started = await startWithTake(t, 'long-export', { seconds: 600 });
     const chooser = await openExportChooser(started, 'mp3');
     await choose(chooser, join(destination, 'long.mp3'), { save: true });
     assert.equal(await started.driver.isEnabled(exportSave), false, 'the export is under way');
