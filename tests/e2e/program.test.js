@@ -315,7 +315,7 @@ test('a mini take that cannot be saved when the mini window is closed reaches it
   await rm(audio, { recursive: true });
   await requestClose(mini);
   await eventually(async () => (await driver.execute('return window.received.length;')) > 0, 'the "mini-error" event');
-  assert.deepEqual(await driver.execute('return window.received;'), ['No such file or directory (os error 2)']);
+  assert.deepEqual(await driver.execute('return window.received;'), ['take_not_saved: No such file or directory (os error 2)']);
   // Waited for: on a loaded machine the window manager's handling of the refused close can lag
   // behind the event. A window hidden for good still fails, with what the window manager says of it.
   await eventually(async () => (await visibleWindow(tonwick.pid, 'Tonwick Mini')) === mini, 'the mini window to stay shown', 15000)
